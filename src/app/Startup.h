@@ -1,0 +1,13 @@
+#pragma once
+
+namespace korvana {
+
+// Steps after the application object exists: the title, then the five windows in their order
+// (the login window first, so it opens the store connection and becomes the main window).
+// The tests' fixture calls it too.
+void createWindows();
+
+// The whole program entry: application object, windows, event loop.
+int runProgram(int argc, char** argv);
+
+}  // namespace korvana

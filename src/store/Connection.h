@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <functional>
+
+#include "store/Schema.h"
+
+namespace korvana {
+
+// The one connection of a running copy to the message store. Every table view runs over it.
+// The setting is a file path (SQLite) or, later, a postgresql:// URI.
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    explicit Connection(QObject* parent = nullptr);
+    ~Connection() override;
+
+    void setConnectionString(const QString& setting);
+    QString connectionString() const;
+    Dialect dialect() const;
+
+    // Opens the store read-write, never creating it; does nothing when already open.
+    // Checks that the file is a store of this program. Throws StoreError with a clear text.
+    void open();
+    void close();
+    bool isOpen() const;
+
+    // A query prepared on this connection; throws StoreError when it cannot be prepared.
+    QSqlQuery prepare(const QString& sql);
+    // Executes a prepared query; throws StoreError with the driver's reason when it fails.
+    void exec(QSqlQuery& query);
+
+    // Runs fn inside one write transaction (BEGIN IMMEDIATE on SQLite), committing on return
+    // and rolling back when fn throws (the error is rethrown).
+    void write(const std::function<void()>& fn);
+
+    // Changes whenever the stored data may have changed since it was last read: another
+    // copy committed (SQLite's data_version) or this connection wrote. Throws StoreError.
+    quint64 changeStamp();
+
+    QSqlDatabase database() const;
+
+private:
+    QString setting_;
+    QString name_;
+    bool open_ = false;
+    quint64 ownWrites_ = 0;
+};
+
+}  // namespace korvana

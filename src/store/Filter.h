@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include "store/Schema.h"
+
+namespace korvana {
+
+// One condition of a filter: the column (index in its table) equals the value as a whole.
+struct FilterCondition {
+    int column = -1;
+    QString value;
+    bool operator==(const FilterCondition&) const = default;
+};
+
+namespace Filter {
+
+// Q(x): x between single quotes with every single quote inside doubled.
+QString quoted(const QString& value);
+
+// Parses `Col='value'` conditions joined by `And` (no blank needed around it; case ignored).
+// An empty or blank text yields no condition. Throws StoreError on a malformed text or an
+// unknown column.
+QVector<FilterCondition> parse(const QString& text, const TableDef& table);
+
+}  // namespace Filter
+}  // namespace korvana

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace korvana {
+
+enum class Dialect { Sqlite, Postgres };
+
+enum class ColumnType {
+    AutoIncrement,  // integer key assigned by the store, read-only
+    Text,           // width characters
+    Memo,           // text of any length
+    DateTime,       // ISO 8601 text in SQLite
+    Boolean,
+};
+
+struct ColumnDef {
+    QString name;
+    ColumnType type = ColumnType::Text;
+    int width = 0;         // characters for Text, 0 otherwise
+    bool utc = false;      // DateTime stored in UTC and shown in local time
+    bool nowByDefault = false;  // DateTime filled with the moment the row is stored
+};
+
+struct TableDef {
+    QString name;
+    QVector<ColumnDef> columns;
+
+    // Index of the column, matched without regard to case; -1 when there is none.
+    int indexOf(const QString& column) const;
+    // The auto-increment key column (the row identity).
+    int keyColumn() const;
+};
+
+namespace Schema {
+
+const TableDef& tbCad();
+const TableDef& tbMsg();
+const QVector<const TableDef*>& tables();
+// The table of that name (case-insensitive), or nullptr.
+const TableDef* find(const QString& tableName);
+
+// Statements that create both tables and their indexes.
+QStringList ddl(Dialect dialect);
+
+// Creates a new, empty SQLite store at path (its folder too) in WAL mode.
+// Throws StoreError when the file already exists or cannot be written.
+void createSqliteStore(const QString& path);
+
+// Identifier quoted for SQL.
+QString quoteIdentifier(const QString& name);
+
+}  // namespace Schema
+}  // namespace korvana

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <optional>
+
+#include "store/Schema.h"
+
+namespace korvana {
+
+class Connection;
+class TableView;
+
+// A column of a view's current row (the windows' `TbUsu->field("senha").asString()`).
+class Field {
+public:
+    Field(TableView* view, int column) : view_(view), column_(column) {}
+
+    const ColumnDef& def() const;
+    int column() const { return column_; }
+    bool isNull() const;
+    // Text of the value: empty for no value; dates as ISO 8601 in local time.
+    QString asString() const;
+    // 0 when there is no current row or the value is empty or not a number.
+    qint64 asInteger() const;
+    // The value as read (QString, qint64, QDateTime in local time, bool) or an invalid QVariant.
+    QVariant value() const;
+    // Sets the value of a pending or edited row; text is cut to the column's width in
+    // characters. Throws StoreError otherwise.
+    void setValue(const QVariant& value);
+    void setAsString(const QString& text) { setValue(text); }
+    void clear() { setValue(QVariant()); }
+
+private:
+    TableView* view_;
+    int column_;
+};
+
+// A static cursor over one table: the rows read at open or refresh, a current row, and a
+// pending (appended) or edited row. Every failure throws StoreError.
+class TableView : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Insert, Edit };
+
+    TableView(Connection* connection, const QString& tableName, QObject* parent = nullptr);
+    ~TableView() override;
+
+    const TableDef& table() const { return *table_; }
+    Connection* connection() const { return connection_; }
+
+    // Active: open reads the rows under the current filter (opening an open view does
+    // nothing); close drops a pending row.
+    bool active() const;
+    void setActive(bool active);
+    void open() { setActive(true); }
+    void close() { setActive(false); }
+
+    // Filtering and the filter text stay in force across close and open.
+    bool filtered() const { return filtered_; }
+    void setFiltered(bool filtered);
+    QString filter() const { return filterText_; }
+    void setFilter(const QString& text);
+
+    // Whole-value search over the rows held. With no pending row a found row becomes current;
+    // with a pending row the pending row stays pending and current. Errors count as not found.
+    bool locate(const QString& column, const QString& value);
+
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void deleteCurrent();  // the windows' Delete
+    // Reads the rows again; the current row stays current by its key where it still exists.
+    // Skips the read when nothing in the store changed since the last read.
+    void refresh();
+
+    State state() const { return state_; }
+    bool isEditing() const { return state_ == State::Insert || state_ == State::Edit; }
+
+    // Stored rows held (a pending row is not counted).
+    int rowCount() const { return static_cast<int>(rows_.size()); }
+    bool isEmpty() const { return rows_.isEmpty(); }
+    // Index of the current stored row, -1 when there is none (or the pending row is current).
+    int currentRow() const { return current_; }
+    void setCurrentRow(int row);
+    // Value of a stored row, as Field::value() gives it.
+    QVariant value(int row, int column) const;
+
+    Field field(const QString& column);  // throws StoreError for an unknown column
+    Field field(int column) { return Field(this, column); }
+
+    // Value of the current row (the pending or edited buffer while editing).
+    QVariant currentValue(int column) const;
+    void setCurrentValue(int column, const QVariant& value);
+
+    // An edit mask that bound inputs follow (empty: none).
+    void setEditMask(const QString& column, const QString& mask);
+    QString editMask(int column) const { return editMasks_.value(column); }
+
+signals:
+    void rowsChanged();            // the set of rows or their values changed
+    void currentChanged();         // another row became current
+    void fieldChanged(int column); // a value of the current row changed
+    void stateChanged();
+    void aboutToPost();            // bound controls write what was typed
+    void editMaskChanged(int column);
+
+private:
+    void requireActive(const char* operation) const;
+    void readRows();
+    QVariant fromStore(int column, const QVariant& raw) const;
+    QVariant toStore(int column, const QVariant& value) const;
+
+    Connection* connection_;
+    const TableDef* table_;
+    bool active_ = false;
+    bool filtered_ = false;
+    QString filterText_;
+    State state_ = State::Inactive;
+    QVector<QVector<QVariant>> rows_;  // raw values as the driver gives them
+    int current_ = -1;
+    QVector<QVariant> buffer_;  // pending or edited row
+    std::optional<quint64> readStamp_;
+    QString readQueryKey_;
+    QHash<int, QString> editMasks_;
+};
+
+}  // namespace korvana

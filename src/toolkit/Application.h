@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QVector>
+
+namespace korvana {
+
+class Form;
+
+// The application object: title, the forms it owns, terminate, the last-resort catch.
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    static Application* instance();
+
+    void setTitle(const QString& title);
+    QString title() const { return title_; }
+
+    // Ends the event loop once the events already waiting are handled. When quitting is off
+    // (tests), only records the request.
+    void terminate();
+    bool terminateRequested() const { return terminateRequested_; }
+    void setQuitOnTerminate(bool quit) { quitOnTerminate_ = quit; }
+    void resetTerminateRequest() { terminateRequested_ = false; }
+
+    // Forms are owned here and destroyed at the latest when the program ends, the first last.
+    void adopt(Form* form);
+    void destroyForms();
+
+    // The program's window that was active before the current one; nullptr when the focus came
+    // from another program or from a message box.
+    QWidget* previousActiveWindow() const { return previous_; }
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+signals:
+    void terminating();
+
+private:
+    QString title_;
+    bool terminateRequested_ = false;
+    bool quitOnTerminate_ = true;
+    QVector<QPointer<Form>> forms_;
+    QPointer<QWidget> current_;
+    QPointer<QWidget> previous_;
+};
+
+}  // namespace korvana

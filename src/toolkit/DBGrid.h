@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QPointer>
+#include <QTableView>
+
+#include "toolkit/DataSource.h"
+
+namespace korvana {
+
+class DBGridModel;
+
+// Read-only list over a view: configured columns with titles and widths, whole-row selection,
+// horizontal lines only, no row indicator, columns neither resized nor moved; Tab moves cell to
+// cell and on to the next row; Insert and the down arrow never add a row; Ctrl+Delete on a
+// non-empty list asks "Delete record?" and deletes the current row. A double-click anywhere on
+// it (title row and empty part included) emits doubleClicked(). Dates show as short date, a
+// blank and long time (time left out at midnight).
+class DBGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DBGrid(QWidget* parent = nullptr);
+    ~DBGrid() override;
+
+    void bind(DataSource* source);
+    // width <= 0: the default width.
+    void addColumn(const QString& column, const QString& title, int width = 0,
+                   bool whiteTitle = true);
+
+    // Text a cell shows for a value of the column.
+    static QString displayText(const QVariant& value);
+
+signals:
+    void doubleClicked();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    DBGridModel* model_ = nullptr;
+    QPointer<DataSource> source_;
+};
+
+}  // namespace korvana

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QComboBox>
+#include <QPointer>
+
+#include "toolkit/DataSource.h"
+
+namespace korvana {
+
+// Drop-down list of the values of one column of a lookup view, bound to a column of another
+// view: choosing writes the value into it; it shows the value the column holds, and nothing
+// when that is empty or not listed.
+class DBLookupComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DBLookupComboBox(QWidget* parent = nullptr);
+
+    void bind(DataSource* source, const QString& column);
+    void setListSource(DataSource* listSource, const QString& listColumn);
+
+    // The listed value shown now, empty when none.
+    QString shownValue() const;
+    void dropDown() { showPopup(); }
+
+private:
+    void reloadList();
+    void showFieldValue();
+
+    QPointer<DataSource> source_;
+    int column_ = -1;
+    QPointer<DataSource> listSource_;
+    int listColumn_ = -1;
+    bool updating_ = false;
+};
+
+}  // namespace korvana

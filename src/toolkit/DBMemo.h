@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include "toolkit/DataSource.h"
+
+namespace korvana {
+
+// Multi-line input bound to a memo column; wraps at its width, vertical scroll bar. Typing on
+// a row that is not pending or edited is allowed and never stored.
+class DBMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit DBMemo(QWidget* parent = nullptr);
+
+    void bind(DataSource* source, const QString& column);
+    QString text() const { return toPlainText(); }
+    void writeToField();
+    void readFromField();
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    QPointer<DataSource> source_;
+    int column_ = -1;
+};
+
+}  // namespace korvana

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <type_traits>
+
+namespace korvana {
+
+// Runs fn at the handler boundary: StoreError and other errors are shown in the error box,
+// Abort shows nothing; nothing unwinds into Qt's frames. Returns false when fn threw.
+bool guard(const std::function<void()>& fn);
+
+// Connects a signal to a member handler through guard(). The handler may take the signal's
+// arguments or none.
+template <typename Sender, typename Signal, typename Receiver, typename Method>
+QMetaObject::Connection connectHandler(Sender* sender, Signal signal, Receiver* receiver,
+                                       Method method) {
+    return QObject::connect(sender, signal, receiver, [receiver, method](auto&&... args) {
+        guard([&] {
+            if constexpr (std::is_invocable_v<Method, Receiver*, decltype(args)...>)
+                std::invoke(method, receiver, std::forward<decltype(args)>(args)...);
+            else
+                std::invoke(method, receiver);
+        });
+    });
+}
+
+}  // namespace korvana

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace korvana::Settings {
+
+// The three settings: a built-in default, overridden by the environment; read once.
+// KORVANA_STORE: store file path (or postgresql:// URI); default <user data dir>/korvana/BD/LindqorBD.db
+QString storeConnection();
+// KORVANA_DOMAIN: "@" + the organisation's mail domain; default "@lindqor.com.br"
+QString domainSuffix();
+// KORVANA_EXAMPLE_LOGIN: default "fulano@lindqor.com.br"
+QString exampleLogin();
+
+// The default store location, whatever the environment says.
+QString defaultStorePath();
+
+// Reads the environment again (tests change it between cases).
+void reload();
+
+}  // namespace korvana::Settings
