@@ -10,19 +10,13 @@
 namespace korvana {
 
 void createWindows() {
-    auto* app = Application::instance();
-    app->setTitle(QStringLiteral("Korvana"));
+    Application::instance()->setTitle(QStringLiteral("Korvana"));
     FrmMain = new TFrmMain();
-    app->adopt(FrmMain);
     // Created hidden and never shown: every later opening makes a new instance.
     FrmPrin = new TFrmPrin();
-    app->adopt(FrmPrin);
     FrmCadUsu = new TFrmCadUsu();
-    app->adopt(FrmCadUsu);
     FrmEnviarMSG = new TFrmEnviarMSG();
-    app->adopt(FrmEnviarMSG);
     FrmLerMSG = new TFrmLerMSG();
-    app->adopt(FrmLerMSG);
 }
 
 int runProgram(int argc, char** argv) {

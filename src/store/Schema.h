@@ -52,5 +52,13 @@ void createSqliteStore(const QString& path);
 // Identifier quoted for SQL.
 QString quoteIdentifier(const QString& name);
 
+// The default store location: <user data dir>/korvana/BD/LindqorBD.db.
+QString defaultStorePath();
+
+// Checks an existing SQLite store: tables and columns, WAL journal, indexes and integrity.
+// Returns the problems found (empty: the store is sound). Throws StoreError when the file
+// cannot be opened as a store of this program.
+QStringList checkSqliteStore(const QString& path);
+
 }  // namespace Schema
 }  // namespace korvana

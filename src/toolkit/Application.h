@@ -27,7 +27,8 @@ public:
     void setQuitOnTerminate(bool quit) { quitOnTerminate_ = quit; }
     void resetTerminateRequest() { terminateRequested_ = false; }
 
-    // Forms are owned here and destroyed at the latest when the program ends, the first last.
+    // Forms adopt themselves when built; destroyed at the latest when the program ends, the
+    // first one (the login window) last.
     void adopt(Form* form);
     void destroyForms();
 

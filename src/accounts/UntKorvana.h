@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QTimer>
+
+#include "store/Connection.h"
+#include "store/TableView.h"
+#include "toolkit/DataSource.h"
+#include "toolkit/Form.h"
+#include "ui_UntKorvana.h"
+
+// The login window: main window of the program, holder of the store connection, banner.
+class TFrmMain : public korvana::Form, public Ui::TFrmMain {
+    Q_OBJECT
+public:
+    explicit TFrmMain(QWidget* parent = nullptr);
+    ~TFrmMain() override;
+
+    // Parts other windows use directly (the controls come from the layout).
+    korvana::Connection* Conect = nullptr;
+    korvana::TableView* TbUsu = nullptr;
+    korvana::DataSource* DsUsu = nullptr;
+    QTimer* TempoCor = nullptr;
+    QTimer* Timer1 = nullptr;
+    bool PodeFechar = false;
+
+    // Handlers (public so tests can drive the banner's ticks directly).
+    void BdcAcessarClick();
+    void Label4Click();
+    void TempoCorTimer();
+    void Timer1Timer();
+
+protected:
+    void FormShow() override;
+    void FormActivate() override;
+    void FormCloseQuery(bool& canClose) override;
+};
+
+extern TFrmMain* FrmMain;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "store/TableView.h"
+#include "toolkit/DataSource.h"
+#include "toolkit/Form.h"
+#include "ui_UntEnviarMSG.h"
+
+// The compose window, for a new message (modeless) or an answer (modal).
+class TFrmEnviarMSG : public korvana::Form, public Ui::TFrmEnviarMSG {
+    Q_OBJECT
+public:
+    explicit TFrmEnviarMSG(QWidget* parent = nullptr);
+    ~TFrmEnviarMSG() override;
+
+    korvana::TableView* TbEnviarMSG = nullptr;
+    korvana::TableView* TbLocUsu = nullptr;
+    korvana::DataSource* DsEnviarMSG = nullptr;
+    korvana::DataSource* DsLocUsu = nullptr;
+
+    void BdcEnviarClick();
+    void BdcLimparClick();
+
+    // Log-off: closes every compose window that is open, dropping its pending row.
+    static void CloseAll();
+
+protected:
+    void FormClose(korvana::CloseAction& action) override;
+};
+
+extern TFrmEnviarMSG* FrmEnviarMSG;

@@ -1,0 +1,80 @@
+#include "AppFixture.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "accounts/UntCadUsu.h"
+#include "accounts/UntKorvana.h"
+#include "app/Startup.h"
+#include "messaging/UntEnviarMSG.h"
+#include "messaging/UntLerMSG.h"
+#include "messaging/UntPrin.h"
+#include "store/PasswordHash.h"
+#include "toolkit/Application.h"
+#include "toolkit/Settings.h"
+
+using korvana::BoxAnswer;
+using korvana::BoxRecord;
+
+BoxRecorder::BoxRecorder() {
+    korvana::MessageBox::setRecorder([this](const BoxRecord& box) {
+        boxes_.append(box);
+        return answers_.isEmpty() ? BoxAnswer::Ok : answers_.takeFirst();
+    });
+}
+
+BoxRecorder::~BoxRecorder() { korvana::MessageBox::setRecorder(nullptr); }
+
+QStringList BoxRecorder::texts() const {
+    QStringList list;
+    for (const auto& box : boxes_) list << box.text;
+    return list;
+}
+
+AppFixture::AppFixture(StoreState state) : store_(std::make_unique<TempStore>()) {
+    storePath_ = state == StoreState::Present ? store_->path()
+                                              : store_->path() + QStringLiteral(".missing");
+    qputenv("KORVANA_STORE", storePath_.toUtf8());
+    korvana::Settings::reload();
+    auto* app = korvana::Application::instance();
+    app->setQuitOnTerminate(false);
+    app->resetTerminateRequest();
+    korvana::createWindows();
+}
+
+AppFixture::~AppFixture() {
+    korvana::Application::instance()->destroyForms();
+    FrmMain = nullptr;
+    FrmPrin = nullptr;
+    FrmCadUsu = nullptr;
+    FrmEnviarMSG = nullptr;
+    FrmLerMSG = nullptr;
+    settle();
+    qunsetenv("KORVANA_STORE");
+    korvana::Settings::reload();
+}
+
+void AppFixture::showLogin() {
+    FrmMain->showMaximized();
+    FrmMain->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+}
+
+void AppFixture::signIn(const QString& login, const QString& password) {
+    FrmMain->TxtLogin->clear();
+    FrmMain->TxtSenha->clear();
+    QTest::keyClicks(FrmMain->TxtLogin, login);
+    QTest::keyClicks(FrmMain->TxtSenha, password);
+    QTest::mouseClick(FrmMain->BdcAcessar, Qt::LeftButton);
+    settle();
+}
+
+qint64 AppFixture::addUser(const QString& login, const QString& password) {
+    return store_->addAccount(login, korvana::PasswordHash::hash(password));
+}
+
+void AppFixture::settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QStringList>
+#include <QVector>
+#include <memory>
+
+#include "TempStore.h"
+#include "toolkit/MessageBox.h"
+
+// Records every box the program shows and answers it on the user's behalf: the next queued
+// answer, else OK. Installed for its lifetime.
+class BoxRecorder {
+public:
+    BoxRecorder();
+    ~BoxRecorder();
+
+    void answerNext(korvana::BoxAnswer answer) { answers_.append(answer); }
+    void clear() { boxes_.clear(); }
+    const QVector<korvana::BoxRecord>& boxes() const { return boxes_; }
+    int count() const { return static_cast<int>(boxes_.size()); }
+    korvana::BoxRecord last() const { return boxes_.isEmpty() ? korvana::BoxRecord{} : boxes_.last(); }
+    QStringList texts() const;
+
+private:
+    QVector<korvana::BoxRecord> boxes_;
+    QVector<korvana::BoxAnswer> answers_;
+};
+
+// The program's five windows made by the start-up code over a fresh temporary store (or over
+// a missing one), with the box recorder installed. Destroys every window when it goes.
+class AppFixture {
+public:
+    enum class StoreState { Present, Missing };
+    explicit AppFixture(StoreState state = StoreState::Present);
+    ~AppFixture();
+
+    TempStore& store() { return *store_; }
+    BoxRecorder& boxes() { return boxes_; }
+    QString storePath() const { return storePath_; }
+
+    // What the start of the event loop does: the login window shown maximised and active.
+    void showLogin();
+    // Types login and password into the login window and clicks "Acessar".
+    void signIn(const QString& login, const QString& password);
+    // An account whose password is stored as a hash; returns its key.
+    qint64 addUser(const QString& login, const QString& password);
+
+    static void settle();  // handles waiting events and deferred deletes
+
+private:
+    std::unique_ptr<TempStore> store_;
+    QString storePath_;
+    BoxRecorder boxes_;
+};
