@@ -7,10 +7,21 @@
 #include "messaging/UntPrin.h"
 #include "toolkit/Application.h"
 
+#include <QIcon>
+
+// Resources live in a static library, so they are registered by hand.
+static void registerResources() {
+    Q_INIT_RESOURCE(korvana);
+    Q_INIT_RESOURCE(app);
+}
+
 namespace korvana {
 
 void createWindows() {
-    Application::instance()->setTitle(QStringLiteral("Korvana"));
+    registerResources();
+    auto* app = Application::instance();
+    app->setTitle(QStringLiteral("Korvana"));
+    app->setWindowIcon(QIcon(QStringLiteral(":/korvana/korvana-icon.svg")));
     FrmMain = new TFrmMain();
     // Created hidden and never shown: every later opening makes a new instance.
     FrmPrin = new TFrmPrin();

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "store/Schema.h"
 
@@ -43,11 +44,21 @@ public:
 
     QSqlDatabase database() const;
 
+    // The store file for an SQLite setting (absolute path).
+    QString filePath() const;
+
 private:
+    void openSqlite();
+    void verifyTables();
+    [[noreturn]] void fail(const QSqlError& error) const;
+    QString describe(const QSqlError& error) const;
+
     QString setting_;
     QString name_;
     bool open_ = false;
     quint64 ownWrites_ = 0;
+    int writeDepth_ = 0;
+    std::unique_ptr<QSqlQuery> stampQuery_;  // PRAGMA data_version, kept prepared
 };
 
 }  // namespace korvana

@@ -7,6 +7,7 @@
 #include <QVector>
 #include <optional>
 
+#include "store/Filter.h"
 #include "store/Schema.h"
 
 namespace korvana {
@@ -111,7 +112,19 @@ signals:
 
 private:
     void requireActive(const char* operation) const;
-    void readRows();
+    void requireEditing(const QString& column) const;
+    QVector<QVector<QVariant>> readRows(quint64* stamp) const;
+    void reread(bool firstRowCurrent, bool* rowsDiffer = nullptr);
+    void checkBrowseMode();
+    void postBuffer();
+    void dropRow(qint64 key);
+    QString goneText() const;
+    void setState(State state);
+    QString selectSql() const;
+    QVector<QVariant> bindValues() const;
+    int indexOfKey(qint64 key) const;
+    qint64 keyAt(int row) const;
+    QString displayText(int column, const QVariant& raw) const;
     QVariant fromStore(int column, const QVariant& raw) const;
     QVariant toStore(int column, const QVariant& value) const;
 
@@ -120,10 +133,13 @@ private:
     bool active_ = false;
     bool filtered_ = false;
     QString filterText_;
+    QVector<FilterCondition> conditions_;  // parsed filterText_
     State state_ = State::Inactive;
-    QVector<QVector<QVariant>> rows_;  // raw values as the driver gives them
+    QVector<QVector<QVariant>> rows_;  // raw values as the driver gives them, ordered by key
     int current_ = -1;
-    QVector<QVariant> buffer_;  // pending or edited row
+    int anchor_ = -1;           // the stored row that was current before append
+    QVector<QVariant> buffer_;  // pending or edited row, in store form
+    QVector<bool> modified_;    // columns of buffer_ written since append or edit
     std::optional<quint64> readStamp_;
     QString readQueryKey_;
     QHash<int, QString> editMasks_;
