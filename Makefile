@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 KORVANA_STORE_TOOL = $(BUILD)/tools/korvana-store
 
-.PHONY: all bootstrap configure build run test bench package format clean
+.PHONY: all bootstrap configure build run test bench package screenshots format clean
 
 all: build
 
@@ -29,6 +29,9 @@ bench: build
 
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+screenshots: build
+	$(BUILD)/tools/korvana-screenshots docs/screenshots
 
 format:
 	@find src tools tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format -i

@@ -1,11 +1,151 @@
 #include "accounts/UntCadUsu.h"
 
+#include "accounts/EnterMovesOn.h"
+#include "accounts/UntKorvana.h"
+#include "store/PasswordHash.h"
+#include "store/StoreError.h"
+#include "toolkit/Handler.h"
+#include "toolkit/MessageBox.h"
+#include "toolkit/Settings.h"
+
 TFrmCadUsu* FrmCadUsu = nullptr;
 
-TFrmCadUsu::TFrmCadUsu(QWidget* parent) : korvana::Form(parent) { setupUi(this); }
+namespace {
+
+const QString kDateMask = QStringLiteral("!##\\/##\\/##;1;_");
+const QString kCepMask = QStringLiteral("!#####\\-###;1;_");
+
+// The login column's width; a longer login is stored cut to it.
+int loginWidth(const korvana::TableDef& table) {
+    return table.columns[table.indexOf(QStringLiteral("login"))].width;
+}
+
+// The first width code points of text, as the store cuts a column's value, so that the
+// look-up checks the login exactly as it will be stored.
+QString firstCodePoints(const QString& text, int width) {
+    qsizetype i = 0;
+    for (int points = 0; i < text.size() && points < width; ++points)
+        i += text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
+                                                                                              : 1;
+    return text.left(i);
+}
+
+// The domain suffix is a setting: where it does not fit before the window's right edge, a
+// narrower face of the same font shows it.
+void fitBeforeRightEdge(QLabel* label) {
+    const int room = label->window()->width() - label->x();
+    if (label->fontMetrics().horizontalAdvance(label->text()) <= room) return;
+    QFont font = label->font();
+    font.setStretch(QFont::Condensed);
+    label->setFont(font);
+    label->resize(room, label->height());
+}
+
+}  // namespace
+
+TFrmCadUsu::TFrmCadUsu(QWidget* parent) : korvana::Form(parent) {
+    setupUi(this);
+    setFrame(korvana::FormFrame::BorderlessOnTop);
+    centerOnScreen();
+
+    TbCadUsu = new korvana::TableView(FrmMain->Conect, QStringLiteral("TbCad"), this);
+    DsCadUsu = new korvana::DataSource(TbCadUsu, this);
+    TxtDN->bind(DsCadUsu, QStringLiteral("DtNasc"));
+    TxtNome->bind(DsCadUsu, QStringLiteral("Nome"));
+    TxtLogin->bind(DsCadUsu, QStringLiteral("login"));
+    TxtLogin->setLowerCase(true);
+    TxtEnd->bind(DsCadUsu, QStringLiteral("End"));
+    TxtCep->bind(DsCadUsu, QStringLiteral("CEP"));
+    TxtBairro->bind(DsCadUsu, QStringLiteral("Bairro"));
+    TxtCidade->bind(DsCadUsu, QStringLiteral("Cidade"));
+    Label6->setText(korvana::Settings::domainSuffix());
+    fitBeforeRightEdge(Label6);
+
+    const QList<QWidget*> inputs{TxtDN,  TxtNome, TxtLogin,  TxtSenha, TxtConfS,
+                                 TxtEnd, TxtCep,  TxtBairro, TxtCidade};
+    for (QWidget* input : inputs) korvana::EnterMovesOn::install(input);
+
+    korvana::connectHandler(BdcSalvar, &QPushButton::clicked, this, &TFrmCadUsu::BdcSalvarClick);
+    korvana::connectHandler(BdcCancelar, &QPushButton::clicked, this,
+                            &TFrmCadUsu::BdcCancelarClick);
+}
 
 TFrmCadUsu::~TFrmCadUsu() = default;
 
-// Scaffolding until the window is built.
-void TFrmCadUsu::FormActivate() {}
-void TFrmCadUsu::FormClose(korvana::CloseAction&) {}
+void TFrmCadUsu::FormActivate() {
+    TbCadUsu->open();
+    if (TbCadUsu->state() != korvana::TableView::State::Insert) TbCadUsu->append();
+    // Setting a mask again would make the inputs take up the column's value anew.
+    const korvana::TableDef& table = TbCadUsu->table();
+    for (const auto& [column, mask] : {std::pair{QStringLiteral("DtNasc"), kDateMask},
+                                       std::pair{QStringLiteral("CEP"), kCepMask}}) {
+        if (TbCadUsu->editMask(table.indexOf(column)) != mask) TbCadUsu->setEditMask(column, mask);
+    }
+    // As Tab would: a masked input then puts the cursor on its first empty position.
+    TxtDN->setFocus(Qt::TabFocusReason);
+}
+
+bool TFrmCadUsu::anyRequiredEmpty() const {
+    return TxtDN->isEmptyText() || TxtNome->text().isEmpty() || TxtLogin->text().isEmpty() ||
+           TxtSenha->text().isEmpty() || TxtConfS->text().isEmpty();
+}
+
+void TFrmCadUsu::BdcSalvarClick() {
+    if (anyRequiredEmpty()) {
+        LblMsgC->setText(
+            QStringLiteral("Dados insuficiente para completar o cadstro! Preencha "
+                           "todos os campos (*) obrigatórios."));
+        return;
+    }
+    if (TxtConfS->text() != TxtSenha->text()) {
+        LblMsgC->setText(QStringLiteral("Senhas não conferen!"));
+        TxtSenha->clear();
+        TxtConfS->clear();
+        TxtSenha->setFocus();
+        return;
+    }
+
+    const QString userName = TxtLogin->text();
+    const QString login =
+        firstCodePoints((userName + Label6->text()).toLower(), loginWidth(TbCadUsu->table()));
+    if (TbCadUsu->locate(QStringLiteral("Login"), login)) {
+        LblMsgC->setText(QStringLiteral("Este login ja existe! Tente outro."));
+        return;
+    }
+
+    // The user name goes into the column first, so the post does not write it over the login.
+    TxtLogin->writeToField();
+    korvana::Field loginField = TbCadUsu->field(QStringLiteral("login"));
+    korvana::Field senhaField = TbCadUsu->field(QStringLiteral("senha"));
+    loginField.setAsString(login);
+    senhaField.setAsString(korvana::PasswordHash::hash(TxtSenha->text()));
+    try {
+        TbCadUsu->post();
+    } catch (const korvana::StoreError&) {
+        // The row stays pending as the user left it, ready for another login or another try.
+        if (TbCadUsu->isEditing()) {
+            loginField.setAsString(userName);
+            senhaField.clear();
+        }
+        throw;
+    }
+
+    if (FrmMain->TbUsu->active()) FrmMain->TbUsu->refresh();
+    FrmMain->repaint();
+    korvana::MessageBox::information(QStringLiteral("Obrigado por utilizar o Korvana!!!"));
+    close();
+}
+
+void TFrmCadUsu::BdcCancelarClick() {
+    TbCadUsu->cancel();
+    close();
+}
+
+void TFrmCadUsu::FormClose(korvana::CloseAction& action) {
+    action = korvana::CloseAction::Free;
+    // Another registration window may have been opened since; the reference is then its own.
+    if (FrmCadUsu == this) FrmCadUsu = nullptr;
+    TbCadUsu->close();
+    FrmMain->TbUsu->close();
+    FrmMain->TbUsu->open();
+}

@@ -8,7 +8,7 @@
 // The account registration window.
 class TFrmCadUsu : public korvana::Form, public Ui::TFrmCadUsu {
     Q_OBJECT
-public:
+  public:
     explicit TFrmCadUsu(QWidget* parent = nullptr);
     ~TFrmCadUsu() override;
 
@@ -18,9 +18,12 @@ public:
     void BdcSalvarClick();
     void BdcCancelarClick();
 
-protected:
+  protected:
     void FormActivate() override;
     void FormClose(korvana::CloseAction& action) override;
+
+  private:
+    bool anyRequiredEmpty() const;
 };
 
 extern TFrmCadUsu* FrmCadUsu;

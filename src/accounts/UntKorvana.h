@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QTimer>
 
 #include "store/Connection.h"
@@ -11,7 +12,7 @@
 // The login window: main window of the program, holder of the store connection, banner.
 class TFrmMain : public korvana::Form, public Ui::TFrmMain {
     Q_OBJECT
-public:
+  public:
     explicit TFrmMain(QWidget* parent = nullptr);
     ~TFrmMain() override;
 
@@ -29,10 +30,23 @@ public:
     void TempoCorTimer();
     void Timer1Timer();
 
-protected:
+    // The two colours the welcome line blinks between.
+    static QColor bannerRed();
+    // The system's window colour (white by default, so the line vanishes on the white window).
+    static QColor bannerWindowColour();
+
+  protected:
     void FormShow() override;
     void FormActivate() override;
     void FormCloseQuery(bool& canClose) override;
+
+  private:
+    // One banner tick: `rising` fills, `falling` empties; at full the other timer takes over.
+    void bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, QTimer* self, QTimer* other);
+    void setBannerColour(const QColor& colour);
+    // Reads the stored password of the account shown and upgrades a plain one.
+    bool checkPassword(const QString& login, const QString& password);
+    void openMailbox(const QString& login);
 };
 
 extern TFrmMain* FrmMain;

@@ -1,11 +1,114 @@
 #include "messaging/UntEnviarMSG.h"
 
+#include <QApplication>
+
+#include "accounts/UntKorvana.h"
+#include "messaging/UntPrin.h"
+#include "toolkit/Handler.h"
+#include "toolkit/MessageBox.h"
+
 TFrmEnviarMSG* FrmEnviarMSG = nullptr;
 
-TFrmEnviarMSG::TFrmEnviarMSG(QWidget* parent) : korvana::Form(parent) { setupUi(this); }
+using korvana::MessageBox;
 
-TFrmEnviarMSG::~TFrmEnviarMSG() = default;
+TFrmEnviarMSG::TFrmEnviarMSG(QWidget* parent) : korvana::Form(parent) {
+    setupUi(this);
+    setFrame(korvana::FormFrame::SystemMenuOnTop);
+    centerOnScreen();
 
-// Scaffolding until the window is built.
-void TFrmEnviarMSG::FormClose(korvana::CloseAction&) {}
-void TFrmEnviarMSG::CloseAll() {}
+    // Both views stay closed until the opener opens them and begins the pending row.
+    TbEnviarMSG = new korvana::TableView(FrmMain->Conect, QStringLiteral("TBMsg"), this);
+    DsEnviarMSG = new korvana::DataSource(TbEnviarMSG, this);
+    TbLocUsu = new korvana::TableView(FrmMain->Conect, QStringLiteral("TbCad"), this);
+    DsLocUsu = new korvana::DataSource(TbLocUsu, this);
+
+    TxtLocUsu->bind(DsEnviarMSG, QStringLiteral("PARA"));
+    TxtLocUsu->setListSource(DsLocUsu, QStringLiteral("login"));
+    TxtAssunto->bind(DsEnviarMSG, QStringLiteral("ASSUNTO"));
+    TxtMSG->bind(DsEnviarMSG, QStringLiteral("MSG"));
+
+    korvana::connectHandler(BdcEnviar, &QPushButton::clicked, this, &TFrmEnviarMSG::BdcEnviarClick);
+    korvana::connectHandler(BdcLimpar, &QPushButton::clicked, this, &TFrmEnviarMSG::BdcLimparClick);
+}
+
+TFrmEnviarMSG::~TFrmEnviarMSG() { releaseReference(); }
+
+void TFrmEnviarMSG::FormShow() { BdcEnviar->setFocus(); }
+
+void TFrmEnviarMSG::focusRecipientList() {
+    TxtLocUsu->setFocus();
+    TxtLocUsu->dropDown();
+}
+
+void TFrmEnviarMSG::BdcEnviarClick() {
+    const QString recipient = TxtLocUsu->shownValue();
+    if (recipient.isEmpty()) {
+        MessageBox::information(QStringLiteral("Informe o destinário da menssagem!!"));
+        focusRecipientList();
+        return;
+    }
+    if (TxtAssunto->text().isEmpty()) {
+        MessageBox::information(QStringLiteral("Informe qual o assunto!!"));
+        TxtAssunto->setFocus();
+        return;
+    }
+    if (TxtMSG->text().isEmpty()) {
+        MessageBox::information(QStringLiteral("Digite a menssagem para enviá-la!!"));
+        TxtMSG->setFocus();
+        return;
+    }
+    if (recipient == TbEnviarMSG->field(QStringLiteral("Usuario")).asString()) {
+        MessageBox::information(QStringLiteral("Escolha outro destinário.") + QChar(u'\r') +
+                                QStringLiteral("Não pode enviar uma menssgem para você mesmo(a)"));
+        focusRecipientList();
+        return;
+    }
+
+    TbEnviarMSG->field(QStringLiteral("LIDA")).setAsString(QStringLiteral("N"));
+    TbEnviarMSG->post();
+    MessageBox::information(QStringLiteral("Sua menssagem foi enviada com sucesso!!"));
+
+    // Modeless: the close handler runs now and the window goes once this returns. Modal: the
+    // close only ends the modal loop; the handler runs after this returns.
+    close();
+
+    // The sender sees the message in the sent list at once, not at the next tick.
+    if (FrmPrin != nullptr) {
+        FrmPrin->TbMSG->close();
+        FrmPrin->TbNoVas->close();
+        FrmPrin->TbRecebidas->close();
+        FrmPrin->TbMSG->open();
+        FrmPrin->TbNoVas->open();
+        FrmPrin->TbRecebidas->open();
+        FrmPrin->repaint();
+    }
+}
+
+void TFrmEnviarMSG::BdcLimparClick() {
+    TxtAssunto->clear();
+    TxtMSG->clear();
+    // The pending row follows the emptied inputs, so a later post cannot bring old text back.
+    TbEnviarMSG->field(QStringLiteral("ASSUNTO")).clear();
+    TbEnviarMSG->field(QStringLiteral("MSG")).clear();
+    TbEnviarMSG->field(QStringLiteral("PARA")).clear();
+}
+
+void TFrmEnviarMSG::FormClose(korvana::CloseAction& action) {
+    action = korvana::CloseAction::Free;
+    releaseReference();
+}
+
+// Only this window's own reference: with two compose windows open, closing the older one
+// leaves the reference to the newer one in place.
+void TFrmEnviarMSG::releaseReference() {
+    if (FrmEnviarMSG == this) FrmEnviarMSG = nullptr;
+}
+
+void TFrmEnviarMSG::CloseAll() {
+    // The instance made at start-up is never shown, so only visible windows count as open.
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* widget : windows) {
+        auto* compose = qobject_cast<TFrmEnviarMSG*>(widget);
+        if (compose != nullptr && compose->isVisible()) compose->close();
+    }
+}

@@ -1,12 +1,157 @@
 #include "messaging/UntPrin.h"
 
+#include "accounts/UntKorvana.h"
+#include "messaging/UntEnviarMSG.h"
+#include "messaging/UntLerMSG.h"
+#include "store/Filter.h"
+#include "toolkit/Application.h"
+#include "toolkit/Handler.h"
+#include "toolkit/MessageBox.h"
+
 TFrmPrin* FrmPrin = nullptr;
 
-TFrmPrin::TFrmPrin(QWidget* parent) : korvana::Form(parent) { setupUi(this); }
+using korvana::Filter::quoted;
+
+namespace {
+
+const QString kTable = QStringLiteral("TBMsg");
+
+}  // namespace
+
+TFrmPrin::TFrmPrin(QWidget* parent) : korvana::Form(parent) {
+    setupUi(this);
+    setFrame(korvana::FormFrame::NormalOnTop);
+    centerOnScreen();
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    korvana::connectHandler(Timer1, &QTimer::timeout, this, &TFrmPrin::Timer1Timer);
+
+    // Opened over the whole table; the activation installs the user's filters. Each view
+    // reports its own failure and the window is created all the same.
+    korvana::Connection* conect = FrmMain ? FrmMain->Conect : nullptr;
+    TbNoVas = new korvana::TableView(conect, kTable, this);
+    TbMSG = new korvana::TableView(conect, kTable, this);
+    TbRecebidas = new korvana::TableView(conect, kTable, this);
+    DsNoVas = new korvana::DataSource(TbNoVas, this);
+    DsMSG = new korvana::DataSource(TbMSG, this);
+    DsRecebidas = new korvana::DataSource(TbRecebidas, this);
+    korvana::guard([this] { TbNoVas->open(); });
+    korvana::guard([this] { TbMSG->open(); });
+    korvana::guard([this] { TbRecebidas->open(); });
+
+    const QString data = QStringLiteral("DATA"), usuario = QStringLiteral("Usuario"),
+                  para = QStringLiteral("PARA"), assunto = QStringLiteral("ASSUNTO");
+    DBGNovas->bind(DsNoVas);
+    DBGNovas->addColumn(data, QStringLiteral("Data"));
+    DBGNovas->addColumn(usuario, QStringLiteral("Remetente"), 158);
+    DBGNovas->addColumn(assunto, QStringLiteral("Assunto"), 387);
+    DBGEnviadas->bind(DsMSG);
+    DBGEnviadas->addColumn(data, QStringLiteral("Data"));
+    DBGEnviadas->addColumn(para, QStringLiteral("Para"), 158, false);
+    DBGEnviadas->addColumn(assunto, QStringLiteral("Assunto"), 387);
+    DBGRecebidas->bind(DsRecebidas);
+    DBGRecebidas->addColumn(data, QStringLiteral("Data"));
+    DBGRecebidas->addColumn(usuario, QStringLiteral("Remetente"), 158);
+    DBGRecebidas->addColumn(assunto, QStringLiteral("Assunto"), 387);
+
+    korvana::connectHandler(BitBtn1, &QPushButton::clicked, this, &TFrmPrin::BitBtn1Click);
+    korvana::connectHandler(LblLogout, &QPushButton::clicked, this, &TFrmPrin::LblLogoutClick);
+    korvana::connectHandler(DBGNovas, &korvana::DBGrid::doubleClicked, this,
+                            &TFrmPrin::DBGNovasDblClick);
+    korvana::connectHandler(DBGRecebidas, &korvana::DBGrid::doubleClicked, this,
+                            &TFrmPrin::DBGRecebidasDblClick);
+    korvana::connectHandler(DBGEnviadas, &korvana::DBGrid::doubleClicked, this,
+                            &TFrmPrin::DBGEnviadasDblClick);
+
+    PageControl1->setCurrentWidget(Novas);
+    // The row of tabs has the focus when the window opens.
+    PageControl1->tabBar()->setFocus();
+}
 
 TFrmPrin::~TFrmPrin() = default;
 
-// Scaffolding until the window is built.
-void TFrmPrin::FormShow() {}
-void TFrmPrin::FormActivate() {}
-void TFrmPrin::FormClose(korvana::CloseAction&) {}
+void TFrmPrin::FormShow() {
+    FrmMain->GroupBox2->hide();
+    FrmMain->GroupBox3->hide();
+    FrmMain->LblMSG->clear();
+}
+
+void TFrmPrin::FormActivate() {
+    FrmMain->PodeFechar = false;
+    if (!Timer1->isActive()) Timer1->start();
+    LblUsu->setText(UsuLogado);
+    TbMSG->open();
+    TbNoVas->open();
+    TbMSG->setFiltered(true);
+    TbNoVas->setFiltered(true);
+    TbRecebidas->setFiltered(true);
+    const QString login = LblUsu->text();
+    TbNoVas->setFilter(QStringLiteral("Para=") + quoted(login) + QStringLiteral("And Lida=") +
+                       quoted(QStringLiteral("N")));
+    TbMSG->setFilter(QStringLiteral("Usuario=") + quoted(login));
+    TbRecebidas->setFilter(QStringLiteral("Para=") + quoted(login) + QStringLiteral("And Lida=") +
+                           quoted(QStringLiteral("S")));
+}
+
+void TFrmPrin::Timer1Timer() {
+    // While the error box of a failed tick is still open, further ticks would only stack more
+    // boxes of the same error on top of it.
+    if (korvana::MessageBox::isShowingError()) return;
+    TbMSG->refresh();
+    TbNoVas->refresh();
+    TbRecebidas->refresh();
+    if (FrmPrin) FrmPrin->repaint();
+}
+
+void TFrmPrin::FormClose(korvana::CloseAction&) {
+    korvana::Application::instance()->terminate();
+    Timer1->stop();
+}
+
+void TFrmPrin::BitBtn1Click() {
+    FrmEnviarMSG = new TFrmEnviarMSG();
+    FrmEnviarMSG->TbEnviarMSG->open();
+    FrmEnviarMSG->TbEnviarMSG->append();
+    FrmEnviarMSG->TbLocUsu->open();
+    FrmEnviarMSG->TbEnviarMSG->field(QStringLiteral("Usuario")).setAsString(LblUsu->text());
+    FrmEnviarMSG->show();
+}
+
+void TFrmPrin::LblLogoutClick() {
+    TFrmEnviarMSG::CloseAll();
+    FrmPrin->hide();
+    FrmMain->GroupBox2->show();
+    FrmMain->GroupBox3->show();
+    FrmMain->LblMSG->clear();
+    FrmMain->TxtLogin->clear();
+    FrmMain->TxtSenha->clear();
+    FrmMain->PodeFechar = true;
+}
+
+void TFrmPrin::DBGNovasDblClick() { openMessage(TbNoVas, List::Novas); }
+
+void TFrmPrin::DBGRecebidasDblClick() { openMessage(TbRecebidas, List::Recebidas); }
+
+void TFrmPrin::DBGEnviadasDblClick() { openMessage(TbMSG, List::Envidas); }
+
+void TFrmPrin::openMessage(korvana::TableView* view, List list) {
+    const qint64 id = view->field(QStringLiteral("ID")).asInteger();
+    if (id <= 0) {
+        korvana::MessageBox::warning(
+            QStringLiteral("Não há menssagens ou você nao clicou em uma delas !!"));
+        return;
+    }
+    FrmLerMSG = new TFrmLerMSG();
+    FrmLerMSG->TbLerMSG->open();
+    FrmLerMSG->TbLerMSG->setFiltered(true);
+    FrmLerMSG->TbLerMSG->setFilter(QStringLiteral("ID=") + quoted(QString::number(id)));
+    if (list == List::Novas) {
+        TbNoVas->edit();
+        TbNoVas->field(QStringLiteral("LIDA")).setAsString(QStringLiteral("S"));
+        TbNoVas->post();
+    }
+    FrmLerMSG->BdcResponder->setText(list == List::Envidas ? QStringLiteral("Fechar")
+                                                           : QStringLiteral("Responder"));
+    FrmLerMSG->showModal();
+}

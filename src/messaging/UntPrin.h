@@ -34,6 +34,11 @@ protected:
     void FormShow() override;
     void FormActivate() override;
     void FormClose(korvana::CloseAction& action) override;
+
+private:
+    enum class List { Novas, Recebidas, Envidas };
+    // Opens the current message of a list's view in a new read window, modally.
+    void openMessage(korvana::TableView* view, List list);
 };
 
 extern TFrmPrin* FrmPrin;

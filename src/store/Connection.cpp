@@ -23,9 +23,7 @@ bool isServerUri(const QString& setting) {
 }
 
 // A server URI as it may be shown: without its password.
-QString shownUri(const QString& setting) {
-    return QUrl(setting).toString(QUrl::RemovePassword);
-}
+QString shownUri(const QString& setting) { return QUrl(setting).toString(QUrl::RemovePassword); }
 
 }  // namespace
 
@@ -123,14 +121,15 @@ void Connection::verifyTables() {
             same = record.fieldName(i).compare(table->columns[i].name, Qt::CaseInsensitive) == 0;
         }
         if (!same) {
-            throw StoreError(notOurs + QString(" (as colunas da tabela %1 não conferem)")
-                                           .arg(table->name));
+            throw StoreError(notOurs +
+                             QString(" (as colunas da tabela %1 não conferem)").arg(table->name));
         }
     }
 }
 
 void Connection::close() {
     stampQuery_.reset();
+    cached_.clear();
     writeDepth_ = 0;
     if (!QSqlDatabase::contains(name_)) {
         open_ = false;
@@ -169,8 +168,7 @@ QString Connection::describe(const QSqlError& error) const {
         case 11:
             return QString("O banco de mensagens %1 está danificado").arg(path);
         case 13:
-            return QString("Não há espaço em disco para gravar no banco de mensagens %1")
-                .arg(path);
+            return QString("Não há espaço em disco para gravar no banco de mensagens %1").arg(path);
         case 14:
             return QString("Não foi possível abrir o banco de mensagens %1").arg(path);
         case 26:
@@ -188,6 +186,12 @@ QSqlQuery Connection::prepare(const QString& sql) {
     q.setForwardOnly(true);
     if (!q.prepare(sql)) fail(q.lastError());
     return q;
+}
+
+QSqlQuery& Connection::prepareCached(const QString& sql) {
+    auto it = cached_.find(sql);
+    if (it == cached_.end()) it = cached_.insert(sql, prepare(sql));
+    return *it;
 }
 
 void Connection::exec(QSqlQuery& query) {
@@ -218,9 +222,10 @@ void Connection::write(const std::function<void()>& fn) {
         ++ownWrites_;
         if (open_) {
             QSqlQuery rollback(database());
-            // A failed COMMIT may already have ended the transaction; nothing more to undo.
-            if (!rollback.exec("ROLLBACK")) {
-            }
+            // The first error is the one reported; a failed ROLLBACK means a failed COMMIT
+            // already ended the transaction.
+            const bool rolledBack = rollback.exec("ROLLBACK");
+            Q_UNUSED(rolledBack);
         }
         throw;
     }

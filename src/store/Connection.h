@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -15,7 +16,7 @@ namespace korvana {
 // The setting is a file path (SQLite) or, later, a postgresql:// URI.
 class Connection : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit Connection(QObject* parent = nullptr);
     ~Connection() override;
 
@@ -31,6 +32,9 @@ public:
 
     // A query prepared on this connection; throws StoreError when it cannot be prepared.
     QSqlQuery prepare(const QString& sql);
+    // The same, kept prepared for the next call with the same text (reads run every second).
+    // Bind with bindValue(position, ...) and finish() it after use.
+    QSqlQuery& prepareCached(const QString& sql);
     // Executes a prepared query; throws StoreError with the driver's reason when it fails.
     void exec(QSqlQuery& query);
 
@@ -47,7 +51,7 @@ public:
     // The store file for an SQLite setting (absolute path).
     QString filePath() const;
 
-private:
+  private:
     void openSqlite();
     void verifyTables();
     [[noreturn]] void fail(const QSqlError& error) const;
@@ -59,6 +63,7 @@ private:
     quint64 ownWrites_ = 0;
     int writeDepth_ = 0;
     std::unique_ptr<QSqlQuery> stampQuery_;  // PRAGMA data_version, kept prepared
+    QHash<QString, QSqlQuery> cached_;
 };
 
 }  // namespace korvana

@@ -13,7 +13,7 @@ QString quoted(const QString& value) {
 namespace {
 
 class Parser {
-public:
+  public:
     Parser(const QString& text, const TableDef& table) : text_(text), table_(table) {}
 
     QVector<FilterCondition> run() {
@@ -30,14 +30,13 @@ public:
         }
     }
 
-private:
+  private:
     FilterCondition condition() {
         const QString name = identifier();
         const int column = table_.indexOf(name);
         if (column < 0) {
-            throw StoreError(
-                QString("Filtro inválido \"%1\": a coluna %2 não existe na tabela %3")
-                    .arg(text_, name, table_.name));
+            throw StoreError(QString("Filtro inválido \"%1\": a coluna %2 não existe na tabela %3")
+                                 .arg(text_, name, table_.name));
         }
         skipBlanks();
         if (!take('=')) fail(QString("falta \"=\" depois de %1").arg(name));

@@ -19,8 +19,8 @@ enum class ColumnType {
 struct ColumnDef {
     QString name;
     ColumnType type = ColumnType::Text;
-    int width = 0;         // characters for Text, 0 otherwise
-    bool utc = false;      // DateTime stored in UTC and shown in local time
+    int width = 0;              // characters for Text, 0 otherwise
+    bool utc = false;           // DateTime stored in UTC and shown in local time
     bool nowByDefault = false;  // DateTime filled with the moment the row is stored
 };
 

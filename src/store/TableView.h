@@ -17,7 +17,7 @@ class TableView;
 
 // A column of a view's current row (the windows' `TbUsu->field("senha").asString()`).
 class Field {
-public:
+  public:
     Field(TableView* view, int column) : view_(view), column_(column) {}
 
     const ColumnDef& def() const;
@@ -35,7 +35,7 @@ public:
     void setAsString(const QString& text) { setValue(text); }
     void clear() { setValue(QVariant()); }
 
-private:
+  private:
     TableView* view_;
     int column_;
 };
@@ -44,7 +44,7 @@ private:
 // pending (appended) or edited row. Every failure throws StoreError.
 class TableView : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class State { Inactive, Browse, Insert, Edit };
 
     TableView(Connection* connection, const QString& tableName, QObject* parent = nullptr);
@@ -102,25 +102,26 @@ public:
     void setEditMask(const QString& column, const QString& mask);
     QString editMask(int column) const { return editMasks_.value(column); }
 
-signals:
-    void rowsChanged();            // the set of rows or their values changed
-    void currentChanged();         // another row became current
-    void fieldChanged(int column); // a value of the current row changed
+  signals:
+    void rowsChanged();             // the set of rows or their values changed
+    void currentChanged();          // another row became current
+    void fieldChanged(int column);  // a value of the current row changed
     void stateChanged();
-    void aboutToPost();            // bound controls write what was typed
+    void aboutToPost();  // bound controls write what was typed
     void editMaskChanged(int column);
 
-private:
+  private:
     void requireActive(const char* operation) const;
     void requireEditing(const QString& column) const;
     QVector<QVector<QVariant>> readRows(quint64* stamp) const;
-    void reread(bool firstRowCurrent, bool* rowsDiffer = nullptr);
+    void reread(bool firstRowCurrent);
     void checkBrowseMode();
     void postBuffer();
     void dropRow(qint64 key);
     QString goneText() const;
     void setState(State state);
     QString selectSql() const;
+    QString queryKey() const;
     QVector<QVariant> bindValues() const;
     int indexOfKey(qint64 key) const;
     qint64 keyAt(int row) const;

@@ -33,7 +33,9 @@ public:
     void destroyForms();
 
     // The program's window that was active before the current one; nullptr when the focus came
-    // from another program or from a message box.
+    // from another program or from a message box. "Another program" means the activation left
+    // every window of ours (application inactive, or a visible window deactivated with none of
+    // ours taking over); hiding the active window does not count, the next one of ours follows.
     QWidget* previousActiveWindow() const { return previous_; }
 
     bool notify(QObject* receiver, QEvent* event) override;
@@ -42,6 +44,8 @@ signals:
     void terminating();
 
 private:
+    void trackActivation(QObject* receiver, QEvent* event);
+
     QString title_;
     bool terminateRequested_ = false;
     bool quitOnTerminate_ = true;

@@ -2,8 +2,10 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QVector>
 
 #include "toolkit/DataSource.h"
+#include "toolkit/EditMask.h"
 
 namespace korvana {
 
@@ -20,6 +22,7 @@ public:
     void bind(DataSource* source, const QString& column);
     // Turns every typed letter into lower case.
     void setLowerCase(bool on);
+    bool lowerCase() const { return lowerCase_; }
 
     // Writes the text into the column now; throws StoreError when the text does not convert.
     void writeToField();
@@ -29,6 +32,15 @@ public:
     // The masked input is empty while none of its positions is filled.
     bool isEmptyText() const;
 
+    // The text as the program reads it: with a mask, the literals kept and a blank in every
+    // empty position ("12345-678", "  /  /  "). Hides QLineEdit::text(), which drops blanks.
+    QString text() const;
+    // Takes a text in the same form; a masked input maps its blanks to empty positions.
+    void setText(const QString& text);
+
+    // True once the text changed since the column's value was last shown or written.
+    bool isFieldModified() const { return modified_; }
+
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -36,12 +48,27 @@ protected:
 
 private:
     void applyMask();
+    TableView* view() const;
+    QString fieldText() const;
+    QVariant convertedValue() const;
+    void setShownText(const QString& programText);
+    void setBlank(QChar blank);
+    void fixTypedText();
+    void updateLimit(int extraUnits = 0);
+    void leave();
+    void refuse(const QString& message);
 
     QPointer<DataSource> source_;
     int column_ = -1;
     bool lowerCase_ = false;
+    int limit_ = 0;  // characters; 0: none
     bool modified_ = false;
     QString mask_;
+    EditMask editMask_;
+    QChar blank_ = u' ';
+    bool loading_ = false;
+    bool writing_ = false;
+    QVector<QMetaObject::Connection> links_;
 };
 
 }  // namespace korvana

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTableView>
+#include <QVector>
 
 #include "toolkit/DataSource.h"
 
@@ -29,6 +30,8 @@ public:
     // Text a cell shows for a value of the column.
     static QString displayText(const QVariant& value);
 
+    static constexpr int defaultColumnWidth = 64;
+
 signals:
     void doubleClicked();
 
@@ -39,8 +42,16 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    TableView* view() const { return source_ ? source_->view() : nullptr; }
+    void rowsChanged();
+    void showCurrentRow();
+    void gridRowChanged(int row);
+    bool moveByTab(bool next);
+
     DBGridModel* model_ = nullptr;
     QPointer<DataSource> source_;
+    bool syncing_ = false;
+    QVector<QMetaObject::Connection> links_;
 };
 
 }  // namespace korvana

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QPointer>
+#include <QVector>
 
 #include "toolkit/DataSource.h"
 
@@ -25,12 +26,15 @@ public:
 private:
     void reloadList();
     void showFieldValue();
+    void choose(int index);
 
     QPointer<DataSource> source_;
     int column_ = -1;
     QPointer<DataSource> listSource_;
     int listColumn_ = -1;
     bool updating_ = false;
+    QVector<QMetaObject::Connection> links_;
+    QVector<QMetaObject::Connection> listLinks_;
 };
 
 }  // namespace korvana

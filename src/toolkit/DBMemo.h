@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QVector>
 
 #include "toolkit/DataSource.h"
 
@@ -19,12 +20,20 @@ public:
     void writeToField();
     void readFromField();
 
+    bool isFieldModified() const { return modified_; }
+
 protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    TableView* view() const { return source_ ? source_->view() : nullptr; }
+
     QPointer<DataSource> source_;
     int column_ = -1;
+    bool modified_ = false;
+    bool loading_ = false;
+    bool writing_ = false;
+    QVector<QMetaObject::Connection> links_;
 };
 
 }  // namespace korvana

@@ -15,6 +15,14 @@ public:
         : QObject(parent), view_(view) {}
     TableView* view() const { return view_; }
 
+    // Index of the column in the view's table (case-insensitive); -1 when unknown or unbound.
+    int columnIndex(const QString& column) const {
+        return view_ ? view_->table().indexOf(column) : -1;
+    }
+    // The column's definition; only for a valid index.
+    const ColumnDef& columnDef(int column) const { return view_->table().columns.at(column); }
+    bool isEditing() const { return view_ && view_->isEditing(); }
+
 private:
     QPointer<TableView> view_;
 };

@@ -10,10 +10,10 @@ enum class CloseAction { None, Hide, Free, Minimize };
 
 // Window frames the windows use.
 enum class FormFrame {
-    Normal,            // all border icons
-    NormalOnTop,       // normal, stays above the program's other windows
-    BorderlessOnTop,   // no border and no title bar, on top
-    SystemMenuOnTop,   // system menu and minimise only, on top
+    Normal,           // all border icons
+    NormalOnTop,      // normal, stays above the program's other windows
+    BorderlessOnTop,  // no border and no title bar, on top
+    SystemMenuOnTop,  // system menu and minimise only, on top
 };
 
 // Base of every window: the hooks, modeless and modal showing, activation and close rules.

@@ -18,6 +18,9 @@ public:
     static constexpr int minValue = 0;
     static constexpr int maxValue = 100;
 
+    // Pixel rows painted in the fore colour at the present height and progress.
+    int filledHeight() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -10,17 +10,27 @@ namespace korvana {
 // Abort shows nothing; nothing unwinds into Qt's frames. Returns false when fn threw.
 bool guard(const std::function<void()>& fn);
 
+// Inside a catch block: shows the exception being handled the way guard() does.
+void reportCurrentException();
+
 // Connects a signal to a member handler through guard(). The handler may take the signal's
-// arguments or none.
+// arguments or none. method may also be any callable (a lambda), with receiver as the context.
 template <typename Sender, typename Signal, typename Receiver, typename Method>
 QMetaObject::Connection connectHandler(Sender* sender, Signal signal, Receiver* receiver,
                                        Method method) {
     return QObject::connect(sender, signal, receiver, [receiver, method](auto&&... args) {
         guard([&] {
-            if constexpr (std::is_invocable_v<Method, Receiver*, decltype(args)...>)
-                std::invoke(method, receiver, std::forward<decltype(args)>(args)...);
-            else
-                std::invoke(method, receiver);
+            if constexpr (std::is_member_function_pointer_v<Method>) {
+                if constexpr (std::is_invocable_v<Method, Receiver*, decltype(args)...>)
+                    std::invoke(method, receiver, std::forward<decltype(args)>(args)...);
+                else
+                    std::invoke(method, receiver);
+            } else {
+                if constexpr (std::is_invocable_v<Method, decltype(args)...>)
+                    std::invoke(method, std::forward<decltype(args)>(args)...);
+                else
+                    std::invoke(method);
+            }
         });
     });
 }

@@ -28,7 +28,8 @@ public:
     static void warning(const QString& text);
     // The toolkit's error box: application title, error icon, OK, full stop added by the rule.
     static void error(const QString& text);
-    // The toolkit's confirmation: title "Confirm", question icon, OK and Cancel; true unless Cancel.
+    // The toolkit's confirmation: title "Confirm", question icon, OK and Cancel.
+    // True unless Cancel.
     static bool confirm(const QString& text);
 
     static BoxAnswer show(const BoxRecord& box);

@@ -5,7 +5,8 @@
 namespace korvana::Settings {
 
 // The three settings: a built-in default, overridden by the environment; read once.
-// KORVANA_STORE: store file path (or postgresql:// URI); default <user data dir>/korvana/BD/LindqorBD.db
+// KORVANA_STORE: store file path (or postgresql:// URI);
+// default <user data dir>/korvana/BD/LindqorBD.db
 QString storeConnection();
 // KORVANA_DOMAIN: "@" + the organisation's mail domain; default "@lindqor.com.br"
 QString domainSuffix();

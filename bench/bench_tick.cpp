@@ -1,0 +1,214 @@
+// The mailbox tick: three filtered views refreshed once a second, against raw driver queries.
+// Stores are built once per size and kept in the temporary folder.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cstdio>
+#include <memory>
+
+#include "store/Connection.h"
+#include "store/Filter.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+#include "store/TableView.h"
+
+using namespace korvana;
+
+namespace {
+
+const QString kUser = "usuario@lindqor.com.br";
+constexpr int kUserRows = 1000;  // of each kind: new, read, sent
+
+QStringList mailboxFilters() {
+    return {"Para=" + Filter::quoted(kUser) + "And Lida=" + Filter::quoted("N"),
+            "Usuario=" + Filter::quoted(kUser),
+            "Para=" + Filter::quoted(kUser) + "And Lida=" + Filter::quoted("S")};
+}
+
+// The same three lists as plain SQL, for the raw floor.
+const char* const kRawQueries[] = {
+    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
+    "WHERE \"PARA\" = ? AND \"LIDA\" = 'N' ORDER BY \"ID\"",
+    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
+    "WHERE \"Usuario\" = ? ORDER BY \"ID\"",
+    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
+    "WHERE \"PARA\" = ? AND \"LIDA\" = 'S' ORDER BY \"ID\"",
+};
+
+void require(bool ok, const QSqlQuery& q) {
+    if (!ok) throw StoreError(q.lastError().text());
+}
+
+// A store with `total` messages of which the user has kUserRows new, read and sent, spread
+// evenly over the key range; the rest go between 200 other users.
+QString storeOf(int total) {
+    const QString path = QDir::temp().filePath(QString("korvana-bench-tick-%1.db").arg(total));
+    if (QFile::exists(path)) return path;
+    const QString building = path + ".new";
+    QFile::remove(building);
+    Schema::createSqliteStore(building);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-build");
+        db.setDatabaseName(building);
+        if (!db.open()) throw StoreError(db.lastError().text());
+        QSqlQuery q(db);
+        require(q.exec("BEGIN IMMEDIATE"), q);
+        require(q.prepare("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", "
+                          "\"LIDA\", \"DATA\") VALUES (?, ?, ?, ?, ?, ?)"),
+                q);
+        const int step = total / (3 * kUserRows);
+        const QString body =
+            "Bom dia, segue a pauta da reunião de amanhã. Qualquer dúvida me avise. Abraço.";
+        for (int i = 0; i < total; ++i) {
+            const QString a = QString("pessoa%1@lindqor.com.br").arg(i % 200);
+            const QString b = QString("pessoa%1@lindqor.com.br").arg((i * 7 + 3) % 200);
+            QString from = a, to = b, lida = (i % 3) ? "S" : "N";
+            const int slot = i % step == 0 ? i / step : -1;
+            if (slot >= 0 && slot < 3 * kUserRows) {
+                if (slot % 3 == 0) {
+                    to = kUser, lida = "N";
+                } else if (slot % 3 == 1) {
+                    to = kUser, lida = "S";
+                } else {
+                    from = kUser;
+                }
+            }
+            q.addBindValue(from);
+            q.addBindValue(to);
+            q.addBindValue(QString("Assunto %1").arg(i));
+            q.addBindValue(body);
+            q.addBindValue(lida);
+            q.addBindValue(QString("2024-03-%1 10:%2:00")
+                               .arg(1 + i % 28, 2, 10, QChar('0'))
+                               .arg(i % 60, 2, 10, QChar('0')));
+            require(q.exec(), q);
+        }
+        require(q.exec("COMMIT"), q);
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("bench-build");
+    QFile::rename(building, path);
+    return path;
+}
+
+struct Mailbox {
+    explicit Mailbox(int total) {
+        const QString path = storeOf(total);
+        conn.setConnectionString(path);
+        conn.open();
+        other.setConnectionString(path);
+        other.open();
+        for (const QString& filter : mailboxFilters()) {
+            auto v = std::make_unique<TableView>(&conn, "TBMsg");
+            v->setFilter(filter);
+            v->setFiltered(true);
+            v->open();
+            views.push_back(std::move(v));
+        }
+    }
+
+    // Another copy commits a change outside the user's lists.
+    void otherCopyWrites() {
+        other.write([&] {
+            QSqlQuery q = other.prepare("UPDATE \"TBMsg\" SET \"MSG\" = ? WHERE \"ID\" = 2");
+            q.addBindValue(QString::number(++counter));
+            other.exec(q);
+        });
+    }
+
+    Connection conn;
+    Connection other;
+    std::vector<std::unique_ptr<TableView>> views;
+    int counter = 0;
+};
+
+void reportRows(benchmark::State& state, const Mailbox& m) {
+    int rows = 0;
+    for (const auto& v : m.views) rows += v->rowCount();
+    state.counters["rows"] = rows;
+}
+
+void BM_TickAfterChange(benchmark::State& state) {
+    Mailbox m(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        m.otherCopyWrites();
+        state.ResumeTiming();
+        for (auto& v : m.views) v->refresh();
+    }
+    reportRows(state, m);
+}
+
+void BM_RawQueriesAfterChange(benchmark::State& state) {
+    Mailbox m(static_cast<int>(state.range(0)));
+    QSqlDatabase db = m.conn.database();
+    std::vector<QSqlQuery> queries;
+    for (const char* sql : kRawQueries) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        require(q.prepare(QString::fromLatin1(sql)), q);
+        queries.push_back(q);
+    }
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        m.otherCopyWrites();
+        state.ResumeTiming();
+        rows = 0;
+        for (QSqlQuery& q : queries) {
+            q.addBindValue(kUser);
+            require(q.exec(), q);
+            while (q.next()) {
+                for (int i = 0; i < 7; ++i) {
+                    QVariant v = q.value(i);
+                    benchmark::DoNotOptimize(v);
+                }
+                ++rows;
+            }
+            q.finish();
+        }
+    }
+    state.counters["rows"] = rows;
+}
+
+void BM_TickUnchanged(benchmark::State& state) {
+    Mailbox m(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (auto& v : m.views) v->refresh();
+    }
+    reportRows(state, m);
+}
+
+}  // namespace
+
+BENCHMARK(BM_TickAfterChange)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawQueriesAfterChange)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickUnchanged)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const StoreError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+        return 1;
+    }
+    benchmark::Shutdown();
+    return 0;
+}

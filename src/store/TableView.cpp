@@ -1,0 +1,674 @@
+#include "store/TableView.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimeZone>
+#include <algorithm>
+
+#include "store/Connection.h"
+#include "store/StoreError.h"
+
+namespace korvana {
+
+namespace {
+
+const QString kStoredDateTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QString kStoredDate = QStringLiteral("yyyy-MM-dd");
+
+// Cuts text to width code points, never between the halves of a surrogate pair.
+QString cutToWidth(const QString& text, int width) {
+    if (width <= 0 || text.size() <= width) return text;
+    int points = 0;
+    qsizetype i = 0;
+    while (i < text.size() && points < width) {
+        i += (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2
+                                                                                                : 1;
+        ++points;
+    }
+    return text.left(i);
+}
+
+QDateTime parseStored(const QString& text, bool utc) {
+    QDate date;
+    QTime time(0, 0);
+    if (text.size() >= 19) {
+        date = QDate::fromString(text.left(10), Qt::ISODate);
+        time = QTime::fromString(text.mid(11, 8), Qt::ISODate);
+    } else {
+        date = QDate::fromString(text.left(10), Qt::ISODate);
+    }
+    if (!date.isValid() || !time.isValid()) return QDateTime();
+    if (utc) return QDateTime(date, time, QTimeZone::utc()).toLocalTime();
+    return QDateTime(date, time);
+}
+
+// Text typed or given by a caller for a date-time column.
+QDateTime parseGiven(const QString& text) {
+    const QString t = text.trimmed();
+    for (const char* format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm",
+                               "dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm"}) {
+        const QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(format));
+        if (dt.isValid()) return dt;
+    }
+    for (const char* format : {"yyyy-MM-dd", "dd/MM/yyyy"}) {
+        const QDate d = QDate::fromString(t, QString::fromLatin1(format));
+        if (d.isValid()) return QDateTime(d, QTime(0, 0));
+    }
+    return QDateTime();
+}
+
+bool isBlankDate(const QString& text) {
+    for (const QChar c : text) {
+        if (!c.isSpace() && c != '/' && c != '-' && c != ':' && c != '_') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Field
+
+const ColumnDef& Field::def() const {
+    if (column_ < 0 || column_ >= view_->table().columns.size()) {
+        throw StoreError(QString("A tabela %1 não tem a coluna de número %2")
+                             .arg(view_->table().name)
+                             .arg(column_));
+    }
+    return view_->table().columns[column_];
+}
+
+bool Field::isNull() const { return !value().isValid(); }
+
+QString Field::asString() const {
+    const QVariant v = value();
+    if (!v.isValid()) return QString();
+    switch (def().type) {
+        case ColumnType::DateTime:
+            return v.toDateTime().toString(Qt::ISODate);
+        case ColumnType::Boolean:
+            return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        default:
+            return v.toString();
+    }
+}
+
+qint64 Field::asInteger() const {
+    const QVariant v = value();
+    if (!v.isValid()) return 0;
+    if (def().type == ColumnType::DateTime) return 0;
+    if (v.typeId() == QMetaType::Bool) return v.toBool() ? 1 : 0;
+    bool ok = false;
+    const qint64 n = v.toString().trimmed().toLongLong(&ok);
+    return ok ? n : 0;
+}
+
+QVariant Field::value() const {
+    def();
+    return view_->currentValue(column_);
+}
+
+void Field::setValue(const QVariant& value) {
+    def();
+    view_->setCurrentValue(column_, value);
+}
+
+// ---- TableView
+
+TableView::TableView(Connection* connection, const QString& tableName, QObject* parent)
+    : QObject(parent), connection_(connection), table_(Schema::find(tableName)) {
+    if (!table_) {
+        throw StoreError(QString("A tabela %1 não existe no banco de mensagens").arg(tableName));
+    }
+}
+
+TableView::~TableView() = default;
+
+bool TableView::active() const { return active_; }
+
+void TableView::requireActive(const char* operation) const {
+    if (!active_) {
+        throw StoreError(QString("Não é possível %1: a tabela %2 não está aberta")
+                             .arg(QString::fromUtf8(operation), table_->name));
+    }
+}
+
+void TableView::requireEditing(const QString& column) const {
+    if (!active_) requireActive("alterar um valor");
+    if (!isEditing()) {
+        throw StoreError(QString("Não é possível alterar a coluna %1: a tabela %2 não está em "
+                                 "inclusão nem em edição")
+                             .arg(column, table_->name));
+    }
+}
+
+void TableView::setState(State state) {
+    if (state_ == state) return;
+    state_ = state;
+    emit stateChanged();
+}
+
+QString TableView::selectSql() const {
+    QStringList cols;
+    for (const ColumnDef& c : table_->columns) cols << Schema::quoteIdentifier(c.name);
+    QString sql =
+        QString("SELECT %1 FROM %2").arg(cols.join(", "), Schema::quoteIdentifier(table_->name));
+    if (filtered_ && !conditions_.isEmpty()) {
+        QStringList where;
+        for (const FilterCondition& c : conditions_) {
+            where << Schema::quoteIdentifier(table_->columns[c.column].name) + " = ?";
+        }
+        sql += " WHERE " + where.join(" AND ");
+    }
+    sql += " ORDER BY " + Schema::quoteIdentifier(table_->columns[table_->keyColumn()].name);
+    return sql;
+}
+
+QVector<QVariant> TableView::bindValues() const {
+    QVector<QVariant> out;
+    if (!filtered_) return out;
+    for (const FilterCondition& c : conditions_) {
+        const ColumnType type = table_->columns[c.column].type;
+        if (type == ColumnType::AutoIncrement || type == ColumnType::Boolean) {
+            // Compared as a number, as the column holds it.
+            bool ok = false;
+            const qint64 n = c.value.trimmed().toLongLong(&ok);
+            out << (ok ? QVariant(n) : QVariant(c.value));
+        } else {
+            out << QVariant(c.value);
+        }
+    }
+    return out;
+}
+
+QVector<QVector<QVariant>> TableView::readRows(quint64* stamp) const {
+    // Taken before the read: a change committed meanwhile is read again at the next refresh.
+    *stamp = connection_->changeStamp();
+    const int n = static_cast<int>(table_->columns.size());
+    QVector<QVector<QVariant>> out;
+    QSqlQuery& q = connection_->prepareCached(selectSql());
+    const QVector<QVariant> binds = bindValues();
+    for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
+    connection_->exec(q);
+    while (q.next()) {
+        QVector<QVariant> row(n);
+        for (int i = 0; i < n; ++i) row[i] = q.value(i);
+        out.append(std::move(row));
+    }
+    const QSqlError error = q.lastError();
+    // No read statement may stay open: it would hold a snapshot of the store.
+    q.finish();
+    if (error.isValid()) {
+        throw StoreError(
+            QString("Erro ao ler a tabela %1: %2").arg(table_->name, error.databaseText()));
+    }
+    return out;
+}
+
+qint64 TableView::keyAt(int row) const {
+    if (row < 0 || row >= rows_.size()) return 0;
+    return rows_[row][table_->keyColumn()].toLongLong();
+}
+
+int TableView::indexOfKey(qint64 key) const {
+    const int k = table_->keyColumn();
+    auto it = std::lower_bound(
+        rows_.begin(), rows_.end(), key,
+        [k](const QVector<QVariant>& row, qint64 value) { return row[k].toLongLong() < value; });
+    if (it == rows_.end() || (*it)[k].toLongLong() != key) return -1;
+    return static_cast<int>(it - rows_.begin());
+}
+
+void TableView::reread(bool firstRowCurrent) {
+    quint64 stamp = 0;
+    QVector<QVector<QVariant>> fresh = readRows(&stamp);
+    const int oldIndex = state_ == State::Insert ? anchor_ : current_;
+    const qint64 oldKey =
+        state_ == State::Edit ? buffer_[table_->keyColumn()].toLongLong() : keyAt(oldIndex);
+    const bool hadRow = state_ == State::Edit || oldIndex >= 0;
+    const bool changed = fresh != rows_;
+    if (changed) rows_ = std::move(fresh);
+    readStamp_ = stamp;
+    readQueryKey_ = queryKey();
+
+    const int n = static_cast<int>(rows_.size());
+    int index = n > 0 ? 0 : -1;
+    if (!firstRowCurrent && hadRow) {
+        index = indexOfKey(oldKey);
+        // A vanished row gives way to its nearest neighbour; an edited one stays edited.
+        if (index < 0 && state_ != State::Edit) index = std::min(oldIndex, n - 1);
+    }
+
+    bool currentMoved = false;
+    if (state_ == State::Insert) {
+        anchor_ = index;
+    } else {
+        currentMoved = index != current_ || keyAt(index) != oldKey;
+        current_ = index;
+    }
+    if (changed) emit rowsChanged();
+    if (changed || currentMoved) emit currentChanged();
+}
+
+void TableView::setActive(bool active) {
+    if (active == active_) return;
+    if (!active) {
+        const bool hadRows = !rows_.isEmpty();
+        active_ = false;
+        rows_.clear();
+        buffer_.clear();
+        modified_.clear();
+        current_ = anchor_ = -1;
+        readStamp_.reset();
+        readQueryKey_.clear();
+        setState(State::Inactive);
+        if (hadRows) emit rowsChanged();
+        emit currentChanged();
+        return;
+    }
+    // Each view tries the connection again, so each reports its own failure.
+    if (!connection_->isOpen()) connection_->open();
+    quint64 stamp = 0;
+    rows_ = readRows(&stamp);
+    readStamp_ = stamp;
+    readQueryKey_ = queryKey();
+    active_ = true;
+    current_ = rows_.isEmpty() ? -1 : 0;
+    anchor_ = -1;
+    setState(State::Browse);
+    emit rowsChanged();
+    emit currentChanged();
+}
+
+void TableView::setFiltered(bool filtered) {
+    if (filtered == filtered_) return;
+    filtered_ = filtered;
+    if (!active_) return;
+    checkBrowseMode();
+    reread(true);
+}
+
+void TableView::setFilter(const QString& text) {
+    if (text == filterText_) return;
+    QVector<FilterCondition> conditions = Filter::parse(text, *table_);
+    filterText_ = text;
+    conditions_ = std::move(conditions);
+    if (!active_ || !filtered_) return;
+    checkBrowseMode();
+    reread(true);
+}
+
+bool TableView::locate(const QString& column, const QString& value) {
+    try {
+        if (!active_) return false;
+        const int col = table_->indexOf(column);
+        if (col < 0) return false;
+        for (int i = 0; i < rows_.size(); ++i) {
+            if (displayText(col, rows_[i][col]) != value) continue;
+            // A pending or edited row stays as it is; only a browsing view moves.
+            if (!isEditing() && i != current_) {
+                current_ = i;
+                emit currentChanged();
+            }
+            return true;
+        }
+    } catch (...) {
+        // A failed search counts as not found.
+    }
+    return false;
+}
+
+void TableView::checkBrowseMode() {
+    if (!isEditing()) return;
+    emit aboutToPost();
+    if (std::find(modified_.begin(), modified_.end(), true) != modified_.end()) {
+        postBuffer();
+    } else {
+        cancel();
+    }
+}
+
+void TableView::append() {
+    requireActive("incluir um registro");
+    checkBrowseMode();
+    const int n = static_cast<int>(table_->columns.size());
+    buffer_ = QVector<QVariant>(n);
+    modified_ = QVector<bool>(n, false);
+    for (int i = 0; i < n; ++i) {
+        if (table_->columns[i].type == ColumnType::Boolean) buffer_[i] = qint64(0);
+    }
+    anchor_ = current_;
+    current_ = -1;
+    setState(State::Insert);
+    emit currentChanged();
+}
+
+void TableView::edit() {
+    requireActive("editar um registro");
+    if (isEditing()) return;
+    if (current_ < 0) {
+        throw StoreError(
+            QString("Não há registro atual para editar na tabela %1").arg(table_->name));
+    }
+    buffer_ = rows_[current_];
+    modified_ = QVector<bool>(buffer_.size(), false);
+    setState(State::Edit);
+}
+
+void TableView::post() {
+    requireActive("gravar um registro");
+    if (!isEditing()) {
+        throw StoreError(
+            QString("Não há registro em inclusão ou edição na tabela %1").arg(table_->name));
+    }
+    emit aboutToPost();
+    postBuffer();
+}
+
+QString TableView::goneText() const {
+    return table_ == &Schema::tbMsg() ? QStringLiteral("A mensagem foi excluída por outro usuário")
+                                      : QStringLiteral("O cadastro foi excluído por outro usuário");
+}
+
+void TableView::dropRow(qint64 key) {
+    const int index = indexOfKey(key);
+    if (index >= 0) {
+        rows_.remove(index);
+        emit rowsChanged();
+    }
+    const int n = static_cast<int>(rows_.size());
+    if (index >= 0 && current_ > index) --current_;
+    if (current_ >= n || (current_ < 0 && n > 0)) current_ = n > 0 ? std::min(index, n - 1) : -1;
+    emit currentChanged();
+}
+
+void TableView::postBuffer() {
+    const int k = table_->keyColumn();
+    const QString tableName = Schema::quoteIdentifier(table_->name);
+    const QString keyName = Schema::quoteIdentifier(table_->columns[k].name);
+
+    if (state_ == State::Insert) {
+        QVector<QVariant> stored;
+        connection_->write([&] {
+            QStringList names, marks;
+            QVector<QVariant> values;
+            for (int i = 0; i < buffer_.size(); ++i) {
+                // Null columns are left out, so the store's defaults (DATA) apply.
+                if (i == k || buffer_[i].isNull()) continue;
+                names << Schema::quoteIdentifier(table_->columns[i].name);
+                marks << "?";
+                values << buffer_[i];
+            }
+            const QString sql = names.isEmpty()
+                                    ? QString("INSERT INTO %1 DEFAULT VALUES").arg(tableName)
+                                    : QString("INSERT INTO %1 (%2) VALUES (%3)")
+                                          .arg(tableName, names.join(", "), marks.join(", "));
+            QSqlQuery insert = connection_->prepare(sql);
+            for (const QVariant& v : values) insert.addBindValue(v);
+            connection_->exec(insert);
+            const QVariant key = insert.lastInsertId();
+            insert.finish();
+            if (!key.isValid()) {
+                throw StoreError(QString("O banco de mensagens não informou o número do novo "
+                                         "registro da tabela %1")
+                                     .arg(table_->name));
+            }
+            QStringList cols;
+            for (const ColumnDef& c : table_->columns) cols << Schema::quoteIdentifier(c.name);
+            QSqlQuery back = connection_->prepare(
+                QString("SELECT %1 FROM %2 WHERE %3 = ?").arg(cols.join(", "), tableName, keyName));
+            back.addBindValue(key);
+            connection_->exec(back);
+            if (!back.next()) {
+                throw StoreError(
+                    QString("O novo registro da tabela %1 não foi encontrado").arg(table_->name));
+            }
+            stored.resize(table_->columns.size());
+            for (int i = 0; i < stored.size(); ++i) stored[i] = back.value(i);
+            back.finish();
+        });
+        const qint64 key = stored[k].toLongLong();
+        auto it = std::upper_bound(rows_.begin(), rows_.end(), key,
+                                   [k](qint64 value, const QVector<QVariant>& row) {
+                                       return value < row[k].toLongLong();
+                                   });
+        const int index = static_cast<int>(it - rows_.begin());
+        rows_.insert(index, std::move(stored));
+        buffer_.clear();
+        modified_.clear();
+        current_ = index;
+        anchor_ = -1;
+        setState(State::Browse);
+        emit rowsChanged();
+        emit currentChanged();
+        return;
+    }
+
+    // Edit: only the columns written, so changes of other copies to other columns stay.
+    const qint64 key = buffer_[k].toLongLong();
+    bool gone = false;
+    QVector<int> changed;
+    for (int i = 0; i < modified_.size(); ++i) {
+        if (modified_[i]) changed << i;
+    }
+    if (!changed.isEmpty()) {
+        connection_->write([&] {
+            QStringList sets;
+            for (int i : changed) sets << Schema::quoteIdentifier(table_->columns[i].name) + " = ?";
+            QSqlQuery update = connection_->prepare(
+                QString("UPDATE %1 SET %2 WHERE %3 = ?").arg(tableName, sets.join(", "), keyName));
+            for (int i : changed) update.addBindValue(buffer_[i]);
+            update.addBindValue(key);
+            connection_->exec(update);
+            gone = update.numRowsAffected() == 0;
+        });
+    }
+    QVector<QVariant> values = std::move(buffer_);
+    buffer_.clear();
+    modified_.clear();
+    setState(State::Browse);
+    if (gone) {
+        // Another copy deleted the row meanwhile: it leaves this view too.
+        dropRow(key);
+        throw StoreError(goneText());
+    }
+    const int index = indexOfKey(key);
+    if (index >= 0 && !changed.isEmpty()) {
+        rows_[index] = std::move(values);
+        current_ = index;
+        emit rowsChanged();
+    }
+    emit currentChanged();
+}
+
+void TableView::cancel() {
+    if (!isEditing()) return;
+    const bool inserting = state_ == State::Insert;
+    buffer_.clear();
+    modified_.clear();
+    if (inserting) {
+        const int n = static_cast<int>(rows_.size());
+        current_ = anchor_ >= 0 && anchor_ < n ? anchor_ : (n > 0 ? n - 1 : -1);
+        anchor_ = -1;
+    }
+    setState(State::Browse);
+    emit currentChanged();
+}
+
+void TableView::deleteCurrent() {
+    requireActive("excluir um registro");
+    if (state_ == State::Insert) {
+        cancel();
+        return;
+    }
+    if (state_ == State::Edit) cancel();
+    if (current_ < 0) {
+        throw StoreError(QString("Não há registro para excluir na tabela %1").arg(table_->name));
+    }
+    const int k = table_->keyColumn();
+    const qint64 key = keyAt(current_);
+    bool gone = false;
+    connection_->write([&] {
+        QSqlQuery del =
+            connection_->prepare(QString("DELETE FROM %1 WHERE %2 = ?")
+                                     .arg(Schema::quoteIdentifier(table_->name),
+                                          Schema::quoteIdentifier(table_->columns[k].name)));
+        del.addBindValue(key);
+        connection_->exec(del);
+        gone = del.numRowsAffected() == 0;
+    });
+    dropRow(key);
+    if (gone) throw StoreError(goneText());
+}
+
+QString TableView::queryKey() const {
+    QString key = selectSql();
+    for (const QVariant& v : bindValues()) key += QChar(0x1f) + v.toString();
+    return key;
+}
+
+void TableView::refresh() {
+    requireActive("atualizar");
+    // The tick calls this every second on every view: skip the read when nothing changed.
+    if (readStamp_ && *readStamp_ == connection_->changeStamp() && readQueryKey_ == queryKey()) {
+        return;
+    }
+    reread(false);
+}
+
+void TableView::setCurrentRow(int row) {
+    requireActive("mudar de registro");
+    if (row < 0 || row >= rows_.size()) {
+        throw StoreError(
+            QString("O registro %1 não existe na tabela %2").arg(row + 1).arg(table_->name));
+    }
+    if (row == current_ && !isEditing()) return;
+    checkBrowseMode();
+    if (row >= rows_.size()) return;
+    current_ = row;
+    emit currentChanged();
+}
+
+QVariant TableView::value(int row, int column) const {
+    if (row < 0 || row >= rows_.size() || column < 0 || column >= table_->columns.size()) {
+        return QVariant();
+    }
+    return fromStore(column, rows_[row][column]);
+}
+
+Field TableView::field(const QString& column) {
+    const int index = table_->indexOf(column);
+    if (index < 0) {
+        throw StoreError(QString("A coluna %1 não existe na tabela %2").arg(column, table_->name));
+    }
+    return Field(this, index);
+}
+
+QVariant TableView::currentValue(int column) const {
+    if (column < 0 || column >= table_->columns.size()) return QVariant();
+    if (isEditing()) return fromStore(column, buffer_[column]);
+    return value(current_, column);
+}
+
+void TableView::setCurrentValue(int column, const QVariant& value) {
+    if (column < 0 || column >= table_->columns.size()) {
+        throw StoreError(
+            QString("A tabela %1 não tem a coluna de número %2").arg(table_->name).arg(column));
+    }
+    const ColumnDef& def = table_->columns[column];
+    requireEditing(def.name);
+    if (def.type == ColumnType::AutoIncrement) {
+        throw StoreError(QString("A coluna %1 é preenchida pelo banco de mensagens e não pode "
+                                 "ser alterada")
+                             .arg(def.name));
+    }
+    const QVariant stored = toStore(column, value);
+    modified_[column] = true;
+    if (stored == buffer_[column] && stored.isNull() == buffer_[column].isNull()) return;
+    buffer_[column] = stored;
+    emit fieldChanged(column);
+}
+
+void TableView::setEditMask(const QString& column, const QString& mask) {
+    const int index = table_->indexOf(column);
+    if (index < 0) {
+        throw StoreError(QString("A coluna %1 não existe na tabela %2").arg(column, table_->name));
+    }
+    if (editMasks_.value(index) == mask) return;
+    editMasks_.insert(index, mask);
+    emit editMaskChanged(index);
+}
+
+QString TableView::displayText(int column, const QVariant& raw) const {
+    if (raw.isNull()) return QString();
+    switch (table_->columns[column].type) {
+        case ColumnType::Text:
+        case ColumnType::Memo:
+            return raw.toString();
+        case ColumnType::AutoIncrement:
+            return QString::number(raw.toLongLong());
+        case ColumnType::DateTime:
+            return fromStore(column, raw).toDateTime().toString(Qt::ISODate);
+        case ColumnType::Boolean:
+            return raw.toLongLong() != 0 ? QStringLiteral("True") : QStringLiteral("False");
+    }
+    return raw.toString();
+}
+
+QVariant TableView::fromStore(int column, const QVariant& raw) const {
+    if (raw.isNull()) return QVariant();
+    const ColumnDef& def = table_->columns[column];
+    switch (def.type) {
+        case ColumnType::AutoIncrement:
+            return QVariant(static_cast<qint64>(raw.toLongLong()));
+        case ColumnType::Text:
+        case ColumnType::Memo:
+            return QVariant(raw.toString());
+        case ColumnType::DateTime: {
+            const QDateTime dt = parseStored(raw.toString(), def.utc);
+            return dt.isValid() ? QVariant(dt) : QVariant();
+        }
+        case ColumnType::Boolean:
+            return QVariant(raw.toLongLong() != 0);
+    }
+    return raw;
+}
+
+QVariant TableView::toStore(int column, const QVariant& value) const {
+    const ColumnDef& def = table_->columns[column];
+    if (!value.isValid() || value.isNull()) return QVariant();
+    switch (def.type) {
+        case ColumnType::AutoIncrement:
+            return QVariant(static_cast<qint64>(value.toLongLong()));
+        case ColumnType::Text:
+            return QVariant(cutToWidth(value.toString(), def.width));
+        case ColumnType::Memo:
+            return QVariant(value.toString());
+        case ColumnType::Boolean:
+            return QVariant(static_cast<qint64>(value.toBool() ? 1 : 0));
+        case ColumnType::DateTime: {
+            if (value.typeId() == QMetaType::QDate && !def.utc) {
+                return QVariant(value.toDate().toString(kStoredDate));
+            }
+            QDateTime dt;
+            if (value.typeId() == QMetaType::QDateTime) {
+                dt = value.toDateTime();
+            } else if (value.typeId() == QMetaType::QDate) {
+                dt = QDateTime(value.toDate(), QTime(0, 0));
+            } else {
+                const QString text = value.toString();
+                if (isBlankDate(text)) return QVariant();
+                dt = parseGiven(text);
+            }
+            if (!dt.isValid()) {
+                throw StoreError(QString("\"%1\" não é uma data válida para a coluna %2")
+                                     .arg(value.toString(), def.name));
+            }
+            return QVariant(def.utc ? dt.toUTC().toString(kStoredDateTime)
+                                    : dt.toLocalTime().toString(kStoredDateTime));
+        }
+    }
+    return value;
+}
+
+}  // namespace korvana

@@ -1,0 +1,104 @@
+#include "toolkit/Application.h"
+
+#include <QApplicationStateChangeEvent>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWidget>
+
+#include "toolkit/Form.h"
+#include "toolkit/Handler.h"
+
+namespace korvana {
+
+namespace {
+Application* theApplication = nullptr;
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    theApplication = this;
+    // The program ends through terminate() only; hiding the last visible window (a log-off,
+    // a closed read window) must not end it behind the windows' backs.
+    setQuitOnLastWindowClosed(false);
+}
+
+Application::~Application() {
+    destroyForms();
+    theApplication = nullptr;
+}
+
+Application* Application::instance() { return theApplication; }
+
+void Application::setTitle(const QString& title) {
+    title_ = title;
+    setApplicationName(title);
+}
+
+void Application::terminate() {
+    terminateRequested_ = true;
+    emit terminating();
+    if (quitOnTerminate_)
+        QMetaObject::invokeMethod(
+            this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+void Application::adopt(Form* form) {
+    forms_.removeAll(QPointer<Form>());
+    forms_.append(form);
+}
+
+void Application::destroyForms() {
+    // The first form holds the store connection the others run over: it goes last.
+    while (!forms_.isEmpty()) {
+        QPointer<Form> form = forms_.takeLast();
+        delete form.data();
+    }
+}
+
+void Application::trackActivation(QObject* receiver, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::WindowActivate: {
+            if (!receiver->isWidgetType()) return;
+            auto* window = static_cast<QWidget*>(receiver);
+            if (!window->isWindow()) return;
+            if (window == current_) {
+                // Activated again without having moved anywhere: nothing came before it.
+                previous_ = nullptr;
+                return;
+            }
+            previous_ = qobject_cast<Form*>(current_.data());
+            current_ = window;
+            break;
+        }
+        case QEvent::WindowDeactivate: {
+            if (!receiver->isWidgetType()) return;
+            auto* window = static_cast<QWidget*>(receiver);
+            // A window that loses the activation without being hidden while no other window of
+            // ours takes it: another program has the focus. A window being hidden also loses it
+            // for a moment, before the next one of ours is activated; it stays the last active.
+            if (window == current_ && !activeWindow() && !window->isHidden()) current_ = nullptr;
+            break;
+        }
+        case QEvent::ApplicationStateChange:
+            if (receiver == this &&
+                static_cast<QApplicationStateChangeEvent*>(event)->applicationState() !=
+                    Qt::ApplicationActive)
+                current_ = nullptr;
+            break;
+        default:
+            break;
+    }
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    trackActivation(receiver, event);
+    // Last resort: handlers catch their own errors through guard(); anything still thrown here
+    // is shown the same way instead of ending the program.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportCurrentException();
+        return false;
+    }
+}
+
+}  // namespace korvana

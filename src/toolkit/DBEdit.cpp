@@ -1,0 +1,361 @@
+#include "toolkit/DBEdit.h"
+
+#include <QDateTime>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QTimer>
+
+#include "store/StoreError.h"
+#include "toolkit/DateText.h"
+#include "toolkit/MessageBox.h"
+
+namespace korvana {
+
+namespace {
+
+// A typed text that does not convert to its column's type: the input refuses to be left.
+class ConversionError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+// The input whose refusal is being shown; other inputs do not check while it runs, so two
+// refusing inputs cannot take the focus from each other in turn.
+QPointer<DBEdit> refusing;
+
+constexpr int kNoLimit = 32767;  // QLineEdit's own default
+
+bool isWindowFocusChange(const QFocusEvent* event) {
+    return event->reason() == Qt::ActiveWindowFocusReason ||
+           event->reason() == Qt::PopupFocusReason;
+}
+
+// Drops halves of surrogate pairs, left where a length limit cut a character in two.
+QString withoutLoneSurrogates(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            result += c;
+            result += text.at(++i);
+        } else if (!c.isSurrogate()) {
+            result += c;
+        }
+    }
+    return result;
+}
+
+int surrogatePairs(const QString& text) {
+    int pairs = 0;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate()) ++pairs, ++i;
+    return pairs;
+}
+
+// The first width characters (code points), as the store counts them.
+QString cutTo(const QString& text, int width) {
+    if (width <= 0 || text.size() <= width) return text;
+    qsizetype i = 0;
+    for (int points = 0; i < text.size() && points < width; ++points)
+        i += text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
+                 ? 2
+                 : 1;
+    return text.left(i);
+}
+
+QDate dateOf(const QVariant& value) {
+    if (value.metaType().id() == QMetaType::QDateTime) return value.toDateTime().date();
+    if (value.metaType().id() == QMetaType::QDate) return value.toDate();
+    if (value.metaType().id() == QMetaType::QString)
+        return QDateTime::fromString(value.toString(), Qt::ISODate).date();
+    return {};
+}
+
+}  // namespace
+
+DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
+    // Any change not made by the binding itself counts, as the program's own setText does.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!loading_) modified_ = true;
+        updateLimit();
+    });
+    connect(this, &QLineEdit::textEdited, this, &DBEdit::fixTypedText);
+}
+
+TableView* DBEdit::view() const { return source_ ? source_->view() : nullptr; }
+
+void DBEdit::bind(DataSource* source, const QString& column) {
+    for (const auto& link : links_) disconnect(link);
+    links_.clear();
+    source_ = source;
+    column_ = source ? source->columnIndex(column) : -1;
+    TableView* v = view();
+    if (v && column_ >= 0) {
+        links_ << connect(v, &TableView::currentChanged, this, &DBEdit::readFromField);
+        links_ << connect(v, &TableView::rowsChanged, this, [this] {
+            if (!modified_) readFromField();
+        });
+        links_ << connect(v, &TableView::stateChanged, this, [this] {
+            // Beginning to edit keeps what was typed; every other change shows the row again.
+            TableView* v = view();
+            if (!(v && v->state() == TableView::State::Edit && modified_)) readFromField();
+        });
+        links_ << connect(v, &TableView::fieldChanged, this, [this](int changed) {
+            if (changed == column_ && !writing_) readFromField();
+        });
+        links_ << connect(v, &TableView::aboutToPost, this, &DBEdit::writeToField);
+        links_ << connect(v, &TableView::editMaskChanged, this, [this](int changed) {
+            TableView* v = view();
+            if (changed == column_ && v && v->editMask(column_) != mask_) applyMask();
+        });
+    }
+    modified_ = false;
+    applyMask();
+}
+
+void DBEdit::setLowerCase(bool on) { lowerCase_ = on; }
+
+void DBEdit::applyMask() {
+    TableView* v = view();
+    const QString mask = v && column_ >= 0 ? v->editMask(column_) : QString();
+    const QString typed = text();
+    const bool keepTyped = modified_;
+    const bool isDate = v && column_ >= 0 && source_->columnDef(column_).type == ColumnType::DateTime;
+
+    loading_ = true;
+    mask_ = mask;
+    editMask_ = EditMask::parse(
+        mask, isDate ? DateText::layoutOf(QLocale()).separator : QChar());
+    if (editMask_.isEmpty()) {
+        setInputMask(QString());
+        blank_ = u' ';
+        limit_ = 0;
+        if (v && column_ >= 0) {
+            const ColumnDef& def = source_->columnDef(column_);
+            if (def.type == ColumnType::Text && def.width > 0) limit_ = def.width;
+        }
+        updateLimit();
+    } else {
+        blank_ = hasFocus() ? editMask_.editBlank() : QChar(u' ');
+        setInputMask(editMask_.qtMask(blank_));
+    }
+    loading_ = false;
+
+    if (keepTyped) {
+        loading_ = true;
+        setShownText(typed);
+        loading_ = false;
+    } else {
+        readFromField();
+    }
+}
+
+QString DBEdit::text() const {
+    if (editMask_.isEmpty()) return QLineEdit::text();
+    return editMask_.programText(displayText(), blank_);
+}
+
+void DBEdit::setText(const QString& text) { setShownText(text); }
+
+void DBEdit::setShownText(const QString& programText) {
+    if (editMask_.isEmpty())
+        QLineEdit::setText(programText);
+    else
+        QLineEdit::setText(editMask_.displayText(programText, blank_));
+}
+
+bool DBEdit::isEmptyText() const {
+    return editMask_.isEmpty() ? text().isEmpty() : editMask_.isBlank(text());
+}
+
+QString DBEdit::fieldText() const {
+    TableView* v = view();
+    if (!v || column_ < 0) return editMask_.isEmpty() ? QString() : editMask_.blankText();
+    QVariant value;
+    try {
+        value = v->currentValue(column_);
+    } catch (const StoreError&) {
+        // A closed view or no current row: the input shows nothing.
+    }
+    if (source_->columnDef(column_).type == ColumnType::DateTime) {
+        const QDate date = dateOf(value);
+        if (!date.isValid()) return editMask_.isEmpty() ? QString() : editMask_.blankText();
+        if (editMask_.isEmpty()) return QLocale().toString(date, QLocale::ShortFormat);
+        const int yearDigits = qBound(2, editMask_.slotCount() - 4, 4);
+        return DateText::format(date, QLocale(), yearDigits);
+    }
+    if (value.isNull() || !value.isValid())
+        return editMask_.isEmpty() ? QString() : editMask_.blankText();
+    return value.toString();
+}
+
+void DBEdit::readFromField() {
+    loading_ = true;
+    setShownText(fieldText());
+    loading_ = false;
+    modified_ = false;
+}
+
+QVariant DBEdit::convertedValue() const {
+    const QString typed = text();
+    switch (source_->columnDef(column_).type) {
+        case ColumnType::DateTime: {
+            if (editMask_.isEmpty() && typed.trimmed().isEmpty()) return QVariant();
+            const auto date = DateText::parse(typed, QLocale(), QDate::currentDate());
+            if (!date)
+                throw ConversionError(
+                    QStringLiteral("'%1' is not a valid date and time").arg(typed));
+            return *date;
+        }
+        case ColumnType::Boolean: {
+            const QString word = typed.trimmed().toLower();
+            if (word.isEmpty()) return QVariant();
+            static const QStringList yes = {"true", "1", "s", "sim", "y", "yes", "verdadeiro"};
+            return yes.contains(word);
+        }
+        case ColumnType::AutoIncrement:
+            return typed.trimmed().isEmpty() ? QVariant() : QVariant(typed.trimmed().toLongLong());
+        default:
+            return typed;
+    }
+}
+
+void DBEdit::writeToField() {
+    TableView* v = view();
+    // On a row that is neither pending nor edited, typing is allowed and nothing is stored.
+    if (!v || column_ < 0 || !modified_ || !v->isEditing()) return;
+    const QVariant value = convertedValue();
+    writing_ = true;
+    try {
+        v->setCurrentValue(column_, value);
+    } catch (...) {
+        writing_ = false;
+        throw;
+    }
+    writing_ = false;
+    modified_ = false;
+    // Show the value as stored (a date typed "1 /2 /03" reads "01/02/03" again).
+    if (!hasFocus()) readFromField();
+}
+
+void DBEdit::setBlank(QChar blank) {
+    if (editMask_.isEmpty() || blank == blank_) return;
+    const QString shown = text();
+    const int cursor = cursorPosition();
+    const int selStart = selectionStart();
+    const int selLength = selectionLength();
+    loading_ = true;
+    blank_ = blank;
+    setInputMask(editMask_.qtMask(blank));
+    setShownText(shown);
+    loading_ = false;
+    if (selStart >= 0)
+        setSelection(selStart, selLength);
+    else
+        setCursorPosition(cursor);
+}
+
+void DBEdit::updateLimit(int extraUnits) {
+    if (!editMask_.isEmpty()) return;
+    // Qt counts UTF-16 units, the column counts characters: a character outside the basic
+    // plane takes two units.
+    const int units =
+        limit_ > 0 ? limit_ + surrogatePairs(QLineEdit::text()) + extraUnits : kNoLimit;
+    if (units == maxLength()) return;
+    // Qt sets its text again on a new limit, which moves the cursor to the end.
+    const int cursor = cursorPosition();
+    const int selStart = selectionStart();
+    const int selLength = selectionLength();
+    const bool wasLoading = loading_;
+    loading_ = true;
+    setMaxLength(units);
+    loading_ = wasLoading;
+    if (selStart >= 0)
+        setSelection(selStart, selLength);
+    else
+        setCursorPosition(cursor);
+}
+
+void DBEdit::fixTypedText() {
+    if (!editMask_.isEmpty()) return;
+    const QString typed = QLineEdit::text();
+    QString fixed = lowerCase_ ? typed.toLower() : typed;
+    fixed = cutTo(withoutLoneSurrogates(fixed), limit_);
+    if (fixed == typed) return;
+    const int cursor = cursorPosition() - static_cast<int>(typed.size() - fixed.size());
+    QLineEdit::setText(fixed);
+    setCursorPosition(qBound(0, cursor, static_cast<int>(fixed.size())));
+}
+
+void DBEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    setBlank(editMask_.editBlank());
+    // Entering by keyboard or by the program: typing starts at the first position (Qt would
+    // leave the cursor after the mask, where nothing can be typed).
+    if (!editMask_.isEmpty() && event->reason() != Qt::MouseFocusReason) {
+        if (isEmptyText())
+            setCursorPosition(0);
+        else if (!isWindowFocusChange(event))
+            selectAll();
+    }
+}
+
+void DBEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    // Another window or a popup taking the focus (a message box too) is not leaving the input.
+    if (isWindowFocusChange(event)) return;
+    setBlank(u' ');
+    if (refusing) return;
+    leave();
+}
+
+void DBEdit::leave() {
+    try {
+        writeToField();
+    } catch (const ConversionError& error) {
+        refuse(error.text());
+    } catch (const StoreError& error) {
+        // No box from inside the focus change: it is shown once the change is over.
+        QTimer::singleShot(0, this, [text = error.text()] { MessageBox::error(text); });
+    }
+}
+
+void DBEdit::refuse(const QString& message) {
+    refusing = this;
+    QTimer::singleShot(0, this, [this, message] {
+        if (isVisible()) {
+            setFocus(Qt::OtherFocusReason);
+            selectAll();
+            MessageBox::error(message);
+            setFocus(Qt::OtherFocusReason);
+            selectAll();
+        }
+        refusing = nullptr;
+    });
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && view() &&
+        column_ >= 0 && modified_) {
+        readFromField();
+        selectAll();
+        event->accept();
+        return;
+    }
+    // Qt's mask takes a blank only as the character shown for an empty position.
+    if (!editMask_.isEmpty() && blank_ != u' ' && event->text() == QStringLiteral(" ")) {
+        QKeyEvent blankKey(event->type(), event->key(), event->modifiers(), QString(blank_),
+                           event->isAutoRepeat(), event->count());
+        QLineEdit::keyPressEvent(&blankKey);
+        event->setAccepted(blankKey.isAccepted());
+        return;
+    }
+    const int typedPairs = surrogatePairs(event->text());
+    if (typedPairs > 0) updateLimit(typedPairs);
+    QLineEdit::keyPressEvent(event);
+    if (typedPairs > 0) updateLimit();
+}
+
+}  // namespace korvana

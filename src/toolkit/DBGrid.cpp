@@ -1,0 +1,403 @@
+#include "toolkit/DBGrid.h"
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "store/StoreError.h"
+#include "toolkit/Handler.h"
+#include "toolkit/MessageBox.h"
+
+namespace korvana {
+
+namespace {
+
+constexpr int kWhiteTitleRole = Qt::UserRole + 1;
+const QColor kCellColor(0, 0, 255);
+const QColor kTitleColor(0, 0, 128);
+const QColor kLineColor(192, 192, 192);
+
+QFont cellFont() {
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPointSize(8);
+    return font;
+}
+
+QFont titleFont() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    font.setBold(true);
+    return font;
+}
+
+// The locale's long time format without the time zone, which a stored moment does not carry.
+QString longTimeFormat() {
+    const QString format = QLocale().timeFormat(QLocale::LongFormat);
+    QString result;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'') quoted = !quoted;
+        if (!quoted && c == u't') continue;
+        result += c;
+    }
+    return result.simplified();
+}
+
+// Draws the line under each row; the grid itself draws no lines.
+class RowLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(kLineColor);
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->restore();
+    }
+};
+
+// Title row: a white background for the titles that ask for it, the style's for the others
+// (a style sheet cannot tell sections apart).
+class TitleHeader : public QHeaderView {
+public:
+    explicit TitleHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        if (!model() || !model()->headerData(logicalIndex, orientation(), kWhiteTitleRole).toBool()) {
+            QHeaderView::paintSection(painter, rect, logicalIndex);
+            return;
+        }
+        painter->save();
+        painter->fillRect(rect, Qt::white);
+        painter->setPen(kLineColor);
+        painter->drawLine(rect.topRight(), rect.bottomRight());
+        painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+        painter->setFont(titleFont());
+        painter->setPen(kTitleColor);
+        const QString title =
+            model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+        painter->drawText(rect.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+// The rows of the view as the grid shows them; values are read and formatted only when painted.
+class DBGridModel : public QAbstractTableModel {
+public:
+    struct Column {
+        QString name;
+        int field = -1;
+        QString title;
+        bool whiteTitle = true;
+    };
+
+    explicit DBGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+    void setView(TableView* view) {
+        beginResetModel();
+        view_ = view;
+        for (Column& column : columns_) column.field = fieldOf(column.name);
+        shownRows_ = viewRows();
+        endResetModel();
+    }
+
+    int addColumn(Column column) {
+        const int at = static_cast<int>(columns_.size());
+        column.field = fieldOf(column.name);
+        beginInsertColumns(QModelIndex(), at, at);
+        columns_ << column;
+        endInsertColumns();
+        return at;
+    }
+
+    // A reset only when the number of rows changed; otherwise the shown cells are repainted,
+    // which keeps the scroll position and costs nothing for rows out of sight.
+    void viewRowsChanged() {
+        const int rows = viewRows();
+        if (rows != shownRows_) {
+            beginResetModel();
+            shownRows_ = rows;
+            endResetModel();
+        } else if (rows > 0 && !columns_.isEmpty()) {
+            emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1), {Qt::DisplayRole});
+        }
+    }
+
+    void rowValuesChanged(int row) {
+        if (row >= 0 && row < shownRows_ && !columns_.isEmpty())
+            emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::DisplayRole});
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : shownRows_;
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        switch (role) {
+            case Qt::DisplayRole: {
+                const int field = columns_.at(index.column()).field;
+                if (!view_ || field < 0 || index.row() >= viewRows()) return QString();
+                try {
+                    return DBGrid::displayText(view_->value(index.row(), field));
+                } catch (const StoreError&) {
+                    return QString();
+                }
+            }
+            case Qt::FontRole:
+                return font_;
+            case Qt::ForegroundRole:
+                return kCellColor;
+            case Qt::TextAlignmentRole:
+                return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+            default:
+                return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || section < 0 || section >= columns_.size()) return {};
+        switch (role) {
+            case Qt::DisplayRole:
+                return columns_.at(section).title;
+            case Qt::FontRole:
+                return titleFont_;
+            case Qt::ForegroundRole:
+                return kTitleColor;
+            case Qt::TextAlignmentRole:
+                return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+            case kWhiteTitleRole:
+                return columns_.at(section).whiteTitle;
+            default:
+                return {};
+        }
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+private:
+    int fieldOf(const QString& name) const { return view_ ? view_->table().indexOf(name) : -1; }
+    int viewRows() const { return view_ && view_->active() ? view_->rowCount() : 0; }
+
+    QPointer<TableView> view_;
+    QVector<Column> columns_;
+    int shownRows_ = 0;
+    QFont font_ = cellFont();
+    QFont titleFont_ = titleFont();
+};
+
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
+    setHorizontalHeader(new TitleHeader(this));
+    model_ = new DBGridModel(this);
+    setModel(model_);
+    setItemDelegate(new RowLineDelegate(this));
+
+    QHeaderView* titles = horizontalHeader();
+    titles->setVisible(true);
+    titles->setSectionResizeMode(QHeaderView::Fixed);
+    titles->setSectionsMovable(false);
+    titles->setSectionsClickable(false);
+    titles->setHighlightSections(false);
+    titles->setStretchLastSection(false);
+    titles->setDefaultSectionSize(defaultColumnWidth);
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    titles->viewport()->installEventFilter(this);
+
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(QFontMetrics(cellFont()).height() + 4);
+
+    setShowGrid(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);  // Tab is handled here, on to the next row
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { gridRowChanged(current.row()); });
+}
+
+DBGrid::~DBGrid() = default;
+
+void DBGrid::bind(DataSource* source) {
+    for (const auto& link : links_) disconnect(link);
+    links_.clear();
+    source_ = source;
+    TableView* v = view();
+    model_->setView(v);
+    if (v) {
+        links_ << connect(v, &TableView::rowsChanged, this, &DBGrid::rowsChanged);
+        links_ << connect(v, &TableView::stateChanged, this, &DBGrid::rowsChanged);
+        links_ << connect(v, &TableView::currentChanged, this, &DBGrid::showCurrentRow);
+        links_ << connect(v, &TableView::fieldChanged, this, [this] {
+            if (TableView* v = view()) model_->rowValuesChanged(v->currentRow());
+        });
+    }
+    showCurrentRow();
+}
+
+void DBGrid::addColumn(const QString& column, const QString& title, int width, bool whiteTitle) {
+    DBGridModel::Column def;
+    def.name = column;
+    def.title = title;
+    def.whiteTitle = whiteTitle;
+    const int at = model_->addColumn(def);
+    setColumnWidth(at, width > 0 ? width : defaultColumnWidth);
+    showCurrentRow();
+}
+
+void DBGrid::rowsChanged() {
+    model_->viewRowsChanged();
+    showCurrentRow();
+}
+
+void DBGrid::showCurrentRow() {
+    TableView* v = view();
+    const int row = v ? v->currentRow() : -1;
+    syncing_ = true;
+    if (row >= 0 && row < model_->rowCount() && model_->columnCount() > 0) {
+        const int column = qMax(0, currentIndex().column());
+        const QModelIndex index = model_->index(row, column);
+        if (index != currentIndex() || !selectionModel()->isRowSelected(row, QModelIndex()))
+            setCurrentIndex(index);
+    } else {
+        selectionModel()->clear();
+    }
+    syncing_ = false;
+}
+
+void DBGrid::gridRowChanged(int row) {
+    if (syncing_ || row < 0) return;
+    TableView* v = view();
+    if (!v || row == v->currentRow()) return;
+    guard([v, row] { v->setCurrentRow(row); });
+}
+
+bool DBGrid::moveByTab(bool next) {
+    const int rows = model_->rowCount();
+    const int columns = model_->columnCount();
+    if (rows == 0 || columns == 0) return false;
+    const QModelIndex current = currentIndex();
+    int row = current.isValid() ? current.row() : 0;
+    int column = current.isValid() ? current.column() : (next ? -1 : columns);
+    if (next) {
+        if (column + 1 < columns) {
+            ++column;
+        } else if (row + 1 < rows) {
+            ++row;
+            column = 0;
+        }
+    } else {
+        if (column > 0) {
+            column = qMin(column, columns) - 1;
+        } else if (row > 0) {
+            --row;
+            column = columns - 1;
+        }
+    }
+    // At the last cell (or the first, backwards) the cursor stays: the list keeps the focus.
+    setCurrentIndex(model_->index(row, qBound(0, column, columns - 1)));
+    return true;
+}
+
+bool DBGrid::focusNextPrevChild(bool next) {
+    if (hasFocus() && moveByTab(next)) return true;
+    return QTableView::focusNextPrevChild(next);
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* event) {
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+        case Qt::Key_Insert:
+            event->accept();  // a list never adds a row
+            return;
+        case Qt::Key_Down:
+            if (model_->rowCount() == 0 || currentIndex().row() >= model_->rowCount() - 1) {
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Delete:
+            if (modifiers == Qt::ControlModifier) {
+                event->accept();
+                TableView* v = view();
+                if (v && v->active() && !v->isEmpty()) {
+                    guard([v] {
+                        if (MessageBox::confirm(QStringLiteral("Delete record?"))) v->deleteCurrent();
+                    });
+                }
+                return;
+            }
+            break;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
+                const bool next = event->key() == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier);
+                if (moveByTab(next)) {
+                    event->accept();
+                    return;
+                }
+            }
+            break;
+        default:
+            break;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index != currentIndex()) setCurrentIndex(index);
+    emit doubleClicked();
+}
+
+bool DBGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        emit doubleClicked();
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+QString DBGrid::displayText(const QVariant& value) {
+    if (!value.isValid() || value.isNull()) return QString();
+    QDateTime moment;
+    switch (value.metaType().id()) {
+        case QMetaType::QDateTime:
+            moment = value.toDateTime();
+            break;
+        case QMetaType::QDate:
+            moment = QDateTime(value.toDate(), QTime(0, 0));
+            break;
+        default:
+            return value.toString();
+    }
+    if (!moment.isValid()) return QString();
+    const QLocale locale;
+    QString text = locale.toString(moment.date(), QLocale::ShortFormat);
+    const QTime time = moment.time();
+    if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
+        text += u' ' + locale.toString(time, longTimeFormat());
+    return text;
+}
+
+}  // namespace korvana

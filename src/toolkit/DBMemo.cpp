@@ -1,0 +1,92 @@
+#include "toolkit/DBMemo.h"
+
+#include <QFocusEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "store/StoreError.h"
+#include "toolkit/MessageBox.h"
+
+namespace korvana {
+
+DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!loading_) modified_ = true;
+    });
+}
+
+void DBMemo::bind(DataSource* source, const QString& column) {
+    for (const auto& link : links_) disconnect(link);
+    links_.clear();
+    source_ = source;
+    column_ = source ? source->columnIndex(column) : -1;
+    TableView* v = view();
+    if (v && column_ >= 0) {
+        links_ << connect(v, &TableView::currentChanged, this, &DBMemo::readFromField);
+        links_ << connect(v, &TableView::rowsChanged, this, [this] {
+            if (!modified_) readFromField();
+        });
+        links_ << connect(v, &TableView::stateChanged, this, [this] {
+            TableView* v = view();
+            if (!(v && v->state() == TableView::State::Edit && modified_)) readFromField();
+        });
+        links_ << connect(v, &TableView::fieldChanged, this, [this](int changed) {
+            if (changed == column_ && !writing_) readFromField();
+        });
+        links_ << connect(v, &TableView::aboutToPost, this, &DBMemo::writeToField);
+    }
+    readFromField();
+}
+
+void DBMemo::readFromField() {
+    QString value;
+    TableView* v = view();
+    if (v && column_ >= 0) {
+        try {
+            value = v->currentValue(column_).toString();
+        } catch (const StoreError&) {
+            // A closed view or no current row: the memo shows nothing.
+        }
+    }
+    loading_ = true;
+    if (value != toPlainText()) {
+        setPlainText(value);
+        verticalScrollBar()->setValue(0);
+    }
+    loading_ = false;
+    modified_ = false;
+}
+
+void DBMemo::writeToField() {
+    TableView* v = view();
+    // The read window's memo takes typing on a stored row: nothing of it is stored.
+    if (!v || column_ < 0 || !modified_ || !v->isEditing()) return;
+    writing_ = true;
+    try {
+        v->setCurrentValue(column_, toPlainText());
+    } catch (...) {
+        writing_ = false;
+        throw;
+    }
+    writing_ = false;
+    modified_ = false;
+}
+
+void DBMemo::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    if (event->reason() == Qt::ActiveWindowFocusReason ||
+        event->reason() == Qt::PopupFocusReason)
+        return;
+    try {
+        writeToField();
+    } catch (const StoreError& error) {
+        QTimer::singleShot(0, this, [text = error.text()] { MessageBox::error(text); });
+    }
+}
+
+}  // namespace korvana

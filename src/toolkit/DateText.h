@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <optional>
+
+namespace korvana::DateText {
+
+// Order of day, month and year and the separator of a locale's short date format.
+struct Layout {
+    QString order;  // "dmy", "mdy" or "ymd"
+    QChar separator;
+};
+Layout layoutOf(const QLocale& locale);
+
+// Reads a typed date by the locale's short date format. Blanks around the numbers are
+// ignored; a year of one or two digits lies from 50 years before today's year up to 49 after.
+// No value when the text is not a date.
+std::optional<QDate> parse(const QString& text, const QLocale& locale, const QDate& today);
+
+// The year of two digits in the window around today's year.
+int expandYear(int twoDigits, int currentYear);
+
+// Numbers in the locale's order, two digits each (the year with yearDigits digits).
+QString format(const QDate& date, const QLocale& locale, int yearDigits = 2);
+
+}  // namespace korvana::DateText

@@ -1,0 +1,44 @@
+#include "toolkit/Settings.h"
+
+#include "store/Schema.h"
+
+namespace korvana::Settings {
+
+namespace {
+
+struct Values {
+    QString store;
+    QString domain;
+    QString exampleLogin;
+};
+
+// An empty variable counts as unset: an empty store path or domain is never meant.
+QString fromEnvironment(const char* name, const QString& fallback) {
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+Values read() {
+    return {fromEnvironment("KORVANA_STORE", defaultStorePath()),
+            fromEnvironment("KORVANA_DOMAIN", QStringLiteral("@lindqor.com.br")),
+            fromEnvironment("KORVANA_EXAMPLE_LOGIN", QStringLiteral("fulano@lindqor.com.br"))};
+}
+
+Values& values() {
+    static Values cached = read();
+    return cached;
+}
+
+}  // namespace
+
+QString storeConnection() { return values().store; }
+
+QString domainSuffix() { return values().domain; }
+
+QString exampleLogin() { return values().exampleLogin; }
+
+QString defaultStorePath() { return Schema::defaultStorePath(); }
+
+void reload() { values() = read(); }
+
+}  // namespace korvana::Settings

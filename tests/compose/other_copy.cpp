@@ -1,0 +1,94 @@
+// Another running copy of the program, reduced to what delivery needs: the recipient's "Novas"
+// view over the same store, re-read once a second like the mailbox does.
+//
+//   compose_other_copy <store file> <recipient login> <run for ms>
+//
+// Prints "READY <ms since epoch>" once the view is open and the timer runs, then
+// "SEEN <ID> <ms since epoch>" for every message that appears in the view, and quits when
+// the time is up (or on "quit" read from standard input).
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
+
+#include "store/Connection.h"
+#include "store/Filter.h"
+#include "store/StoreError.h"
+#include "store/TableView.h"
+
+using korvana::Filter::quoted;
+
+namespace {
+
+void say(const QString& line) {
+    std::fputs(qPrintable(line + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4) {
+        std::fputs("usage: compose_other_copy <store file> <recipient login> <run for ms>\n",
+                   stderr);
+        return 2;
+    }
+
+    korvana::Connection connection;
+    korvana::TableView novas(&connection, QStringLiteral("TBMsg"));
+    QSet<qint64> seen;
+    int idColumn = -1;
+
+    // Reports the rows the view holds now that were not there before.
+    auto scan = [&](bool report) {
+        for (int row = 0; row < novas.rowCount(); ++row) {
+            const qint64 id = novas.value(row, idColumn).toLongLong();
+            if (!seen.contains(id) && report) say(QStringLiteral("SEEN %1 %2").arg(id).arg(now()));
+            seen.insert(id);
+        }
+    };
+
+    try {
+        connection.setConnectionString(args.at(1));
+        connection.open();
+        idColumn = novas.table().indexOf(QStringLiteral("ID"));
+        novas.setFiltered(true);
+        novas.setFilter(QStringLiteral("Para=") + quoted(args.at(2)) + QStringLiteral("And Lida=") +
+                        quoted(QStringLiteral("N")));
+        novas.open();
+        scan(false);
+    } catch (const korvana::StoreError& error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.text()));
+        return 1;
+    }
+
+    QTimer tick;
+    tick.setInterval(1000);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        try {
+            novas.refresh();
+            scan(true);
+        } catch (const korvana::StoreError& error) {
+            say(QStringLiteral("ERROR ") + error.text());
+        }
+    });
+    tick.start();
+
+    QTimer::singleShot(args.at(3).toInt(), &app, &QCoreApplication::quit);
+    QSocketNotifier input(fileno(stdin), QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char line[64];
+        if (!std::fgets(line, sizeof line, stdin) || QByteArray(line).startsWith("quit"))
+            app.quit();
+    });
+
+    say(QStringLiteral("READY %1").arg(now()));
+    return app.exec();
+}

@@ -1,0 +1,423 @@
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "AppFixture.h"
+#include "TestMain.h"
+#include "accounts/UntKorvana.h"
+#include "messaging/UntEnviarMSG.h"
+#include "messaging/UntLerMSG.h"
+#include "messaging/UntPrin.h"
+
+using korvana::BoxIcon;
+
+namespace {
+
+const QString kAna = QStringLiteral("ana@lindqor.com.br");
+const QString kBeto = QStringLiteral("beto@lindqor.com.br");
+const QString kSenha = QStringLiteral("segredo1");
+const QString kTitle = QStringLiteral("Lindqor Software");
+const QString kNoRecipient = QStringLiteral("Informe o destinário da menssagem!!");
+const QString kNoSubject = QStringLiteral("Informe qual o assunto!!");
+const QString kNoBody = QStringLiteral("Digite a menssagem para enviá-la!!");
+const QString kSelf =
+    QStringLiteral("Escolha outro destinário.\rNão pode enviar uma menssgem para você mesmo(a)");
+const QString kSent = QStringLiteral("Sua menssagem foi enviada com sucesso!!");
+
+// Picks a login in the recipient list with the mouse, the way the user does.
+void chooseRecipient(TFrmEnviarMSG* w, const QString& login) {
+    const int index = w->TxtLocUsu->findText(login);
+    QVERIFY2(index >= 0, qPrintable(login));
+    QTest::mouseClick(w->TxtLocUsu, Qt::LeftButton);
+    QAbstractItemView* list = w->TxtLocUsu->view();
+    QTRY_VERIFY(list->isVisible());
+    // The open list ignores a release that comes within a double-click time of opening.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QRect item = list->visualRect(list->model()->index(index, w->TxtLocUsu->modelColumn()));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    QTRY_VERIFY(!list->isVisible());
+}
+
+// Types text key by key, a line break being the Return key. Accented letters come as key
+// events carrying their text, which QTest::keyClicks cannot send.
+void type(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        if (c == u'\n')
+            QTest::keyClick(widget, Qt::Key_Return);
+        else if (c.unicode() < 128)
+            QTest::keyClick(widget, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+void fill(TFrmEnviarMSG* w, const QString& to, const QString& subject, const QString& body) {
+    if (!to.isEmpty()) chooseRecipient(w, to);
+    type(w->TxtAssunto, subject);
+    type(w->TxtMSG, body);
+}
+
+void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// The next whole line the process prints, empty when none comes in time.
+QByteArray nextLine(QProcess& process, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!process.canReadLine() && waited.elapsed() < timeoutMs)
+        process.waitForReadyRead(int(timeoutMs - waited.elapsed()));
+    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
+}
+
+}  // namespace
+
+class TestCompose : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> app;
+
+    // A compose window for a new message, opened from the signed-in mailbox.
+    QPointer<TFrmEnviarMSG> openCompose() {
+        click(FrmPrin->BitBtn1);
+        AppFixture::settle();
+        QPointer<TFrmEnviarMSG> w = FrmEnviarMSG;
+        if (!w || !w->isVisible()) return nullptr;
+        if (!QTest::qWaitForWindowExposed(w)) return nullptr;
+        return w;
+    }
+
+    int stored() { return app->store().count(QStringLiteral("TBMsg")); }
+
+  private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+
+    void init() {
+        app = std::make_unique<AppFixture>();
+        app->addUser(kAna, kSenha);
+        app->addUser(kBeto, kSenha);
+        app->showLogin();
+        app->signIn(kAna, kSenha);
+        QVERIFY(FrmPrin && FrmPrin->isVisible());
+        app->boxes().clear();
+    }
+
+    void cleanup() { app.reset(); }
+
+    void opensReady() {
+        QPointer<TFrmEnviarMSG> w = openCompose();
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Korvana - Enviar Menssagem"));
+        QCOMPARE(w->focusWidget(), w->BdcEnviar);
+        QCOMPARE(w->TbEnviarMSG->field("Usuario").asString(), kAna);
+        QVERIFY(w->TxtLocUsu->shownValue().isEmpty());
+        // Every account is offered, the sender's own included.
+        QVERIFY(w->TxtLocUsu->findText(kAna) >= 0);
+        QVERIFY(w->TxtLocUsu->findText(kBeto) >= 0);
+    }
+
+    void refusedChecks_data() {
+        QTest::addColumn<QString>("presetPara");  // written into the row, not chosen
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("droppedDown");
+        QTest::newRow("all empty: recipient first") << ""
+                                                    << ""
+                                                    << ""
+                                                    << "" << kNoRecipient << "TxtLocUsu" << true;
+        QTest::newRow("recipient not listed") << "ninguem@lindqor.com.br"
+                                              << ""
+                                              << "Oi"
+                                              << "Oi" << kNoRecipient << "TxtLocUsu" << true;
+        QTest::newRow("no subject, no body: subject first")
+            << "" << kBeto << ""
+            << "" << kNoSubject << "TxtAssunto" << false;
+        QTest::newRow("no body") << "" << kBeto << "Oi"
+                                 << "" << kNoBody << "TxtMSG" << false;
+        QTest::newRow("oneself") << "" << kAna << "Oi"
+                                 << "Oi" << kSelf << "TxtLocUsu" << true;
+    }
+
+    void refusedChecks() {
+        QFETCH(QString, presetPara);
+        QFETCH(QString, to);
+        QFETCH(QString, subject);
+        QFETCH(QString, body);
+        QFETCH(QString, text);
+        QFETCH(QString, focus);
+        QFETCH(bool, droppedDown);
+
+        QPointer<TFrmEnviarMSG> w = openCompose();
+        QVERIFY(w);
+        if (!presetPara.isEmpty()) w->TbEnviarMSG->field("PARA").setAsString(presetPara);
+        fill(w, to, subject, body);
+        app->boxes().clear();
+        click(w->BdcEnviar);
+
+        QCOMPARE(app->boxes().texts(), QStringList{text});
+        QCOMPARE(app->boxes().last().title, kTitle);
+        QCOMPARE(app->boxes().last().icon, BoxIcon::Information);
+        QCOMPARE(w->focusWidget()->objectName(), focus);
+        QCOMPARE(w->TxtLocUsu->view()->isVisible(), droppedDown);
+        w->TxtLocUsu->hidePopup();
+        // Nothing stored, everything as typed.
+        QVERIFY(w->isVisible());
+        QCOMPARE(stored(), 0);
+        QCOMPARE(w->TxtAssunto->text(), subject);
+        QCOMPARE(w->TxtMSG->text(), body);
+    }
+
+    void send_data() {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("plain") << "Reunião"
+                               << "Amanhã às 10h.\nSala 2.";
+        QTest::newRow("blank subject") << "   "
+                                       << "corpo";
+        QTest::newRow("blank body") << "Assunto"
+                                    << "   ";
+        QTest::newRow("only line breaks") << "Assunto"
+                                          << "\n\n";
+    }
+
+    void send() {
+        QFETCH(QString, subject);
+        QFETCH(QString, body);
+        QPointer<TFrmEnviarMSG> w = openCompose();
+        QVERIFY(w);
+        fill(w, kBeto, subject, body);
+        click(w->BdcEnviar);
+
+        // The sender's sent list holds it at once, without waiting for a tick.
+        QCOMPARE(FrmPrin->TbMSG->rowCount(), 1);
+        QCOMPARE(app->boxes().texts(), QStringList{kSent});
+        QCOMPARE(app->boxes().last().icon, BoxIcon::Information);
+        QCOMPARE(FrmEnviarMSG, nullptr);
+        AppFixture::settle();
+        QVERIFY(!w);
+
+        const auto rows = app->store().rows(QStringLiteral("TBMsg"));
+        QCOMPARE(rows.size(), 1);
+        const QVariantMap row = rows.first();
+        QCOMPARE(row.value("Usuario").toString(), kAna);
+        QCOMPARE(row.value("PARA").toString(), kBeto);
+        QCOMPARE(row.value("ASSUNTO").toString(), subject);
+        QCOMPARE(row.value("MSG").toString(), body);
+        QCOMPARE(row.value("LIDA").toString(), QStringLiteral("N"));
+        QVERIFY(!row.value("DATA").toString().isEmpty());
+        QCOMPARE(FrmPrin->TbMSG->field("ID").asInteger(), row.value("ID").toLongLong());
+    }
+
+    void clearKeepsSender() {
+        QPointer<TFrmEnviarMSG> w = openCompose();
+        QVERIFY(w);
+        fill(w, kBeto, "Assunto", "Corpo");
+        click(w->BdcLimpar);
+
+        QVERIFY(w->isVisible());
+        QVERIFY(w->TxtAssunto->text().isEmpty());
+        QVERIFY(w->TxtMSG->text().isEmpty());
+        QVERIFY(w->TxtLocUsu->shownValue().isEmpty());
+        QVERIFY(w->TbEnviarMSG->field("PARA").asString().isEmpty());
+        QCOMPARE(w->TbEnviarMSG->field("Usuario").asString(), kAna);
+        QCOMPARE(app->boxes().count(), 0);
+        QCOMPARE(stored(), 0);
+
+        // What was cleared does not come back with the next send.
+        fill(w, kBeto, "Novo", "Outro");
+        click(w->BdcEnviar);
+        const auto rows = app->store().rows(QStringLiteral("TBMsg"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().value("ASSUNTO").toString(), QStringLiteral("Novo"));
+        QCOMPARE(rows.first().value("MSG").toString(), QStringLiteral("Outro"));
+    }
+
+    void closeWithoutSending() {
+        QPointer<TFrmEnviarMSG> w = openCompose();
+        QVERIFY(w);
+        fill(w, kBeto, "Assunto", "Corpo");
+        w->close();
+        AppFixture::settle();
+        QVERIFY(!w);
+        QCOMPARE(FrmEnviarMSG, nullptr);
+        QCOMPARE(stored(), 0);
+        QCOMPARE(app->boxes().count(), 0);
+    }
+
+    void twoWindowsSendOnTheirOwn() {
+        QPointer<TFrmEnviarMSG> first = openCompose();
+        QPointer<TFrmEnviarMSG> second = openCompose();
+        QVERIFY(first && second && first != second);
+        QCOMPARE(FrmEnviarMSG, second.data());
+        fill(first, kBeto, "Primeira", "um");
+        fill(second, kBeto, "Segunda", "dois");
+
+        click(first->BdcEnviar);
+        AppFixture::settle();
+        QVERIFY(!first);
+        QVERIFY(second && second->isVisible());
+        // Closing the older window leaves the reference to the newer one.
+        QCOMPARE(FrmEnviarMSG, second.data());
+        QCOMPARE(second->TxtAssunto->text(), QStringLiteral("Segunda"));
+
+        click(second->BdcEnviar);
+        AppFixture::settle();
+        QVERIFY(!second);
+        QCOMPARE(FrmEnviarMSG, nullptr);
+        const auto rows = app->store().rows(QStringLiteral("TBMsg"));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).value("ASSUNTO").toString(), QStringLiteral("Primeira"));
+        QCOMPARE(rows.at(1).value("ASSUNTO").toString(), QStringLiteral("Segunda"));
+        QCOMPARE(FrmPrin->TbMSG->rowCount(), 2);
+    }
+
+    void logOffClosesComposeWindows() {
+        QPointer<TFrmEnviarMSG> first = openCompose();
+        QPointer<TFrmEnviarMSG> second = openCompose();
+        QVERIFY(first && second);
+        fill(first, kBeto, "Primeira", "um");
+        fill(second, kBeto, "Segunda", "dois");
+
+        click(FrmPrin->LblLogout);
+        AppFixture::settle();
+        QVERIFY(!first);
+        QVERIFY(!second);
+        QCOMPARE(FrmEnviarMSG, nullptr);
+        QCOMPARE(stored(), 0);
+    }
+
+    void storeErrorKeepsWindow() {
+        QPointer<TFrmEnviarMSG> w = openCompose();
+        QVERIFY(w);
+        fill(w, kBeto, "Assunto", "Corpo");
+        // Another copy makes the store refuse new messages.
+        app->store().execute(
+            QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON \"TBMsg\" BEGIN SELECT "
+                           "RAISE(ABORT, 'recusado'); END"));
+        click(w->BdcEnviar);
+
+        QCOMPARE(app->boxes().count(), 1);
+        QCOMPARE(app->boxes().last().title, QStringLiteral("Korvana"));
+        QCOMPARE(app->boxes().last().icon, BoxIcon::Error);
+        AppFixture::settle();
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(FrmEnviarMSG, w.data());
+        QCOMPARE(w->TxtLocUsu->shownValue(), kBeto);
+        QCOMPARE(w->TxtAssunto->text(), QStringLiteral("Assunto"));
+        QCOMPARE(w->TxtMSG->text(), QStringLiteral("Corpo"));
+        QCOMPARE(stored(), 0);
+
+        // Once the store takes rows again, the same window sends what was typed.
+        app->store().execute(QStringLiteral("DROP TRIGGER recusa"));
+        app->boxes().clear();
+        click(w->BdcEnviar);
+        QCOMPARE(app->boxes().texts(), QStringList{kSent});
+        QCOMPARE(app->store().count(QStringLiteral("TBMsg"), "\"ASSUNTO\" = 'Assunto'"), 1);
+    }
+
+    void answer_data() {
+        QTest::addColumn<bool>("sendIt");
+        QTest::newRow("sent") << true;
+        QTest::newRow("closed unsent") << false;
+    }
+
+    void answer() {
+        QFETCH(bool, sendIt);
+        app->store().addMessage(kBeto, kAna, QStringLiteral("Almoço?"), QStringLiteral("Vamos?"));
+        QTRY_COMPARE_WITH_TIMEOUT(FrmPrin->TbNoVas->rowCount(), 1, 3000);
+
+        // Drives both modal windows as they come up; what the answer looked like is kept.
+        bool readBehind = false;
+        int step = 0;
+        QString sender, recipient, subject, body;
+        QTimer driver;
+        driver.setInterval(20);
+        connect(&driver, &QTimer::timeout, [&] {
+            if (step == 0 && FrmLerMSG && FrmLerMSG->isModalShowing()) {
+                step = 1;
+                // From its own event: a timer does not fire again while its handler waits in
+                // the answer's modal loop.
+                QTimer::singleShot(0, FrmLerMSG, [] { click(FrmLerMSG->BdcResponder); });
+            } else if (step == 1 && FrmEnviarMSG && FrmEnviarMSG->isModalShowing()) {
+                step = 2;
+                TFrmEnviarMSG* w = FrmEnviarMSG;
+                readBehind = FrmLerMSG->isVisible();
+                sender = w->TbEnviarMSG->field("Usuario").asString();
+                recipient = w->TxtLocUsu->shownValue();
+                subject = w->TxtAssunto->text();
+                body = w->TxtMSG->text();
+                if (sendIt) {
+                    type(w->TxtMSG, QStringLiteral("Vamos!"));
+                    click(w->BdcEnviar);
+                } else {
+                    w->close();
+                }
+            }
+        });
+        driver.start();
+        // A way out should the windows not come up as expected.
+        QTimer::singleShot(15000, [] {
+            if (FrmEnviarMSG && FrmEnviarMSG->isModalShowing()) FrmEnviarMSG->close();
+            if (FrmLerMSG && FrmLerMSG->isModalShowing()) FrmLerMSG->close();
+        });
+        const QModelIndex first = FrmPrin->DBGNovas->model()->index(0, 0);
+        QTest::mouseDClick(FrmPrin->DBGNovas->viewport(), Qt::LeftButton, {},
+                           FrmPrin->DBGNovas->visualRect(first).center());
+        driver.stop();
+        AppFixture::settle();
+
+        QCOMPARE(step, 2);
+        QVERIFY(readBehind);
+        QCOMPARE(sender, kAna);
+        QCOMPARE(recipient, kBeto);
+        QCOMPARE(subject, QStringLiteral("Almoço?"));
+        QVERIFY(body.isEmpty());
+        QVERIFY(!FrmLerMSG->isVisible());
+        QCOMPARE(FrmEnviarMSG, nullptr);
+        const QString answers =
+            "\"Usuario\" = 'ana@lindqor.com.br' AND \"PARA\" = 'beto@lindqor.com.br' "
+            "AND \"ASSUNTO\" = 'Almoço?' AND \"LIDA\" = 'N'";
+        QCOMPARE(app->store().count(QStringLiteral("TBMsg"), answers), sendIt ? 1 : 0);
+        QCOMPARE(app->boxes().texts(), sendIt ? QStringList{kSent} : QStringList{});
+    }
+
+    // A second process stands in for the recipient's copy, re-reading "Novas" every second.
+    void deliveredToAnotherCopy() {
+        QProcess other;
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QStringLiteral(KORVANA_OTHER_COPY), {app->storePath(), kBeto, "30000"});
+        QVERIFY(other.waitForStarted());
+        QVERIFY(nextLine(other, 10000).startsWith("READY"));
+
+        QPointer<TFrmEnviarMSG> w = openCompose();
+        QVERIFY(w);
+        fill(w, kBeto, "Entre cópias", "Chegou?");
+        QElapsedTimer sinceSend;
+        sinceSend.start();
+        click(w->BdcEnviar);
+        QCOMPARE(app->boxes().texts(), QStringList{kSent});
+        const qint64 id = FrmPrin->TbMSG->field("ID").asInteger();
+        QVERIFY(id > 0);
+
+        // Within two seconds of the send, the other copy lists it.
+        QByteArray seen;
+        while (seen.isEmpty() && sinceSend.elapsed() < 2000) {
+            const QByteArray line = nextLine(other, int(2000 - sinceSend.elapsed()));
+            if (line.startsWith("SEEN ")) seen = line;
+        }
+        other.write("quit\n");
+        other.waitForFinished(5000);
+        QVERIFY2(!seen.isEmpty(), "the other copy did not list the message within two seconds");
+        QCOMPARE(seen.split(' ').value(1).toLongLong(), id);
+    }
+};
+
+KORVANA_TEST_MAIN(TestCompose)
+#include "tst_compose.moc"

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QList>
+#include <QLocale>
+#include <QVector>
+#include <QWidget>
+#include <QtTest>
+#include <memory>
+
+#include "TempStore.h"
+#include "store/Connection.h"
+#include "store/TableView.h"
+#include "toolkit/DataSource.h"
+#include "toolkit/MessageBox.h"
+
+// Answers every box while it lives: the queued answers first, then OK.
+struct Boxes {
+    QVector<korvana::BoxRecord> shown;
+    QList<korvana::BoxAnswer> answers;
+
+    Boxes() {
+        korvana::MessageBox::setRecorder([this](const korvana::BoxRecord& box) {
+            shown.append(box);
+            return answers.isEmpty() ? korvana::BoxAnswer::Ok : answers.takeFirst();
+        });
+    }
+    ~Boxes() { korvana::MessageBox::setRecorder(nullptr); }
+    Boxes(const Boxes&) = delete;
+    Boxes& operator=(const Boxes&) = delete;
+};
+
+// A fresh store, this copy's connection to it, and a view with its data link per table.
+struct StoreViews {
+    TempStore store;
+    korvana::Connection connection;
+    std::unique_ptr<korvana::TableView> cad;
+    std::unique_ptr<korvana::TableView> msg;
+    std::unique_ptr<korvana::DataSource> dsCad;
+    std::unique_ptr<korvana::DataSource> dsMsg;
+
+    StoreViews() {
+        connection.setConnectionString(store.path());
+        connection.open();
+        cad = std::make_unique<korvana::TableView>(&connection, QStringLiteral("TbCad"));
+        msg = std::make_unique<korvana::TableView>(&connection, QStringLiteral("TBMsg"));
+        dsCad = std::make_unique<korvana::DataSource>(cad.get());
+        dsMsg = std::make_unique<korvana::DataSource>(msg.get());
+    }
+    ~StoreViews() {
+        dsCad.reset();
+        dsMsg.reset();
+        cad.reset();
+        msg.reset();
+    }
+};
+
+// A shown, active top-level window, so that focus changes really happen offscreen.
+inline bool showActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+inline void usePortugueseLocale() {
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+}

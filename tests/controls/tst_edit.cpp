@@ -1,0 +1,444 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "../support/TestMain.h"
+#include "Controls.h"
+#include "store/StoreError.h"
+#include "toolkit/DBEdit.h"
+#include "toolkit/DBMemo.h"
+
+using namespace korvana;
+
+namespace {
+
+const QString kDateMask = QStringLiteral("!##\\/##\\/##;1;_");
+const QString kCepMask = QStringLiteral("!#####\\-###;1;_");
+const QString kWide = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+
+// A window with the bound input and a plain input to move the focus to.
+struct EditWindow : QWidget {
+    DBEdit* edit = new DBEdit(this);
+    DBMemo* memo = new DBMemo(this);
+    QLineEdit* other = new QLineEdit(this);
+    EditWindow() {
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(edit);
+        layout->addWidget(memo);
+        layout->addWidget(other);
+    }
+    bool focus(QWidget* widget) {
+        widget->setFocus(Qt::TabFocusReason);
+        return QTest::qWaitFor([widget] { return widget->hasFocus(); });
+    }
+};
+
+// Types every character as one key press, also those outside the basic plane.
+void typeText(QWidget* widget, const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text.at(i).isHighSurrogate() ? 2 : 1;
+        const QString character = text.mid(i, n);
+        i += n - 1;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+QVariant stored(TableView& view, const QString& column) {
+    return view.currentValue(view.table().indexOf(column));
+}
+
+}  // namespace
+
+class EditTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { usePortugueseLocale(); }
+    void showsAndWrites_data();
+    void showsAndWrites();
+    void programValueWins();
+    void storedRowTakesTypingOnly();
+    void widthLimit_data();
+    void widthLimit();
+    void lowerCase_data();
+    void lowerCase();
+    void masked_data();
+    void masked();
+    void blanksWhileFocused();
+    void dateRefused_data();
+    void dateRefused();
+    void untouchedDate();
+    void escRestores_data();
+    void escRestores();
+    void writeRefusesNonDate();
+    void memo();
+};
+
+void EditTest::showsAndWrites_data() {
+    QTest::addColumn<bool>("leaveFirst");
+    QTest::newRow("focus leaves") << true;
+    QTest::newRow("post while typing") << false;
+}
+
+void EditTest::showsAndWrites() {
+    QFETCH(bool, leaveFirst);
+    StoreViews s;
+    s.store.addAccount("ana@lindqor.com.br", "x", "Ana");
+    s.cad->open();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), "nome");  // the column matched without regard to case
+    QCOMPARE(w.edit->text(), QString("Ana"));
+
+    s.cad->append();
+    QCOMPARE(w.edit->text(), QString());
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.edit));
+    QTest::keyClicks(w.edit, "Maria");
+    if (leaveFirst) {
+        QVERIFY(w.focus(w.other));
+        QCOMPARE(stored(*s.cad, "Nome").toString(), QString("Maria"));
+    }
+    s.cad->field("login").setAsString("maria@lindqor.com.br");
+    s.cad->field("senha").setAsString("x");
+    s.cad->post();
+
+    const auto rows = s.store.rows("TbCad", "\"login\" = 'maria@lindqor.com.br'");
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("Nome").toString(), QString("Maria"));
+    QCOMPARE(w.edit->text(), QString("Maria"));
+}
+
+void EditTest::programValueWins() {
+    // The registration window writes the complete login itself after the input gave its text.
+    StoreViews s;
+    s.cad->open();
+    s.cad->append();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), "login");
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.edit));
+    QTest::keyClicks(w.edit, "joao");
+    QVERIFY(w.focus(w.other));
+    s.cad->field("login").setAsString(w.edit->text() + "@lindqor.com.br");
+    QCOMPARE(w.edit->text(), QString("joao@lindqor.com.br"));
+    s.cad->field("senha").setAsString("x");
+    s.cad->post();
+    QCOMPARE(s.store.count("TbCad", "\"login\" = 'joao@lindqor.com.br'"), 1);
+}
+
+void EditTest::storedRowTakesTypingOnly() {
+    Boxes boxes;
+    StoreViews s;
+    s.store.addAccount("ana@lindqor.com.br", "x", "Ana");
+    s.cad->open();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), "Nome");
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.edit));
+    w.edit->selectAll();
+    QTest::keyClicks(w.edit, "Outra");
+    QVERIFY(w.focus(w.other));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.edit->text(), QString("Outra"));
+    QCOMPARE(stored(*s.cad, "Nome").toString(), QString("Ana"));
+    QVERIFY(boxes.shown.isEmpty());
+}
+
+void EditTest::widthLimit_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    const QString a29(29, u'a');
+    QTest::newRow("login: 30") << "login" << QString(40, u'a') << QString(30, u'a');
+    QTest::newRow("wide char as the last one") << "login" << a29 + kWide + "b" << a29 + kWide;
+    QTest::newRow("wide char beyond") << "login" << a29 + "bc" + kWide << a29 + "b";
+    QTest::newRow("wide chars count one each")
+        << "CEP" << kWide + kWide + "1234567890" << kWide + kWide + "1234567";
+    QTest::newRow("date: none") << "DtNasc" << QString(40, u'1') << QString(40, u'1');
+}
+
+void EditTest::widthLimit() {
+    QFETCH(QString, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    StoreViews s;
+    s.cad->open();
+    s.cad->append();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), column);
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.edit));
+    typeText(w.edit, typed);
+    QCOMPARE(w.edit->text(), shown);
+    QVERIFY(w.focus(w.other));
+    if (column != "DtNasc") QCOMPARE(stored(*s.cad, column).toString(), shown);
+}
+
+void EditTest::lowerCase_data() {
+    QTest::addColumn<bool>("paste");
+    QTest::newRow("typed") << false;
+    QTest::newRow("pasted") << true;
+}
+
+void EditTest::lowerCase() {
+    QFETCH(bool, paste);
+    StoreViews s;
+    s.cad->open();
+    s.cad->append();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), "login");
+    w.edit->setLowerCase(true);
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.edit));
+    QTest::keyClicks(w.edit, "ab");
+    if (paste) {
+        QGuiApplication::clipboard()->setText("JoAo.SILVA");
+        QTest::keyClick(w.edit, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        QTest::keyClicks(w.edit, "JoAo.SILVA");
+    }
+    QCOMPARE(w.edit->text(), QString("abjoao.silva"));
+    QCOMPARE(w.edit->cursorPosition(), 12);
+}
+
+void EditTest::masked_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<QString>("typed");  // a blank leaves its position empty
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("shownAfter");
+    QTest::newRow("postal code, 8 digits") << "CEP" << kCepMask << 9 << "12345678" << "12345-678"
+                                           << QVariant("12345-678") << "12345-678";
+    QTest::newRow("postal code with blanks") << "CEP" << kCepMask << 9 << "1234 5" << "1234 -5  "
+                                             << QVariant("1234 -5  ") << "1234 -5  ";
+    QTest::newRow("date") << "DtNasc" << kDateMask << 8 << "010203" << "01/02/03"
+                          << QVariant(QDate(2003, 2, 1)) << "01/02/03";
+    QTest::newRow("date with blanks") << "DtNasc" << kDateMask << 8 << "1 2 75" << "1 /2 /75"
+                                      << QVariant(QDate(2075, 2, 1)) << "01/02/75";
+}
+
+void EditTest::masked() {
+    QFETCH(QString, column);
+    QFETCH(QString, mask);
+    QFETCH(int, maxLength);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    QFETCH(QVariant, value);
+    QFETCH(QString, shownAfter);
+    Boxes boxes;
+    StoreViews s;
+    s.cad->open();
+    s.cad->append();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), column);
+    s.cad->setEditMask(column, mask);  // set after binding, as the window does on activation
+    QCOMPARE(w.edit->maxLength(), maxLength);
+    QVERIFY(w.edit->isEmptyText());
+
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.edit));
+    QTest::keyClicks(w.edit, typed);
+    QCOMPARE(w.edit->text(), text);
+    QVERIFY(!w.edit->isEmptyText());
+    QVERIFY(w.focus(w.other));
+    QCoreApplication::processEvents();
+    QVERIFY(boxes.shown.isEmpty());
+
+    const QVariant got = stored(*s.cad, column);
+    if (value.typeId() == QMetaType::QDate) {
+        QCOMPARE(got.toDate(), value.toDate());
+        QCOMPARE(got.toDateTime().time(), QTime(0, 0));
+    } else {
+        QCOMPARE(got, value);
+    }
+    QCOMPARE(w.edit->text(), shownAfter);
+}
+
+void EditTest::blanksWhileFocused() {
+    StoreViews s;
+    s.cad->open();
+    s.cad->append();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), "CEP");
+    s.cad->setEditMask("CEP", kCepMask);
+    QCOMPARE(w.edit->text(), QString("     -   "));
+    QCOMPARE(w.edit->displayText(), QString("     -   "));
+
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.edit));
+    QCOMPARE(w.edit->displayText(), QString("_____-___"));
+    QCOMPARE(w.edit->text(), QString("     -   "));
+    QTest::keyClicks(w.edit, "12");
+    QCOMPARE(w.edit->displayText(), QString("12___-___"));
+    QVERIFY(w.focus(w.other));
+    QCOMPARE(w.edit->displayText(), QString("12   -   "));
+    QCOMPARE(w.edit->text(), QString("12   -   "));
+}
+
+void EditTest::dateRefused_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("backspaces");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not a date") << "321399" << 0 << "'32/13/99' is not a valid date and time.";
+    QTest::newRow("typed and emptied") << "12" << 2 << "'  /  /  ' is not a valid date and time.";
+}
+
+void EditTest::dateRefused() {
+    QFETCH(QString, typed);
+    QFETCH(int, backspaces);
+    QFETCH(QString, message);
+    Boxes boxes;
+    StoreViews s;
+    s.cad->open();
+    s.cad->append();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), "DtNasc");
+    s.cad->setEditMask("DtNasc", kDateMask);
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.edit));
+    QTest::keyClicks(w.edit, typed);
+    for (int i = 0; i < backspaces; ++i) QTest::keyClick(w.edit, Qt::Key_Backspace);
+
+    w.other->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown.first().text, message);
+    QCOMPARE(boxes.shown.first().title, QString("Korvana"));
+    QCOMPARE(boxes.shown.first().icon, BoxIcon::Error);
+    QTRY_VERIFY(w.edit->hasFocus());
+    QCOMPARE(w.edit->selectionStart(), 0);
+    QCOMPARE(w.edit->selectionLength(), 8);
+    QVERIFY(stored(*s.cad, "DtNasc").isNull());
+
+    // Leaving again is refused again; Esc gives the column's value back and lets go.
+    QVERIFY(w.focus(w.other));
+    QTRY_COMPARE(boxes.shown.size(), 2);
+    QTRY_VERIFY(w.edit->hasFocus());
+    QTest::keyClick(w.edit, Qt::Key_Escape);
+    QCOMPARE(w.edit->text(), QString("  /  /  "));
+    QVERIFY(w.focus(w.other));
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.shown.size(), 2);
+    QVERIFY(w.other->hasFocus());
+}
+
+void EditTest::untouchedDate() {
+    Boxes boxes;
+    StoreViews s;
+    s.cad->open();
+    s.cad->append();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), "DtNasc");
+    s.cad->setEditMask("DtNasc", kDateMask);
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.edit));
+    QVERIFY(w.focus(w.other));
+    s.cad->field("Nome").setAsString("Ana");
+    QCoreApplication::processEvents();
+    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(stored(*s.cad, "DtNasc").isNull());
+    QVERIFY(w.edit->isEmptyText());
+}
+
+void EditTest::escRestores_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("date") << "DtNasc" << kDateMask << QVariant(QDate(1990, 5, 4)) << "3213"
+                          << "04/05/90";
+    QTest::newRow("text") << "Nome" << QString() << QVariant("Ana") << "Xy" << "Ana";
+}
+
+void EditTest::escRestores() {
+    QFETCH(QString, column);
+    QFETCH(QString, mask);
+    QFETCH(QVariant, value);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    Boxes boxes;
+    StoreViews s;
+    s.cad->open();
+    s.cad->append();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), column);
+    if (!mask.isEmpty()) s.cad->setEditMask(column, mask);
+    s.cad->field(column).setValue(value);
+    QCOMPARE(w.edit->text(), shown);
+
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.edit));
+    QTest::keyClicks(w.edit, typed);
+    QVERIFY(w.edit->text() != shown);
+    QTest::keyClick(w.edit, Qt::Key_Escape);
+    QCOMPARE(w.edit->text(), shown);
+    QVERIFY(w.focus(w.other));
+    QCoreApplication::processEvents();
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(w.edit->text(), shown);
+}
+
+void EditTest::writeRefusesNonDate() {
+    StoreViews s;
+    s.cad->open();
+    s.cad->append();
+    DBEdit edit;
+    edit.bind(s.dsCad.get(), "DtNasc");
+    s.cad->setEditMask("DtNasc", kDateMask);
+    edit.setText("32/13/99");
+    QVERIFY_THROWS_EXCEPTION(StoreError, edit.writeToField());
+
+    // A post stops at the input, with the row still pending.
+    s.cad->field("Nome").setAsString("Ana");
+    QString error;
+    try {
+        s.cad->post();
+    } catch (const StoreError& e) {
+        error = e.text();
+    }
+    QCOMPARE(error, QString("'32/13/99' is not a valid date and time"));
+    QCOMPARE(s.cad->state(), TableView::State::Insert);
+    QCOMPARE(s.store.count("TbCad"), 0);
+}
+
+void EditTest::memo() {
+    StoreViews s;
+    s.store.addMessage("ana@lindqor.com.br", "bia@lindqor.com.br", "Oi", "Corpo guardado");
+    s.msg->open();
+    EditWindow w;
+    w.memo->bind(s.dsMsg.get(), "msg");
+    QCOMPARE(w.memo->text(), QString("Corpo guardado"));
+    QCOMPARE(w.memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(w.memo->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff);
+
+    // On the stored row typing is allowed and never stored.
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.memo));
+    QTest::keyClicks(w.memo, " editado");
+    QVERIFY(w.focus(w.other));
+    QVERIFY(w.memo->text().contains("editado"));
+    QCOMPARE(stored(*s.msg, "MSG").toString(), QString("Corpo guardado"));
+
+    // On a pending row it is written before the post.
+    s.msg->append();
+    QCOMPARE(w.memo->text(), QString());
+    QVERIFY(w.focus(w.memo));
+    QTest::keyClicks(w.memo, "Linha um");
+    QTest::keyClick(w.memo, Qt::Key_Return);
+    QTest::keyClicks(w.memo, "Linha dois");
+    for (const char* column : {"Usuario", "PARA", "ASSUNTO", "LIDA"})
+        s.msg->field(column).setAsString(column == QString("LIDA") ? "N" : "x");
+    s.msg->post();
+    const auto rows = s.store.rows("TBMsg", "\"ASSUNTO\" = 'x'");
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value("MSG").toString(), QString("Linha um\nLinha dois"));
+}
+
+KORVANA_TEST_MAIN(EditTest)
+#include "tst_edit.moc"

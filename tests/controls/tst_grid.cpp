@@ -1,0 +1,268 @@
+#include <QHeaderView>
+#include <QImage>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "../support/TestMain.h"
+#include "Controls.h"
+#include "toolkit/DBGrid.h"
+
+using namespace korvana;
+
+namespace {
+
+// The "Envidas" list over three stored messages, shown so that keys and clicks arrive.
+struct Mailbox {
+    StoreViews s;
+    DBGrid grid;
+    explicit Mailbox(int messages = 3) {
+        for (int i = 0; i < messages; ++i)
+            s.store.addMessage("ana@x", QString("para%1@x").arg(i), QString("Assunto %1").arg(i),
+                               "corpo");
+        s.msg->open();
+        grid.addColumn("DATA", "Data");  // before bind, as a layout may do
+        grid.bind(s.dsMsg.get());
+        grid.addColumn("para", "Para", 158, false);
+        grid.addColumn("ASSUNTO", "Assunto", 387);
+        grid.resize(700, 300);
+    }
+    bool show() { return showActive(grid); }
+    QString cell(int row, int column) const {
+        return grid.model()->index(row, column).data().toString();
+    }
+    QPoint cellCenter(int row, int column) const {
+        return grid.visualRect(grid.model()->index(row, column)).center();
+    }
+};
+
+}  // namespace
+
+class GridTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { usePortugueseLocale(); }
+    void columnsAndLook();
+    void titleBackground();
+    void displayText_data();
+    void displayText();
+    void followsCurrentRow();
+    void ctrlDelete_data();
+    void ctrlDelete();
+    void ctrlDeleteOnEmptyList();
+    void neverAddsRow_data();
+    void neverAddsRow();
+    void tabMovesThroughCells();
+    void doubleClick_data();
+    void doubleClick();
+    void refreshResetsOnlyForNewRows();
+};
+
+void GridTest::columnsAndLook() {
+    Mailbox m;
+    QCOMPARE(m.grid.model()->columnCount(), 3);  // only the columns added are shown
+    const QStringList titles = {"Data", "Para", "Assunto"};
+    const QList<int> widths = {DBGrid::defaultColumnWidth, 158, 387};
+    QHeaderView* header = m.grid.horizontalHeader();
+    for (int c = 0; c < 3; ++c) {
+        QCOMPARE(m.grid.model()->headerData(c, Qt::Horizontal).toString(), titles.at(c));
+        QCOMPARE(m.grid.columnWidth(c), widths.at(c));
+        QCOMPARE(header->sectionResizeMode(c), QHeaderView::Fixed);
+    }
+    QCOMPARE(m.cell(1, 1), QString("para1@x"));
+    QCOMPARE(m.cell(2, 2), QString("Assunto 2"));
+    QVERIFY(!m.cell(0, 0).isEmpty());  // DATA filled by the store
+
+    QVERIFY(!header->isHidden());
+    QVERIFY(!header->sectionsMovable());
+    QVERIFY(m.grid.verticalHeader()->isHidden());
+    QVERIFY(!m.grid.showGrid());
+    QCOMPARE(m.grid.selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(m.grid.selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(m.grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(!(m.grid.model()->flags(m.grid.model()->index(0, 0)) & Qt::ItemIsEditable));
+
+    const QFont cellFont = m.grid.model()->index(0, 0).data(Qt::FontRole).value<QFont>();
+    QCOMPARE(cellFont.family(), QString("Times New Roman"));
+    QCOMPARE(cellFont.pointSize(), 8);
+    QCOMPARE(m.grid.model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(),
+             QColor(Qt::blue));
+    const QFont titleFont =
+        m.grid.model()->headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>();
+    QCOMPARE(titleFont.family(), QString("Tahoma"));
+    QVERIFY(titleFont.bold());
+    QCOMPARE(m.grid.model()->headerData(0, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(),
+             QColor(0, 0, 128));
+}
+
+void GridTest::titleBackground() {
+    Mailbox m;
+    QVERIFY(m.show());
+    QHeaderView* header = m.grid.horizontalHeader();
+    const QImage image = header->viewport()->grab().toImage();
+    const int y = header->height() / 2;
+    auto pixelAtEnd = [&](int section) {
+        return image.pixelColor(header->sectionViewportPosition(section) +
+                                    header->sectionSize(section) - 6,
+                                y);
+    };
+    QCOMPARE(pixelAtEnd(2), QColor(Qt::white));
+    QVERIFY(pixelAtEnd(1) != QColor(Qt::white));  // "Para" keeps the default title background
+}
+
+void GridTest::displayText_data() {
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("date and time") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)))
+                                   << "05/03/2024 14:07:09";
+    QTest::newRow("midnight") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(0, 0)))
+                              << "05/03/2024";
+    QTest::newRow("one second past midnight")
+        << QVariant(QDateTime(QDate(2024, 3, 5), QTime(0, 0, 1))) << "05/03/2024 00:00:01";
+    QTest::newRow("empty") << QVariant() << "";
+    QTest::newRow("invalid moment") << QVariant(QDateTime()) << "";
+    QTest::newRow("text") << QVariant("Oi") << "Oi";
+    QTest::newRow("number") << QVariant(qint64(7)) << "7";
+}
+
+void GridTest::displayText() {
+    QFETCH(QVariant, value);
+    QFETCH(QString, text);
+    QCOMPARE(DBGrid::displayText(value), text);
+}
+
+void GridTest::followsCurrentRow() {
+    Mailbox m;
+    QVERIFY(m.show());
+    QCOMPARE(m.grid.currentIndex().row(), 0);
+    m.s.msg->setCurrentRow(2);
+    QCOMPARE(m.grid.currentIndex().row(), 2);
+    QCOMPARE(m.grid.selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(m.grid.selectionModel()->selectedRows().first().row(), 2);
+
+    QTest::mouseClick(m.grid.viewport(), Qt::LeftButton, {}, m.cellCenter(1, 2));
+    QCOMPARE(m.s.msg->currentRow(), 1);
+    QVERIFY(m.grid.selectionModel()->isRowSelected(1, QModelIndex()));
+}
+
+void GridTest::ctrlDelete_data() {
+    QTest::addColumn<BoxAnswer>("answer");
+    QTest::addColumn<int>("left");
+    QTest::newRow("Cancel") << BoxAnswer::Cancel << 3;
+    QTest::newRow("OK") << BoxAnswer::Ok << 2;
+}
+
+void GridTest::ctrlDelete() {
+    QFETCH(BoxAnswer, answer);
+    QFETCH(int, left);
+    Boxes boxes;
+    boxes.answers << answer;
+    Mailbox m;
+    QVERIFY(m.show());
+    m.s.msg->setCurrentRow(1);
+    QTest::keyClick(&m.grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(boxes.shown.size(), 1);
+    QCOMPARE(boxes.shown.first().text, QString("Delete record?"));
+    QCOMPARE(boxes.shown.first().title, QString("Confirm"));
+    QCOMPARE(boxes.shown.first().icon, BoxIcon::Question);
+    QCOMPARE(boxes.shown.first().buttons, BoxButtons::OkCancel);
+    QCOMPARE(m.s.store.count("TBMsg"), left);
+    QCOMPARE(m.grid.model()->rowCount(), left);
+    QCOMPARE(m.s.store.count("TBMsg", "\"ASSUNTO\" = 'Assunto 1'"), left == 3 ? 1 : 0);
+}
+
+void GridTest::ctrlDeleteOnEmptyList() {
+    Boxes boxes;
+    Mailbox m(0);
+    QVERIFY(m.show());
+    QTest::keyClick(&m.grid, Qt::Key_Delete, Qt::ControlModifier);
+    QVERIFY(boxes.shown.isEmpty());
+}
+
+void GridTest::neverAddsRow_data() {
+    QTest::addColumn<Qt::Key>("key");
+    QTest::newRow("Insert") << Qt::Key_Insert;
+    QTest::newRow("down arrow on the last row") << Qt::Key_Down;
+}
+
+void GridTest::neverAddsRow() {
+    QFETCH(Qt::Key, key);
+    Mailbox m;
+    QVERIFY(m.show());
+    m.s.msg->setCurrentRow(2);
+    QTest::keyClick(&m.grid, key);
+    QCOMPARE(m.s.msg->state(), TableView::State::Browse);
+    QCOMPARE(m.s.msg->rowCount(), 3);
+    QCOMPARE(m.grid.model()->rowCount(), 3);
+    QCOMPARE(m.s.msg->currentRow(), 2);
+    QCOMPARE(m.s.store.count("TBMsg"), 3);
+}
+
+void GridTest::tabMovesThroughCells() {
+    Mailbox m;
+    QVERIFY(m.show());
+    m.grid.setFocus();
+    QTRY_VERIFY(m.grid.hasFocus());
+    auto at = [&m] { return qMakePair(m.grid.currentIndex().row(), m.grid.currentIndex().column()); };
+    QCOMPARE(at(), qMakePair(0, 0));
+    QTest::keyClick(&m.grid, Qt::Key_Tab);
+    QTest::keyClick(&m.grid, Qt::Key_Tab);
+    QCOMPARE(at(), qMakePair(0, 2));
+    QTest::keyClick(&m.grid, Qt::Key_Tab);
+    QCOMPARE(at(), qMakePair(1, 0));
+    QCOMPARE(m.s.msg->currentRow(), 1);
+    QTest::keyClick(&m.grid, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(at(), qMakePair(0, 2));
+    QCOMPARE(m.s.msg->currentRow(), 0);
+
+    for (int i = 0; i < 10; ++i) QTest::keyClick(&m.grid, Qt::Key_Tab);
+    QCOMPARE(at(), qMakePair(2, 2));  // the last cell: the list keeps the focus
+    QVERIFY(m.grid.hasFocus());
+}
+
+void GridTest::doubleClick_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("currentAfter");
+    QTest::newRow("title row") << "title" << 0;
+    QTest::newRow("below the last row") << "empty" << 0;
+    QTest::newRow("a row") << "row" << 2;
+}
+
+void GridTest::doubleClick() {
+    QFETCH(QString, where);
+    QFETCH(int, currentAfter);
+    Mailbox m;
+    QVERIFY(m.show());
+    QSignalSpy spy(&m.grid, &DBGrid::doubleClicked);
+    if (where == "title") {
+        QHeaderView* header = m.grid.horizontalHeader();
+        QTest::mouseDClick(header->viewport(), Qt::LeftButton, {},
+                           QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+    } else if (where == "empty") {
+        const int below = m.grid.rowViewportPosition(2) + m.grid.rowHeight(2) + 20;
+        QVERIFY(below < m.grid.viewport()->height());
+        QTest::mouseDClick(m.grid.viewport(), Qt::LeftButton, {}, QPoint(20, below));
+    } else {
+        QTest::mouseDClick(m.grid.viewport(), Qt::LeftButton, {}, m.cellCenter(2, 1));
+    }
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(m.s.msg->currentRow(), currentAfter);
+}
+
+void GridTest::refreshResetsOnlyForNewRows() {
+    Mailbox m;
+    QVERIFY(m.show());
+    QSignalSpy resets(m.grid.model(), &QAbstractItemModel::modelReset);
+    m.s.store.execute("UPDATE \"TBMsg\" SET \"ASSUNTO\" = 'Mudou' WHERE \"ASSUNTO\" = 'Assunto 1'");
+    m.s.msg->refresh();
+    QCOMPARE(m.cell(1, 2), QString("Mudou"));
+    QCOMPARE(resets.count(), 0);
+
+    m.s.store.addMessage("ana@x", "nova@x", "Nova", "corpo");
+    m.s.msg->refresh();
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(m.grid.model()->rowCount(), 4);
+    QCOMPARE(m.cell(3, 1), QString("nova@x"));
+}
+
+KORVANA_TEST_MAIN(GridTest)
+#include "tst_grid.moc"

@@ -1,0 +1,299 @@
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <memory>
+
+#include "AppFixture.h"
+#include "TestMain.h"
+#include "accounts/UntKorvana.h"
+#include "messaging/UntPrin.h"
+#include "store/PasswordHash.h"
+#include "toolkit/Form.h"
+
+using korvana::PasswordHash::Verdict;
+
+namespace {
+
+const QString kAna = QStringLiteral("ana@lindqor.com.br");
+const QString kBeto = QStringLiteral("beto@lindqor.com.br");
+const QString kSenha = QStringLiteral("certa");
+const QString kIncomplete =
+    QStringLiteral("Dados incompletos! Informe seu login e senha de acesso ao sistema Korvana.");
+const QString kUnknown = QStringLiteral("Usuário ou senha inválida!");
+const QString kWrong = QStringLiteral("Senha inválida");
+
+QString titleFor(const QString& login) {
+    return QStringLiteral("Korvana - B E M  V I N D O ..:: ") + login + QStringLiteral(" ::..");
+}
+
+// The state of the banner after one tick of whichever timer runs, as the event loop would.
+struct BannerState {
+    int flash = 0;
+    int flash1 = 0;
+    QColor colour;
+    bool tempoCor = false;
+    bool timer1 = false;
+};
+
+BannerState bannerState() {
+    return {FrmMain->Flash->progress(), FrmMain->Flash1->progress(),
+            FrmMain->Label2->palette().color(QPalette::WindowText), FrmMain->TempoCor->isActive(),
+            FrmMain->Timer1->isActive()};
+}
+
+QVector<BannerState> runBanner(int ticks) {
+    QVector<BannerState> states{bannerState()};
+    for (int i = 0; i < ticks; ++i) {
+        if (FrmMain->TempoCor->isActive())
+            FrmMain->TempoCorTimer();
+        else
+            FrmMain->Timer1Timer();
+        states << bannerState();
+    }
+    return states;
+}
+
+}  // namespace
+
+class LoginTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> fx;
+    QPointer<TFrmPrin> startupMailbox;
+
+    void start() {
+        fx->showLogin();
+        startupMailbox = FrmPrin;
+    }
+    bool mailboxOpened() const { return FrmPrin != startupMailbox && FrmPrin->isVisible(); }
+    void logOff() {
+        FrmPrin->LblLogoutClick();
+        AppFixture::settle();
+        startupMailbox = FrmPrin;
+    }
+
+  private slots:
+    void init() { fx = std::make_unique<AppFixture>(); }
+    void cleanup() { fx.reset(); }
+
+    void atStart() {
+        start();
+        QVERIFY(FrmMain->isMaximized());
+        QCOMPARE(QApplication::focusWidget(), FrmMain->TxtLogin);
+        QCOMPARE(FrmMain->Label5->text(), QStringLiteral("Exemplo: fulano@lindqor.com.br"));
+        QVERIFY(FrmMain->LblMSG->text().isEmpty());
+        QCOMPARE(FrmMain->TxtSenha->displayText(), QString());
+        QTest::keyClicks(FrmMain->TxtSenha, "abc");
+        QCOMPARE(FrmMain->TxtSenha->displayText(), QStringLiteral("***"));
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    void statusTexts_data() {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("empty login") << QString() << kSenha << kIncomplete;
+        QTest::newRow("empty password") << kAna << QString() << kIncomplete;
+        QTest::newRow("both empty") << QString() << QString() << kIncomplete;
+        QTest::newRow("unknown login") << kBeto << kSenha << kUnknown;
+        QTest::newRow("wrong password") << kAna << QStringLiteral("errada") << kWrong;
+    }
+    void statusTexts() {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(QString, status);
+        fx->addUser(kAna, kSenha);
+        start();
+        FrmMain->LblMSG->setText("anterior");
+        fx->signIn(login, password);
+        QCOMPARE(FrmMain->LblMSG->text(), status);
+        QVERIFY(!mailboxOpened());
+        QCOMPARE(FrmMain->TxtLogin->text(), login);
+        QCOMPARE(FrmMain->TxtSenha->text(), password);
+        QVERIFY(!FrmMain->TbUsu->filtered());
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    void missingStoreCountsAsNotFound() {
+        fx.reset();
+        fx = std::make_unique<AppFixture>(AppFixture::StoreState::Missing);
+        start();
+        fx->boxes().clear();
+        fx->signIn(kAna, kSenha);
+        QCOMPARE(FrmMain->LblMSG->text(), kUnknown);
+        QVERIFY(!mailboxOpened());
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    void wrongThenRightPassword() {
+        fx->addUser(kAna, kSenha);
+        start();
+        fx->signIn(kAna, QStringLiteral("errada"));
+        QCOMPARE(FrmMain->LblMSG->text(), kWrong);
+        fx->signIn(kAna, kSenha);
+        QVERIFY(mailboxOpened());
+        QCOMPARE(FrmPrin->UsuLogado, kAna);
+    }
+
+    void plainPasswordIsUpgraded() {
+        fx->store().addAccount(kAna, QStringLiteral("abc"));
+        start();
+        fx->signIn(kAna, QStringLiteral("abc"));
+        QVERIFY(mailboxOpened());
+        const QString stored = fx->store().rows("TbCad").value(0).value("senha").toString();
+        QVERIFY2(stored.startsWith(QStringLiteral("$argon2id$")), qPrintable(stored));
+        QCOMPARE(korvana::PasswordHash::verify(QStringLiteral("abc"), stored), Verdict::Verified);
+        QVERIFY(!FrmMain->TbUsu->filtered());
+        QCOMPARE(FrmMain->TbUsu->state(), korvana::TableView::State::Browse);
+
+        // The hash now stands for the password.
+        logOff();
+        fx->signIn(kAna, QStringLiteral("abc"));
+        QVERIFY(mailboxOpened());
+        QCOMPARE(fx->store().rows("TbCad").value(0).value("senha").toString(), stored);
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    void twoUsersInARow() {
+        fx->addUser(kAna, kSenha);
+        fx->addUser(kBeto, QStringLiteral("outra"));
+        start();
+        fx->signIn(kAna, kSenha);
+        QVERIFY(mailboxOpened());
+        QPointer<TFrmPrin> first = FrmPrin;
+        logOff();
+        fx->signIn(kBeto, QStringLiteral("outra"));
+        QVERIFY(mailboxOpened());
+        QVERIFY(FrmPrin != first);
+        QCOMPARE(FrmPrin->UsuLogado, kBeto);
+        QCOMPARE(FrmPrin->windowTitle(), titleFor(kBeto));
+    }
+
+    void accountAddedLaterIsFound() {
+        start();
+        fx->addUser(kAna, kSenha);
+        // Coming back from another window of the program reads the accounts again.
+        korvana::Form other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        other.hide();
+        FrmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+        fx->signIn(kAna, kSenha);
+        QVERIFY(mailboxOpened());
+    }
+
+    void loginIsLowerCased() {
+        fx->addUser(kAna, kSenha);
+        start();
+        QTest::keyClicks(FrmMain->TxtLogin, QStringLiteral("Ana@Lindqor.COM.BR"));
+        QCOMPARE(FrmMain->TxtLogin->text(), kAna);
+        QTest::keyClicks(FrmMain->TxtSenha, QStringLiteral("CeRta"));
+        QCOMPARE(FrmMain->TxtSenha->text(), QStringLiteral("CeRta"));
+    }
+
+    void enterMovesOnAndSignsIn() {
+        fx->addUser(kAna, kSenha);
+        start();
+        QCOMPARE(QApplication::focusWidget(), FrmMain->TxtLogin);
+        QTest::keyClicks(QApplication::focusWidget(), kAna);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), FrmMain->TxtSenha);
+        QTest::keyClicks(QApplication::focusWidget(), kSenha);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(QApplication::focusWidget(), FrmMain->BdcAcessar);
+        QCOMPARE(FrmMain->TxtLogin->text(), kAna);
+        QCOMPARE(FrmMain->TxtSenha->text(), kSenha);
+        QVERIFY(!mailboxOpened());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        AppFixture::settle();
+        QVERIFY(mailboxOpened());
+    }
+
+    void mailboxTitle_data() {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("plain") << kAna;
+        QTest::newRow("single quote") << QStringLiteral("d'avila@lindqor.com.br");
+    }
+    void mailboxTitle() {
+        QFETCH(QString, login);
+        fx->addUser(login, kSenha);
+        fx->addUser(kBeto, kSenha);
+        start();
+        fx->signIn(login, kSenha);
+        QVERIFY(mailboxOpened());
+        QCOMPARE(FrmPrin->windowTitle(), titleFor(login));
+        QCOMPARE(FrmPrin->LblUsu->text(), login);
+        QCOMPARE(FrmPrin->UsuLogado, login);
+        QCOMPARE(FrmMain->TbUsu->rowCount(), 2);
+    }
+
+    void banner_data() {
+        QTest::addColumn<int>("tick");
+        QTest::addColumn<int>("flash");
+        QTest::addColumn<int>("flash1");
+        QTest::addColumn<bool>("tempoCor");
+        QTest::newRow("start") << 0 << 0 << 0 << true;
+        QTest::newRow("before first hand-over") << 99 << 99 << 0 << true;
+        QTest::newRow("first hand-over") << 100 << 100 << 1 << false;
+        QTest::newRow("second phase") << 101 << 99 << 2 << false;
+        QTest::newRow("second hand-over") << 199 << 2 << 100 << true;
+        QTest::newRow("third phase") << 200 << 3 << 99 << true;
+        QTest::newRow("last phase ends") << 5050 << 100 << 100 << true;
+        QTest::newRow("still") << 5051 << 100 << 100 << false;
+        QTest::newRow("still later") << 6000 << 100 << 100 << true;
+    }
+    void banner() {
+        QFETCH(int, tick);
+        QFETCH(int, flash);
+        QFETCH(int, flash1);
+        QFETCH(bool, tempoCor);
+        const BannerState s = runBanner(tick).last();
+        QCOMPARE(s.flash, flash);
+        QCOMPARE(s.flash1, flash1);
+        QCOMPARE(s.tempoCor, tempoCor);
+        QCOMPARE(s.timer1, !tempoCor);
+        QCOMPARE(FrmMain->TempoCor->interval(), 40);
+        QCOMPARE(FrmMain->Timer1->interval(), 40);
+        if (tick >= 5045) QCOMPARE(s.colour, TFrmMain::bannerRed());
+    }
+
+    void bannerColours() {
+        QCOMPARE(TFrmMain::bannerWindowColour(), QColor(Qt::white));
+        const QColor red = TFrmMain::bannerRed();
+        const QColor window = TFrmMain::bannerWindowColour();
+        const QVector<BannerState> states = runBanner(5100);
+        QCOMPARE(states.first().colour, red);
+        QVector<std::pair<int, QColor>> changes;
+        for (int t = 1; t < states.size(); ++t)
+            if (states[t].colour != states[t - 1].colour) changes.append({t, states[t].colour});
+        // The first two phases exactly: the window colour at 10, 30, ... 90, red at 20, ... 98.
+        const QVector<std::pair<int, QColor>> expected = {
+            {10, window},  {20, red},     {30, window},  {40, red},     {50, window},
+            {60, red},     {70, window},  {80, red},     {90, window},  {98, red},
+            {109, window}, {119, red},    {129, window}, {139, red},    {149, window},
+            {159, red},    {169, window}, {179, red},    {189, window}, {197, red}};
+        QCOMPARE(changes.mid(0, expected.size()), expected);
+        // Red from tick 5045 on, and no change once both bars stay full.
+        QVERIFY(changes.last().first <= 5045);
+        for (int t = 5045; t < states.size(); ++t) QCOMPARE(states[t].colour, red);
+    }
+
+    void bannerGoesOnAcrossSignIn() {
+        fx->addUser(kAna, kSenha);
+        start();
+        runBanner(150);
+        const BannerState before = bannerState();
+        fx->signIn(kAna, kSenha);
+        QVERIFY(mailboxOpened());
+        logOff();
+        // Still in the same phase, further on: nothing was reset or stopped.
+        const BannerState after = bannerState();
+        QCOMPARE(after.timer1, before.timer1);
+        QCOMPARE(after.tempoCor, before.tempoCor);
+        QVERIFY(after.flash1 >= before.flash1);
+    }
+};
+
+KORVANA_TEST_MAIN(LoginTest)
+#include "tst_login.moc"

@@ -1,0 +1,450 @@
+#include <QApplication>
+#include <QHeaderView>
+#include <QLocale>
+#include <QPointer>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "AppFixture.h"
+#include "TestMain.h"
+#include "accounts/UntKorvana.h"
+#include "messaging/UntEnviarMSG.h"
+#include "messaging/UntLerMSG.h"
+#include "messaging/UntPrin.h"
+#include "toolkit/Application.h"
+
+using korvana::BoxAnswer;
+using korvana::BoxIcon;
+using korvana::BoxRecord;
+
+namespace {
+
+const QString kAna = QStringLiteral("ana@lindqor.com.br");
+const QString kBia = QStringLiteral("bia@lindqor.com.br");
+const QString kQuote = QStringLiteral("d'avila@lindqor.com.br");
+const QString kSenha = QStringLiteral("s3nha");
+const QString kEmpty = QStringLiteral("Não há menssagens ou você nao clicou em uma delas !!");
+
+// One tick of the mailbox timer, through the timer's own connection.
+void tick(TFrmPrin* w) { QMetaObject::invokeMethod(w->Timer1, "timeout", Qt::DirectConnection); }
+
+korvana::DBGrid* gridOf(TFrmPrin* w, const QString& tab) {
+    if (tab == "Novas") return w->DBGNovas;
+    if (tab == "Envidas") return w->DBGEnviadas;
+    return w->DBGRecebidas;
+}
+
+korvana::TableView* viewOf(TFrmPrin* w, const QString& tab) {
+    if (tab == "Novas") return w->TbNoVas;
+    if (tab == "Envidas") return w->TbMSG;
+    return w->TbRecebidas;
+}
+
+// Keys of the rows a view holds, in order.
+QList<qint64> keys(korvana::TableView* view) {
+    QList<qint64> out;
+    const int id = view->table().indexOf("ID");
+    for (int row = 0; row < view->rowCount(); ++row) out << view->value(row, id).toLongLong();
+    return out;
+}
+
+QPoint rowCenter(korvana::DBGrid* grid, int row) {
+    return grid->visualRect(grid->model()->index(row, 0)).center();
+}
+
+// Runs check on the read window once it is up in its modal loop, then closes it unless check
+// already did. Returns whether the read window was seen.
+struct WhileReading {
+    bool seen = false;
+    void arm(const std::function<void(TFrmLerMSG*)>& check) {
+        QTimer::singleShot(0, [this, check] {
+            QPointer<TFrmLerMSG> w = FrmLerMSG;
+            if (!w || !w->isModalShowing()) return;
+            seen = true;
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            check(w);
+            if (w && w->isModalShowing()) w->close();
+        });
+    }
+};
+
+}  // namespace
+
+class MailboxTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> fx;
+
+    // Signs in through the login window and waits for the new mailbox to be active.
+    TFrmPrin* signIn(const QString& login) {
+        TFrmPrin* before = FrmPrin;
+        fx->signIn(login, kSenha);
+        if (FrmPrin == before || !QTest::qWaitForWindowActive(FrmPrin)) return nullptr;
+        return FrmPrin;
+    }
+
+    // Double-clicks a row of a list (on its tab) and returns the read window seen, if any.
+    bool openRow(TFrmPrin* w, const QString& tab, int row, WhileReading& reading,
+                 const std::function<void(TFrmLerMSG*)>& check) {
+        w->PageControl1->setCurrentWidget(gridOf(w, tab)->parentWidget());
+        korvana::DBGrid* grid = gridOf(w, tab);
+        reading.arm(check);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, row));
+        AppFixture::settle();
+        return reading.seen;
+    }
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        for (const QString& login : {kAna, kBia, kQuote}) fx->addUser(login, kSenha);
+        fx->showLogin();
+    }
+    void cleanup() { fx.reset(); }
+
+    void opensWithLayoutFocusAndLoginWindowState() {
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        QCOMPARE(w->LblUsu->text(), kAna);
+        QCOMPARE(w->PageControl1->currentWidget(), w->Novas);
+        QCOMPARE(QApplication::focusWidget(), w->PageControl1->tabBar());
+        QVERIFY(w->Timer1->isActive());
+        QCOMPARE(w->Timer1->interval(), 1000);
+        QVERIFY(!FrmMain->PodeFechar);
+        QVERIFY(!FrmMain->GroupBox2->isVisible());
+        QVERIFY(!FrmMain->GroupBox3->isVisible());
+        QVERIFY(FrmMain->LblMSG->text().isEmpty());
+        QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
+        const QStringList tabs{w->PageControl1->tabText(0), w->PageControl1->tabText(1),
+                               w->PageControl1->tabText(2)};
+        QCOMPARE(tabs, (QStringList{"Novas", "Envidas", "Recebidas"}));
+        // Tab goes from the tabs into the shown list, which keeps Tab for its cells.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->DBGNovas);
+        // Backwards out of the tabs: the buttons in their order.
+        w->PageControl1->tabBar()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), w->BitBtn1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), w->LblLogout);
+    }
+
+    void activationFiltersTheLists_data() {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("quotedLogin");
+        QTest::newRow("plain") << kAna << "'ana@lindqor.com.br'";
+        QTest::newRow("single quote") << kQuote << "'d''avila@lindqor.com.br'";
+    }
+    void activationFiltersTheLists() {
+        QFETCH(QString, login);
+        QFETCH(QString, quotedLogin);
+        TempStore& s = fx->store();
+        const qint64 fresh = s.addMessage(kBia, login, "nova", "a");
+        const qint64 read = s.addMessage(kBia, login, "lida", "b", "S");
+        const qint64 sent = s.addMessage(login, kBia, "enviada", "c");
+        s.addMessage(kBia, kAna + "x", "de outro", "d");
+        s.addMessage(kBia, "d", "de outro", "e");
+        TFrmPrin* w = signIn(login);
+        QVERIFY(w);
+        QCOMPARE(w->TbNoVas->filter(), "Para=" + quotedLogin + "And Lida='N'");
+        QCOMPARE(w->TbMSG->filter(), "Usuario=" + quotedLogin);
+        QCOMPARE(w->TbRecebidas->filter(), "Para=" + quotedLogin + "And Lida='S'");
+        QVERIFY(w->TbNoVas->filtered() && w->TbMSG->filtered() && w->TbRecebidas->filtered());
+        QCOMPARE(keys(w->TbNoVas), QList<qint64>{fresh});
+        QCOMPARE(keys(w->TbRecebidas), QList<qint64>{read});
+        QCOMPARE(keys(w->TbMSG), QList<qint64>{sent});
+        QCOMPARE(w->DBGNovas->model()->rowCount(), 1);
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    // Changes by another copy reach the lists at the next tick, not before.
+    void listsFollowTheStoreAtTheNextTick_data() {
+        QTest::addColumn<bool>("deleteIt");
+        QTest::newRow("stored by another copy") << false;
+        QTest::newRow("deleted by the sender's copy") << true;
+    }
+    void listsFollowTheStoreAtTheNextTick() {
+        QFETCH(bool, deleteIt);
+        const qint64 before = deleteIt ? fx->store().addMessage(kBia, kAna, "antes", "x") : 0;
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        QCOMPARE(w->DBGNovas->model()->rowCount(), deleteIt ? 1 : 0);
+        if (deleteIt)
+            fx->store().execute("DELETE FROM \"TBMsg\" WHERE \"ID\" = " + QString::number(before));
+        else
+            fx->store().addMessage(kBia, kAna, "Oi", "Tudo bem?");
+        QCOMPARE(w->DBGNovas->model()->rowCount(), deleteIt ? 1 : 0);
+        tick(w);
+        QCOMPARE(w->DBGNovas->model()->rowCount(), deleteIt ? 0 : 1);
+        if (!deleteIt) {
+            QCOMPARE(w->DBGNovas->model()->index(0, 1).data().toString(), kBia);
+            QCOMPARE(w->DBGNovas->model()->index(0, 2).data().toString(), QStringLiteral("Oi"));
+        }
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    void openingAMessage_data() {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("lida");
+        QTest::newRow("Novas") << "Novas"
+                               << "Responder" << kBia << kAna << "N";
+        QTest::newRow("Recebidas") << "Recebidas"
+                                   << "Responder" << kBia << kAna << "S";
+        QTest::newRow("Envidas") << "Envidas"
+                                 << "Fechar" << kAna << kBia << "N";
+    }
+    void openingAMessage() {
+        QFETCH(QString, tab);
+        QFETCH(QString, caption);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, lida);
+        TempStore& s = fx->store();
+        s.addMessage(from, to, "outra", "corpo 1", lida);
+        const qint64 id = s.addMessage(from, to, "Reunião", "Linha 1\nLinha 2", lida);
+        const QString where = "\"ID\" = " + QString::number(id);
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        QCOMPARE(keys(viewOf(w, tab)).size(), 2);
+        const bool fromNovas = tab == "Novas";
+
+        WhileReading reading;
+        const bool seen = openRow(w, tab, 1, reading, [&](TFrmLerMSG* r) {
+            QCOMPARE(r->BdcResponder->text(), caption);
+            QCOMPARE(QApplication::focusWidget(), r->BdcResponder);
+            QCOMPARE(r->windowTitle(), QStringLiteral("Korvana - Lendo Menssagem"));
+            QCOMPARE(r->TbLerMSG->rowCount(), 1);
+            QCOMPARE(r->TxtUsu->text(), from);
+            QCOMPARE(r->TxtAssunto->text(), QStringLiteral("Reunião"));
+            QCOMPARE(r->TxtMSG->text(), QStringLiteral("Linha 1\nLinha 2"));
+            QVERIFY(!r->TxtUsu->isEnabled() && !r->TxtAssunto->isEnabled());
+            // Marked read before the window shows; ticks run while it is open.
+            QCOMPARE(s.rows("TBMsg", where).value(0)["LIDA"].toString(),
+                     fromNovas ? QStringLiteral("S") : lida);
+            if (fromNovas) {
+                QCOMPARE(keys(w->TbNoVas).size(), 2);
+                tick(w);
+                QCOMPARE(keys(w->TbNoVas).size(), 1);
+                QCOMPARE(keys(w->TbRecebidas), QList<qint64>{id});
+            }
+            // Typing in the body is allowed and never stored.
+            r->TxtMSG->setFocus();
+            QTest::keyClicks(r->TxtMSG, "rabisco");
+            QVERIFY(r->TxtMSG->text().contains("rabisco"));
+            QTest::keyClick(r->TxtMSG, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), r->BdcResponder);
+            if (caption == "Fechar") QTest::mouseClick(r->BdcResponder, Qt::LeftButton);
+        });
+        QVERIFY(seen);
+        QVERIFY(!FrmLerMSG->isVisible());
+        QVERIFY(!FrmEnviarMSG || !FrmEnviarMSG->isVisible());
+        tick(w);
+        const QVariantMap row = s.rows("TBMsg", where).value(0);
+        QCOMPARE(row["MSG"].toString(), QStringLiteral("Linha 1\nLinha 2"));
+        QCOMPARE(row["LIDA"].toString(), fromNovas ? QStringLiteral("S") : lida);
+        QCOMPARE(keys(viewOf(w, tab)).contains(id), !fromNovas);
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    // The answer: a modal compose window over the read window, which goes when it goes.
+    void answeringFromTheReadWindow() {
+        fx->store().addMessage(kBia, kAna, "Almoço", "Vamos?", "S");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        bool composeSeen = false;
+        WhileReading reading;
+        const bool seen = openRow(w, "Recebidas", 0, reading, [&](TFrmLerMSG* r) {
+            QTimer::singleShot(0, [&, r] {
+                TFrmEnviarMSG* c = FrmEnviarMSG;
+                if (!c || !c->isModalShowing()) return;
+                composeSeen = true;
+                QCOMPARE(c->TbEnviarMSG->state(), korvana::TableView::State::Insert);
+                QCOMPARE(c->TbEnviarMSG->field("Usuario").asString(), kAna);
+                QCOMPARE(c->TbEnviarMSG->field("PARA").asString(), kBia);
+                QCOMPARE(c->TbEnviarMSG->field("ASSUNTO").asString(), QStringLiteral("Almoço"));
+                QVERIFY(c->TbLocUsu->active());
+                QVERIFY(r->isVisible());
+                c->close();
+            });
+            QTest::mouseClick(r->BdcResponder, Qt::LeftButton);
+            QVERIFY(r->isModalShowing());
+        });
+        QVERIFY(seen);
+        QVERIFY(composeSeen);
+        QVERIFY(!FrmLerMSG->isVisible());
+        QCOMPARE(fx->store().count("TBMsg"), 1);
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    // Empty list: the warning only. Elsewhere than on a row: the list's current message.
+    void doubleClickOffTheRows_data() {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("empty list") << 0 << "rows";
+        QTest::newRow("title row") << 2 << "title";
+        QTest::newRow("below the last row") << 2 << "below";
+    }
+    void doubleClickOffTheRows() {
+        QFETCH(int, messages);
+        QFETCH(QString, where);
+        QList<qint64> ids;
+        for (int i = 0; i < messages; ++i)
+            ids << fx->store().addMessage(kBia, kAna, "m" + QString::number(i), "x", "S");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        w->PageControl1->setCurrentWidget(w->Recebidas);
+        korvana::DBGrid* grid = w->DBGRecebidas;
+        TFrmLerMSG* startup = FrmLerMSG;
+        if (messages > 0)
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, 1));
+        QString subject;
+        WhileReading reading;
+        reading.arm([&](TFrmLerMSG* r) { subject = r->TxtAssunto->text(); });
+        if (where == "title") {
+            QHeaderView* header = grid->horizontalHeader();
+            QTest::mouseDClick(header->viewport(), Qt::LeftButton, {},
+                               QPoint(header->sectionPosition(2) + 10, header->height() / 2));
+        } else {
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                               QPoint(20, grid->viewport()->height() - 5));
+        }
+        AppFixture::settle();
+        if (messages == 0) {
+            QVERIFY(!reading.seen);
+            QCOMPARE(FrmLerMSG, startup);
+            QCOMPARE(fx->boxes().count(), 1);
+            QCOMPARE(fx->boxes().last().text, kEmpty);
+            QCOMPARE(fx->boxes().last().title, QStringLiteral("Lindqor Software"));
+            QCOMPARE(fx->boxes().last().icon, BoxIcon::Warning);
+        } else {
+            QVERIFY(reading.seen);
+            QCOMPARE(subject, QStringLiteral("m1"));
+            QCOMPARE(fx->boxes().count(), 0);
+        }
+    }
+
+    void ctrlDeleteAsksThenDeletes_data() {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("Novas, Cancel") << "Novas" << false;
+        QTest::newRow("Novas, OK") << "Novas" << true;
+        QTest::newRow("Recebidas, OK") << "Recebidas" << true;
+        QTest::newRow("Envidas, OK") << "Envidas" << true;
+    }
+    void ctrlDeleteAsksThenDeletes() {
+        QFETCH(QString, tab);
+        QFETCH(bool, ok);
+        TempStore& s = fx->store();
+        const bool sent = tab == "Envidas";
+        const QString lida = tab == "Recebidas" ? "S" : "N";
+        const qint64 kept = s.addMessage(sent ? kAna : kBia, sent ? kBia : kAna, "fica", "", lida);
+        const qint64 gone = s.addMessage(sent ? kAna : kBia, sent ? kBia : kAna, "vai", "", lida);
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        w->PageControl1->setCurrentWidget(gridOf(w, tab)->parentWidget());
+        korvana::DBGrid* grid = gridOf(w, tab);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, 1));
+        fx->boxes().answerNext(ok ? BoxAnswer::Ok : BoxAnswer::Cancel);
+        QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(fx->boxes().count(), 1);
+        const BoxRecord box = fx->boxes().last();
+        QCOMPARE(box.text, QStringLiteral("Delete record?"));
+        QCOMPARE(box.title, QStringLiteral("Confirm"));
+        QCOMPARE(box.icon, BoxIcon::Question);
+        QCOMPARE(box.buttons, korvana::BoxButtons::OkCancel);
+        // Stored at once, so the other party's lists lose it too.
+        const QList<qint64> expected = ok ? QList<qint64>{kept} : QList<qint64>{kept, gone};
+        QList<qint64> stored;
+        for (const QVariantMap& row : s.rows("TBMsg")) stored << row["ID"].toLongLong();
+        QCOMPARE(stored, expected);
+        QCOMPARE(keys(viewOf(w, tab)), expected);
+        QCOMPARE(grid->model()->rowCount(), expected.size());
+    }
+
+    void logOffThenAnotherUser() {
+        TempStore& s = fx->store();
+        s.addMessage(kBia, kAna, "para ana", "x");
+        const qint64 toBia = s.addMessage(kAna, kBia, "para bia", "y");
+        const qint64 fromBia = s.addMessage(kBia, kAna, "de bia", "z", "S");
+        QPointer<TFrmPrin> first = signIn(kAna);
+        QVERIFY(first);
+
+        // A new message opens a modeless compose window with the sender set.
+        QTest::mouseClick(first->BitBtn1, Qt::LeftButton);
+        QPointer<TFrmEnviarMSG> compose = FrmEnviarMSG;
+        QVERIFY(compose && compose->isVisible());
+        QVERIFY(!compose->isModalShowing());
+        QCOMPARE(compose->TbEnviarMSG->state(), korvana::TableView::State::Insert);
+        QCOMPARE(compose->TbEnviarMSG->field("Usuario").asString(), kAna);
+        QVERIFY(compose->TbLocUsu->active());
+
+        QTest::mouseClick(first->LblLogout, Qt::LeftButton);
+        AppFixture::settle();
+        QVERIFY(!compose || !compose->isVisible());
+        QVERIFY(first && !first->isVisible());
+        QVERIFY(FrmMain->GroupBox2->isVisible() && FrmMain->GroupBox3->isVisible());
+        QVERIFY(FrmMain->TxtLogin->text().isEmpty() && FrmMain->TxtSenha->text().isEmpty());
+        QVERIFY(FrmMain->LblMSG->text().isEmpty());
+        QVERIFY(FrmMain->PodeFechar);
+        QCOMPARE(s.count("TBMsg"), 3);
+
+        TFrmPrin* second = signIn(kBia);
+        QVERIFY(second && second != first);
+        QCOMPARE(second->LblUsu->text(), kBia);
+        QCOMPARE(keys(second->TbNoVas), QList<qint64>{toBia});
+        QCOMPARE(keys(second->TbMSG).size(), 2);
+        QVERIFY(keys(second->TbMSG).contains(fromBia));
+        QCOMPARE(keys(second->TbRecebidas), QList<qint64>{});
+        QVERIFY(!FrmMain->PodeFechar);
+    }
+
+    void closingTheMailboxEndsTheProgram() {
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        QVERIFY(!korvana::Application::instance()->terminateRequested());
+        QVERIFY(w->close());
+        QVERIFY(korvana::Application::instance()->terminateRequested());
+        QVERIFY(!w->Timer1->isActive());
+    }
+
+    // While a failed tick's error box is open, further ticks add no box; the timer keeps
+    // running, and the next failing tick after the box closed shows one again.
+    void failingTickShowsOneBoxAtATime() {
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        fx->store().execute("DROP TABLE \"TBMsg\"");
+        QVector<BoxRecord> boxes;
+        // The recorder below refers to this frame; the fixture's windows may still show boxes.
+        struct Restore {
+            ~Restore() {
+                korvana::MessageBox::setRecorder([](const BoxRecord&) { return BoxAnswer::Ok; });
+            }
+        } restore;
+        korvana::MessageBox::setRecorder([&](const BoxRecord& box) {
+            boxes << box;
+            if (boxes.size() == 1) {
+                tick(w);
+                tick(w);
+            }
+            return BoxAnswer::Ok;
+        });
+        tick(w);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, BoxIcon::Error);
+        QCOMPARE(boxes[0].title, QStringLiteral("Korvana"));
+        QVERIFY(w->Timer1->isActive());
+        tick(w);
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(w->Timer1->isActive());
+    }
+};
+
+KORVANA_TEST_MAIN(MailboxTest)
+#include "tst_mailbox.moc"

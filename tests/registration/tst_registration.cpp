@@ -1,0 +1,369 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "AppFixture.h"
+#include "TestMain.h"
+#include "accounts/UntCadUsu.h"
+#include "accounts/UntKorvana.h"
+#include "messaging/UntPrin.h"
+#include "store/PasswordHash.h"
+
+using korvana::BoxIcon;
+
+namespace {
+
+const QString kMissing = QStringLiteral(
+    "Dados insuficiente para completar o cadstro! Preencha todos os campos (*) obrigatórios.");
+const QString kMismatch = QStringLiteral("Senhas não conferen!");
+const QString kTaken = QStringLiteral("Este login ja existe! Tente outro.");
+const QString kThanks = QStringLiteral("Obrigado por utilizar o Korvana!!!");
+
+struct Entry {
+    QString dn = "010203";
+    QString nome = "Ana Souza";
+    QString login = "ana";
+    QString senha = "s3nha";
+    QString conf = "s3nha";
+    QString end, cep, bairro, cidade;
+};
+
+// Types into an input the way a user does: focus it, go to its start, type.
+void type(QLineEdit* input, const QString& text) {
+    input->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(input, Qt::Key_Home);
+    if (!text.isEmpty()) QTest::keyClicks(input, text);
+}
+
+void fill(TFrmCadUsu* w, const Entry& e) {
+    const std::pair<QLineEdit*, QString> inputs[] = {
+        {w->TxtDN, e.dn},       {w->TxtNome, e.nome},     {w->TxtLogin, e.login},
+        {w->TxtSenha, e.senha}, {w->TxtConfS, e.conf},    {w->TxtEnd, e.end},
+        {w->TxtCep, e.cep},     {w->TxtBairro, e.bairro}, {w->TxtCidade, e.cidade}};
+    for (const auto& [input, text] : inputs) {
+        if (!text.isEmpty()) type(input, text);
+    }
+}
+
+}  // namespace
+
+class RegistrationTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> fx;
+
+    // Opens a registration window the way the login window's link does, and waits until it
+    // is the active window.
+    TFrmCadUsu* open() {
+        QTest::mouseClick(FrmMain->Label4, Qt::LeftButton);
+        AppFixture::settle();
+        TFrmCadUsu* w = FrmCadUsu;
+        if (w && !QTest::qWaitForWindowActive(w)) return nullptr;
+        return w;
+    }
+    void save(TFrmCadUsu* w) {
+        QTest::mouseClick(w->BdcSalvar, Qt::LeftButton);
+        AppFixture::settle();
+    }
+    int accounts(const QString& login = QString()) {
+        return login.isEmpty() ? fx->store().count("TbCad")
+                               : fx->store().count("TbCad", "login = '" + login + "'");
+    }
+
+  private slots:
+    void initTestCase() {
+        qunsetenv("KORVANA_DOMAIN");
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    }
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        fx->showLogin();
+    }
+    void cleanup() { fx.reset(); }
+
+    void opensWithPendingRowAndFocusInDate() {
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Korvana - Cadastro de Usuários"));
+        QCOMPARE(w->TbCadUsu->state(), korvana::TableView::State::Insert);
+        QCOMPARE(QApplication::focusWidget(), w->TxtDN);
+        QCOMPARE(w->Label6->text(), QStringLiteral("@lindqor.com.br"));
+        QVERIFY(w->LblMsgC->text().isEmpty());
+        // Typing at once fills the date from its first position.
+        QTest::keyClicks(w->TxtDN, "010203");
+        QCOMPARE(w->TxtDN->text(), QStringLiteral("01/02/03"));
+    }
+
+    void requiredInputs_data() {
+        QTest::addColumn<QString>("emptied");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("date left untouched") << "dn" << false;
+        QTest::newRow("no name") << "nome" << false;
+        QTest::newRow("no login") << "login" << false;
+        QTest::newRow("no password") << "senha" << false;
+        QTest::newRow("no confirmation") << "conf" << false;
+        QTest::newRow("blank name counts") << "blank" << true;
+        QTest::newRow("address fields are optional") << "" << true;
+    }
+    void requiredInputs() {
+        QFETCH(QString, emptied);
+        QFETCH(bool, stored);
+        Entry e;
+        if (emptied == "dn") e.dn.clear();
+        if (emptied == "nome") e.nome.clear();
+        if (emptied == "login") e.login.clear();
+        if (emptied == "senha") e.senha.clear();
+        if (emptied == "conf") e.conf.clear();
+        if (emptied == "blank") e.nome = " ";
+        QPointer<TFrmCadUsu> w = open();
+        QVERIFY(w);
+        fill(w, e);
+        save(w);
+        QCOMPARE(accounts(), stored ? 1 : 0);
+        if (stored) {
+            QVERIFY(!w);
+            QCOMPARE(fx->boxes().texts(), QStringList{kThanks});
+            QCOMPARE(fx->boxes().last().title, QStringLiteral("Lindqor Software"));
+            QCOMPARE(fx->boxes().last().icon, BoxIcon::Information);
+        } else {
+            QVERIFY(w && w->isVisible());
+            QCOMPARE(w->LblMsgC->text(), kMissing);
+            QCOMPARE(w->TbCadUsu->state(), korvana::TableView::State::Insert);
+            QCOMPARE(fx->boxes().count(), 0);
+        }
+    }
+
+    // What the inputs give their columns, and what the window writes itself.
+    void storedRow() {
+        Entry e;
+        e.login = "Ana";
+        e.senha = e.conf = "Segredo 1";
+        e.end = "Rua das Flores, 10";
+        e.cep = "12345678";
+        e.bairro = "Centro";
+        e.cidade = "Recife";
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        fill(w, e);
+        QCOMPARE(w->TxtLogin->text(), QStringLiteral("ana"));
+        save(w);
+        const auto rows = fx->store().rows("TbCad");
+        QCOMPARE(rows.size(), 1);
+        const QVariantMap& row = rows.first();
+        QCOMPARE(row["login"].toString(), QStringLiteral("ana@lindqor.com.br"));
+        QCOMPARE(row["Nome"].toString(), QStringLiteral("Ana Souza"));
+        QCOMPARE(row["DtNasc"].toString().left(10), QStringLiteral("2003-02-01"));
+        QCOMPARE(row["CEP"].toString(), QStringLiteral("12345-678"));
+        QCOMPARE(row["End"].toString(), e.end);
+        QCOMPARE(row["Bairro"].toString(), e.bairro);
+        QCOMPARE(row["Cidade"].toString(), e.cidade);
+        const QString senha = row["senha"].toString();
+        QVERIFY(senha.startsWith("$argon2id$"));
+        QVERIFY(!senha.contains(e.senha));
+        QCOMPARE(korvana::PasswordHash::verify(e.senha, senha),
+                 korvana::PasswordHash::Verdict::Verified);
+        QVERIFY(!FrmCadUsu);
+    }
+
+    void passwordMismatch_data() {
+        QTest::addColumn<QString>("conf");
+        QTest::newRow("other letter case") << "S3NHA";
+        QTest::newRow("longer") << "s3nha ";
+    }
+    void passwordMismatch() {
+        QFETCH(QString, conf);
+        Entry e;
+        e.conf = conf;
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        fill(w, e);
+        save(w);
+        QCOMPARE(w->LblMsgC->text(), kMismatch);
+        QVERIFY(w->TxtSenha->text().isEmpty());
+        QVERIFY(w->TxtConfS->text().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), w->TxtSenha);
+        QCOMPARE(w->TxtNome->text(), e.nome);
+        QCOMPARE(accounts(), 0);
+    }
+
+    // The look-up checks the login as it will be stored, cut to the column's 30 characters.
+    void takenLogin_data() {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("same user name") << "ana@lindqor.com.br"
+                                        << "Ana";
+        QTest::newRow("same once cut to 30") << "abcdefghijklmnopqrstuvwxyz@lin"
+                                             << "abcdefghijklmnopqrstuvwxyz";
+    }
+    void takenLogin() {
+        QFETCH(QString, existing);
+        QFETCH(QString, typed);
+        fx->addUser(existing, "x");
+        Entry e;
+        e.login = typed;
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        fill(w, e);
+        save(w);
+        QCOMPARE(w->LblMsgC->text(), kTaken);
+        QCOMPARE(accounts(), 1);
+        // The pending row and its inputs stay as they were; another name then saves.
+        QCOMPARE(w->TbCadUsu->state(), korvana::TableView::State::Insert);
+        QCOMPARE(w->TxtLogin->text(), typed.toLower());
+        QCOMPARE(w->TxtNome->text(), e.nome);
+        w->TxtLogin->selectAll();
+        QTest::keyClicks(w->TxtLogin, "bia");
+        save(w);
+        QCOMPARE(accounts("bia@lindqor.com.br"), 1);
+        QCOMPARE(fx->boxes().texts(), QStringList{kThanks});
+    }
+
+    void longLoginIsCutTo30() {
+        Entry e;
+        e.login = "abcdefghijklmnopqrstuvwxyz";
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        fill(w, e);
+        save(w);
+        QCOMPARE(accounts("abcdefghijklmnopqrstuvwxyz@lin"), 1);
+    }
+
+    void nonDateIsRefused_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("day 32") << "320103";
+        QTest::newRow("month 13") << "011303";
+    }
+    void nonDateIsRefused() {
+        QFETCH(QString, typed);
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        type(w->TxtDN, typed);
+        const QString text = w->TxtDN->text();
+        QTest::keyClick(w->TxtDN, Qt::Key_Tab);
+        AppFixture::settle();
+        QCOMPARE(fx->boxes().count(), 1);
+        QCOMPARE(fx->boxes().last().text, "'" + text + "' is not a valid date and time.");
+        QCOMPARE(fx->boxes().last().title, QStringLiteral("Korvana"));
+        QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
+        QCOMPARE(QApplication::focusWidget(), w->TxtDN);
+        QCOMPARE(w->TxtDN->selectedText(), text);
+    }
+
+    void cancelAndCloseStoreNothing_data() {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("Cancelar") << true;
+        QTest::newRow("window closed") << false;
+    }
+    void cancelAndCloseStoreNothing() {
+        QFETCH(bool, byButton);
+        QPointer<TFrmCadUsu> w = open();
+        QVERIFY(w);
+        fill(w, Entry{});
+        if (byButton)
+            QTest::mouseClick(w->BdcCancelar, Qt::LeftButton);
+        else
+            w->close();
+        AppFixture::settle();
+        QVERIFY(!w);
+        QVERIFY(!FrmCadUsu);
+        QCOMPARE(accounts(), 0);
+        QVERIFY(FrmMain->TbUsu->active());
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    // Each window has its own pending row; the reference stays with the newer one.
+    void twoWindowsAtOnce() {
+        QPointer<TFrmCadUsu> first = open();
+        QVERIFY(first);
+        Entry a;
+        fill(first, a);
+        QPointer<TFrmCadUsu> second = open();
+        QVERIFY(second);
+        QVERIFY(second != first);
+        Entry b;
+        b.login = "bia";
+        b.nome = "Bia Lima";
+        fill(second, b);
+
+        // Coming back to the first keeps what was typed there.
+        first->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(first));
+        QCOMPARE(first->TxtNome->text(), a.nome);
+        QCOMPARE(first->TxtLogin->text(), a.login);
+        QCOMPARE(QApplication::focusWidget(), first->TxtDN);
+        QTest::mouseClick(first->BdcCancelar, Qt::LeftButton);
+        AppFixture::settle();
+        QVERIFY(!first);
+        QCOMPARE(FrmCadUsu, second.data());
+        QVERIFY(second->isVisible());
+
+        second->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(second));
+        QCOMPARE(second->TxtNome->text(), b.nome);
+        save(second);
+        QVERIFY(!second);
+        QVERIFY(!FrmCadUsu);
+        QCOMPARE(accounts(), 1);
+        QCOMPARE(accounts("bia@lindqor.com.br"), 1);
+    }
+
+    // The look-up sees the rows the view read; the store's unique login then refuses the post.
+    void loginStoredMeanwhileByAnotherCopy() {
+        QPointer<TFrmCadUsu> w = open();
+        QVERIFY(w);
+        fx->addUser("ana@lindqor.com.br", "x");
+        fill(w, Entry{});
+        save(w);
+        QVERIFY(w && w->isVisible());
+        QVERIFY(w->LblMsgC->text().isEmpty());
+        QCOMPARE(fx->boxes().count(), 1);
+        QCOMPARE(fx->boxes().last().title, QStringLiteral("Korvana"));
+        QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
+        QCOMPARE(accounts(), 1);
+        QCOMPARE(w->TbCadUsu->state(), korvana::TableView::State::Insert);
+        QCOMPARE(w->TxtLogin->text(), QStringLiteral("ana"));
+
+        w->TxtLogin->selectAll();
+        QTest::keyClicks(w->TxtLogin, "bia");
+        save(w);
+        QVERIFY(!w);
+        QCOMPARE(accounts("bia@lindqor.com.br"), 1);
+    }
+
+    void newAccountSignsInAtOnce() {
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        fill(w, Entry{});
+        save(w);
+        QCOMPARE(accounts(), 1);
+        FrmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+        fx->signIn("ana@lindqor.com.br", "s3nha");
+        QVERIFY(FrmPrin && FrmPrin->isVisible());
+        QCOMPARE(FrmPrin->UsuLogado, QStringLiteral("ana@lindqor.com.br"));
+    }
+
+    void enterMovesOnThenSaves() {
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        fill(w, Entry{});
+        w->TxtDN->setFocus();
+        const QWidget* order[] = {w->TxtNome, w->TxtLogin,  w->TxtSenha,  w->TxtConfS, w->TxtEnd,
+                                  w->TxtCep,  w->TxtBairro, w->TxtCidade, w->BdcSalvar};
+        for (const QWidget* next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QTest::keyClick(w->BdcSalvar, Qt::Key_Return);
+        AppFixture::settle();
+        QCOMPARE(accounts("ana@lindqor.com.br"), 1);
+    }
+};
+
+KORVANA_TEST_MAIN(RegistrationTest)
+#include "tst_registration.moc"

@@ -1,0 +1,703 @@
+#include <time.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <functional>
+
+#include "TempStore.h"
+#include "store/Connection.h"
+#include "store/Filter.h"
+#include "store/PasswordHash.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+#include "store/TableView.h"
+
+using namespace korvana;
+
+using Action = std::function<void()>;
+Q_DECLARE_METATYPE(Action)
+
+namespace {
+
+// The StoreError text raised by fn, or a null string when none was raised.
+QString errorOf(const Action& fn) {
+    try {
+        fn();
+    } catch (const StoreError& e) {
+        return e.text().isNull() ? QString("") : e.text();
+    }
+    return QString();
+}
+
+QStringList described(const QVector<FilterCondition>& conditions, const TableDef& table) {
+    QStringList out;
+    for (const FilterCondition& c : conditions) out << table.columns[c.column].name + "=" + c.value;
+    return out;
+}
+
+QStringList column(TableView& view, const QString& name) {
+    QStringList out;
+    const int col = view.table().indexOf(name);
+    for (int i = 0; i < view.rowCount(); ++i) out << view.value(i, col).toString();
+    return out;
+}
+
+}  // namespace
+
+class TstStore : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TempStore> store_;
+    std::unique_ptr<Connection> conn_;
+    TableView closed_{nullptr, "TBMsg"};
+
+    TableView* view(const QString& table, const QString& filter = QString()) {
+        auto* v = new TableView(conn_.get(), table, this);
+        if (!filter.isEmpty()) {
+            v->setFilter(filter);
+            v->setFiltered(true);
+        }
+        v->open();
+        return v;
+    }
+
+  private slots:
+    void initTestCase() {
+        // A zone with an offset, so UTC and local time differ.
+        qputenv("TZ", "BRT3");
+        tzset();
+    }
+
+    void init() {
+        store_ = std::make_unique<TempStore>();
+        conn_ = std::make_unique<Connection>();
+        conn_->setConnectionString(store_->path());
+        conn_->open();
+    }
+
+    void cleanup() {
+        const auto views = findChildren<TableView*>(Qt::FindDirectChildrenOnly);
+        for (TableView* v : views) {
+            if (v != &closed_) delete v;
+        }
+        conn_.reset();
+        store_.reset();
+    }
+
+    // ---- filter grammar
+
+    void filterGrammar_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("valid");
+        const QStringList none;
+        QTest::newRow("mailbox, no blank before And")
+            << "TBMsg"
+            << "Para='ana@x.com.br'And Lida='N'" << QStringList{"PARA=ana@x.com.br", "LIDA=N"}
+            << true;
+        QTest::newRow("doubled quote")
+            << "TBMsg"
+            << "Usuario='o''brien@x'" << QStringList{"Usuario=o'brien@x"} << true;
+        QTest::newRow("key") << "TBMsg"
+                             << "ID='42'" << QStringList{"ID=42"} << true;
+        QTest::newRow("case of column") << "TbCad"
+                                        << "Login='x'" << QStringList{"login=x"} << true;
+        QTest::newRow("blanks and case of And")
+            << "TBMsg"
+            << "  para = 'a b'  AND  lida='S' " << QStringList{"PARA=a b", "LIDA=S"} << true;
+        QTest::newRow("And inside a value")
+            << "TBMsg"
+            << "Para='x''And Lida=''N'" << QStringList{"PARA=x'And Lida='N"} << true;
+        QTest::newRow("empty value") << "TBMsg"
+                                     << "Para=''" << QStringList{"PARA="} << true;
+        QTest::newRow("empty") << "TBMsg"
+                               << "" << none << true;
+        QTest::newRow("blank") << "TBMsg"
+                               << "   " << none << true;
+        QTest::newRow("unterminated") << "TBMsg"
+                                      << "Para='a" << none << false;
+        QTest::newRow("unquoted value") << "TBMsg"
+                                        << "Para=a" << none << false;
+        QTest::newRow("missing =") << "TBMsg"
+                                   << "Para 'a'" << none << false;
+        QTest::newRow("missing column") << "TBMsg"
+                                        << "='a'" << none << false;
+        QTest::newRow("other joiner") << "TBMsg"
+                                      << "Para='a' Or Lida='N'" << none << false;
+        QTest::newRow("trailing And") << "TBMsg"
+                                      << "Para='a'And" << none << false;
+        QTest::newRow("junk after value") << "TBMsg"
+                                          << "Para='a'x" << none << false;
+        QTest::newRow("unknown column") << "TBMsg"
+                                        << "Nada='x'" << none << false;
+        QTest::newRow("column of other table") << "TBMsg"
+                                               << "login='x'" << none << false;
+    }
+
+    void filterGrammar() {
+        QFETCH(QString, table);
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, valid);
+        const TableDef& def = *Schema::find(table);
+        QVector<FilterCondition> parsed;
+        const QString error = errorOf([&] { parsed = Filter::parse(text, def); });
+        if (!valid) {
+            QVERIFY(!error.isNull());
+            QVERIFY2(error.contains("Filtro inválido"), qPrintable(error));
+            return;
+        }
+        QVERIFY2(error.isNull(), qPrintable(error));
+        QCOMPARE(described(parsed, def), expected);
+    }
+
+    void quotedValue() {
+        QCOMPARE(Filter::quoted("ana"), QString("'ana'"));
+        QCOMPARE(Filter::quoted("o'brien"), QString("'o''brien'"));
+        QCOMPARE(Filter::quoted(""), QString("''"));
+        // What quoted() builds, parse() reads back.
+        const QString odd = "a'b''c And Lida='N'";
+        const auto parsed = Filter::parse("Para=" + Filter::quoted(odd), Schema::tbMsg());
+        QCOMPARE(parsed.size(), 1);
+        QCOMPARE(parsed[0].value, odd);
+    }
+
+    // ---- views under filters
+
+    void filteredRows_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("subjects");
+        QTest::newRow("new for ana") << "Para='ana@x'And Lida='N'" << QStringList{"1", "4"};
+        QTest::newRow("read for ana") << "Para='ana@x'And Lida='S'" << QStringList{"2"};
+        QTest::newRow("sent by ana") << "Usuario='ana@x'" << QStringList{"3"};
+        QTest::newRow("quote in login")
+            << "Para=" + Filter::quoted("o'brien@x") + "And Lida='N'" << QStringList{"3", "5"};
+        QTest::newRow("whole value only") << "Para='ana'" << QStringList{};
+        QTest::newRow("by key") << "ID='2'" << QStringList{"2"};
+        QTest::newRow("no filter text") << "" << QStringList{"1", "2", "3", "4", "5"};
+    }
+
+    void filteredRows() {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, subjects);
+        store_->addMessage("bob@x", "ana@x", "1", "");
+        store_->addMessage("bob@x", "ana@x", "2", "", "S");
+        store_->addMessage("ana@x", "o'brien@x", "3", "");
+        store_->addMessage("bob@x", "ana@x", "4", "");
+        store_->addMessage("bob@x", "o'brien@x", "5", "");
+        TableView* v = new TableView(conn_.get(), "TBMsg", this);
+        v->setFiltered(true);
+        v->setFilter(filter);
+        v->open();
+        QCOMPARE(column(*v, "ASSUNTO"), subjects);
+        QCOMPARE(v->currentRow(), subjects.isEmpty() ? -1 : 0);
+    }
+
+    void filterSurvivesCloseAndOpen() {
+        store_->addMessage("bob@x", "ana@x", "a", "");
+        store_->addMessage("bob@x", "eva@x", "b", "");
+        TableView* v = view("TBMsg", "Para='ana@x'");
+        v->close();
+        QCOMPARE(v->state(), TableView::State::Inactive);
+        QCOMPARE(v->filter(), QString("Para='ana@x'"));
+        QVERIFY(v->filtered());
+        v->open();
+        QCOMPARE(column(*v, "ASSUNTO"), QStringList{"a"});
+    }
+
+    void filterChangeMakesFirstRowCurrent() {
+        for (const char* s : {"a", "b", "c"}) store_->addMessage("bob@x", "ana@x", s, "");
+        store_->addMessage("bob@x", "eva@x", "d", "");
+        TableView* v = view("TBMsg");
+        v->setCurrentRow(3);
+        v->setFilter("Para='ana@x'");  // not filtered yet: nothing read
+        QCOMPARE(v->rowCount(), 4);
+        v->setFiltered(true);
+        QCOMPARE(v->rowCount(), 3);
+        QCOMPARE(v->currentRow(), 0);
+        v->setCurrentRow(2);
+
+        QSignalSpy rows(v, &TableView::rowsChanged);
+        QSignalSpy current(v, &TableView::currentChanged);
+        store_->addMessage("bob@x", "ana@x", "e", "");
+        v->setFilter("Para='ana@x'");  // same text: no re-read
+        QCOMPARE(v->rowCount(), 3);
+        QCOMPARE(v->currentRow(), 2);
+        QCOMPARE(rows.count() + current.count(), 0);
+
+        v->setFilter("Para='eva@x'");
+        QCOMPARE(column(*v, "ASSUNTO"), QStringList{"d"});
+        QCOMPARE(v->currentRow(), 0);
+        v->setFiltered(false);
+        QCOMPARE(v->rowCount(), 5);
+        QCOMPARE(v->currentRow(), 0);
+
+        QVERIFY(!errorOf([&] { v->setFilter("Para='x"); }).isNull());
+        QCOMPARE(v->filter(), QString("Para='eva@x'"));
+    }
+
+    // ---- locate
+
+    void locate_data() {
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<int>("currentAfter");
+        for (bool pending : {false, true}) {
+            const char* tag = pending ? "pending: " : "browse: ";
+            const int stay = pending ? -1 : 0;
+            QTest::addRow("%sfound", tag) << pending << "login"
+                                          << "eva@x" << true << (pending ? -1 : 1);
+            QTest::addRow("%sfound, column case", tag) << pending << "LOGIN"
+                                                       << "eva@x" << true << (pending ? -1 : 1);
+            QTest::addRow("%swhole value only", tag) << pending << "login"
+                                                     << "eva" << false << stay;
+            QTest::addRow("%sunknown column", tag) << pending << "nada"
+                                                   << "eva@x" << false << stay;
+        }
+    }
+
+    void locate() {
+        QFETCH(bool, pending);
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        QFETCH(bool, found);
+        QFETCH(int, currentAfter);
+        store_->addAccount("ana@x", "1");
+        store_->addAccount("eva@x", "2");
+        TableView* v = view("TbCad");
+        if (pending) {
+            v->append();
+            v->field("login").setAsString("novo@x");
+        }
+        QCOMPARE(v->locate(column, value), found);
+        QCOMPARE(v->currentRow(), currentAfter);
+        if (pending) {
+            QCOMPARE(v->state(), TableView::State::Insert);
+            QCOMPARE(v->field("login").asString(), QString("novo@x"));
+        }
+    }
+
+    // ---- append, post, cancel
+
+    void appendAndPost() {
+        store_->addMessage("bob@x", "ana@x", "antes", "");
+        TableView* v = view("TBMsg");
+        QSignalSpy aboutToPost(v, &TableView::aboutToPost);
+        v->append();
+        QCOMPARE(v->state(), TableView::State::Insert);
+        QVERIFY(v->field("DATA").isNull());
+        QCOMPARE(v->field("ID").asInteger(), 0);
+        v->field("Usuario").setAsString("ana@x");
+        v->field("PARA").setAsString("bob@x");
+        v->field("LIDA").setAsString("N");
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+        v->post();
+        QCOMPARE(aboutToPost.count(), 1);
+        QCOMPARE(v->state(), TableView::State::Browse);
+        QCOMPARE(v->rowCount(), 2);
+        QCOMPARE(v->currentRow(), 1);
+        QVERIFY(v->field("ID").asInteger() > 1);
+        // The store's default, read back and shown in local time.
+        const QDateTime stored = v->field("DATA").value().toDateTime();
+        QVERIFY(stored >= before && stored <= before.addSecs(60));
+        QCOMPARE(stored.timeSpec(), Qt::LocalTime);
+        const auto rows = store_->rows("TBMsg", "\"ASSUNTO\" IS NULL");
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                    .match(rows[0]["DATA"].toString())
+                    .hasMatch());
+        QCOMPARE(store_->count("TBMsg",
+                               "\"ASSUNTO\" IS NULL AND \"DATA\" >= datetime('now', '-1 minute')"),
+                 1);
+    }
+
+    void cancelAndCloseStoreNothing_data() {
+        QTest::addColumn<bool>("byClose");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("close") << true;
+    }
+
+    void cancelAndCloseStoreNothing() {
+        QFETCH(bool, byClose);
+        store_->addAccount("ana@x", "1");
+        TableView* v = view("TbCad");
+        v->append();
+        v->field("login").setAsString("novo@x");
+        if (byClose) {
+            v->close();
+            v->open();
+        } else {
+            v->cancel();
+        }
+        QCOMPARE(v->state(), TableView::State::Browse);
+        QCOMPARE(v->currentRow(), 0);
+        QCOMPARE(v->field("login").asString(), QString("ana@x"));
+        QCOMPARE(store_->count("TbCad"), 1);
+        v->cancel();  // neither pending nor edited: nothing
+        QCOMPARE(v->state(), TableView::State::Browse);
+    }
+
+    void editAndPost() {
+        const qint64 id = store_->addMessage("bob@x", "ana@x", "a", "", "N");
+        TableView* v = view("TBMsg");
+        QVERIFY(!errorOf([&] { v->field("LIDA").setAsString("S"); }).isNull());
+        v->edit();
+        v->field("LIDA").setAsString("S");
+        QCOMPARE(v->field("LIDA").asString(), QString("S"));
+        v->cancel();
+        QCOMPARE(v->field("LIDA").asString(), QString("N"));
+        v->edit();
+        v->field("LIDA").setAsString("S");
+        v->post();
+        QCOMPARE(store_->rows("TBMsg")[0]["LIDA"].toString(), QString("S"));
+        QCOMPARE(v->field("ID").asInteger(), id);
+        QVERIFY(!errorOf([&] {
+                     v->edit();
+                     v->field("ID").setValue(99);
+                 }).isNull());
+    }
+
+    void deleteCurrent() {
+        for (const char* s : {"a", "b", "c"}) store_->addMessage("bob@x", "ana@x", s, "");
+        TableView* v = view("TBMsg");
+        v->setCurrentRow(1);
+        v->deleteCurrent();
+        QCOMPARE(column(*v, "ASSUNTO"), (QStringList{"a", "c"}));
+        QCOMPARE(v->field("ASSUNTO").asString(), QString("c"));
+        QCOMPARE(store_->count("TBMsg"), 2);
+        v->deleteCurrent();
+        v->deleteCurrent();
+        QVERIFY(v->isEmpty());
+        QVERIFY(!errorOf([&] { v->deleteCurrent(); }).isNull());
+    }
+
+    void asIntegerOnEmptyView() {
+        TableView* v = view("TBMsg");
+        QCOMPARE(v->field("ID").asInteger(), 0);
+        QVERIFY(v->field("ID").isNull());
+        QCOMPARE(v->field("ASSUNTO").asString(), QString());
+    }
+
+    void closedViewRefusals_data() {
+        QTest::addColumn<Action>("action");
+        TableView* v = &closed_;
+        QTest::newRow("append") << Action([v] { v->append(); });
+        QTest::newRow("edit") << Action([v] { v->edit(); });
+        QTest::newRow("post") << Action([v] { v->post(); });
+        QTest::newRow("delete") << Action([v] { v->deleteCurrent(); });
+        QTest::newRow("refresh") << Action([v] { v->refresh(); });
+        QTest::newRow("move") << Action([v] { v->setCurrentRow(0); });
+        QTest::newRow("write") << Action([v] { v->field("LIDA").setAsString("S"); });
+    }
+
+    void closedViewRefusals() {
+        QFETCH(Action, action);
+        const QString error = errorOf(action);
+        QVERIFY2(error.contains("não está aberta"), qPrintable(error));
+    }
+
+    void unknownNames() {
+        QVERIFY(!errorOf([&] { view("TBMsg")->field("Nada"); }).isNull());
+        QVERIFY(!errorOf([&] { TableView(conn_.get(), "Nada"); }).isNull());
+    }
+
+    // ---- refresh against another copy
+
+    void refreshSeesOtherCopy() {
+        const qint64 a = store_->addMessage("bob@x", "ana@x", "a", "");
+        const qint64 b = store_->addMessage("bob@x", "ana@x", "b", "");
+        store_->addMessage("bob@x", "ana@x", "c", "");
+        TableView* v = view("TBMsg", "Para='ana@x'And Lida='N'");
+        v->setCurrentRow(1);
+        QSignalSpy rows(v, &TableView::rowsChanged);
+
+        v->refresh();  // nothing changed: no re-read
+        QCOMPARE(rows.count(), 0);
+
+        store_->addMessage("bob@x", "ana@x", "d", "");
+        QCOMPARE(v->rowCount(), 3);  // static until refreshed
+        store_->execute(QString("DELETE FROM \"TBMsg\" WHERE \"ID\" = %1").arg(a));
+        store_->execute("UPDATE \"TBMsg\" SET \"MSG\" = 'novo' WHERE \"ASSUNTO\" = 'b'");
+        store_->execute("UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ASSUNTO\" = 'c'");
+        v->refresh();
+        QCOMPARE(rows.count(), 1);
+        QCOMPARE(column(*v, "ASSUNTO"), (QStringList{"b", "d"}));
+        QCOMPARE(v->field("ID").asInteger(), b);  // kept by its key
+        QCOMPARE(v->field("MSG").asString(), QString("novo"));
+
+        // The current row vanishes: its nearest neighbour becomes current.
+        store_->execute(QString("DELETE FROM \"TBMsg\" WHERE \"ID\" = %1").arg(b));
+        v->refresh();
+        QCOMPARE(v->field("ASSUNTO").asString(), QString("d"));
+
+        // A commit that leaves these rows as they were re-reads but signals nothing.
+        rows.clear();
+        store_->addMessage("bob@x", "eva@x", "x", "");
+        v->refresh();
+        QCOMPARE(rows.count(), 0);
+    }
+
+    void refreshKeepsPendingRow() {
+        store_->addMessage("bob@x", "ana@x", "a", "");
+        TableView* v = view("TBMsg");
+        v->append();
+        v->field("ASSUNTO").setAsString("meu");
+        store_->addMessage("bob@x", "ana@x", "b", "");
+        v->refresh();
+        QCOMPARE(v->rowCount(), 2);
+        QCOMPARE(v->state(), TableView::State::Insert);
+        QCOMPARE(v->field("ASSUNTO").asString(), QString("meu"));
+    }
+
+    void ownWritesReachOtherViews() {
+        TableView* list = view("TBMsg", "Para='ana@x'");
+        TableView* compose = view("TBMsg");
+        compose->append();
+        compose->field("PARA").setAsString("ana@x");
+        compose->post();
+        list->refresh();
+        QCOMPARE(list->rowCount(), 1);
+    }
+
+    // ---- writes that another copy got in the way of
+
+    void rowDeletedMeanwhile_data() {
+        QTest::addColumn<bool>("byDelete");
+        QTest::newRow("edit and post") << false;
+        QTest::newRow("delete") << true;
+    }
+
+    void rowDeletedMeanwhile() {
+        QFETCH(bool, byDelete);
+        const qint64 id = store_->addMessage("bob@x", "ana@x", "a", "");
+        TableView* v = view("TBMsg");
+        if (!byDelete) {
+            v->edit();
+            v->field("LIDA").setAsString("S");
+        }
+        store_->execute(QString("DELETE FROM \"TBMsg\" WHERE \"ID\" = %1").arg(id));
+        const QString error = errorOf([&] { byDelete ? v->deleteCurrent() : v->post(); });
+        QVERIFY2(error.contains("excluída por outro usuário"), qPrintable(error));
+        QVERIFY(v->isEmpty());
+        QCOMPARE(v->state(), TableView::State::Browse);
+        QCOMPARE(store_->count("TBMsg"), 0);
+    }
+
+    void loginIsUnique() {
+        TableView* v = view("TbCad");
+        v->append();
+        v->field("login").setAsString("ana@x");
+        store_->addAccount("ana@x", "1");  // the other copy registered first
+        const QString error = errorOf([&] { v->post(); });
+        QVERIFY2(error.contains("login já está cadastrado"), qPrintable(error));
+        QCOMPARE(v->state(), TableView::State::Insert);
+        QCOMPARE(store_->count("TbCad"), 1);
+    }
+
+    // ---- values
+
+    void textIsCut_data() {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        const QString clef = QString::fromUtf8("𝄞");
+        const QString a99(99, 'a');
+        QTest::newRow("fits") << "ASSUNTO" << a99 << a99;
+        QTest::newRow("cut") << "ASSUNTO" << a99 + "bc" << a99 + "b";
+        QTest::newRow("pair at the cut") << "ASSUNTO" << a99 + clef + "b" << a99 + clef;
+        QTest::newRow("pair after the cut") << "ASSUNTO" << a99 + "b" + clef << a99 + "b";
+        QTest::newRow("pairs count as one") << "LIDA" << clef + clef << clef;
+        QTest::newRow("accents") << "CEP" << QString::fromUtf8("ãéíõúçâêô!")
+                                 << QString::fromUtf8("ãéíõúçâêô");
+        QTest::newRow("memo uncut") << "MSG" << QString(5000, 'm') << QString(5000, 'm');
+    }
+
+    void textIsCut() {
+        QFETCH(QString, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        const bool account = column == "CEP";
+        TableView* v = view(account ? "TbCad" : "TBMsg");
+        v->append();
+        v->field(column).setAsString(typed);
+        QCOMPARE(v->field(column).asString(), kept);
+        v->post();
+        QCOMPARE(store_->rows(account ? "TbCad" : "TBMsg")[0][column].toString(), kept);
+    }
+
+    void dates() {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        store_->execute(
+            "INSERT INTO \"TBMsg\" (\"ASSUNTO\", \"DATA\") VALUES ('a', '2024-01-15 12:00:00')");
+        TableView* msgs = view("TBMsg");
+        QCOMPARE(msgs->field("DATA").value().toDateTime(),
+                 QDateTime(QDate(2024, 1, 15), QTime(9, 0)));  // UTC-3
+
+        TableView* accounts = view("TbCad");
+        for (const QVariant& given :
+             {QVariant(QDate(1990, 5, 20)), QVariant("20/05/1990"), QVariant("1990-05-20")}) {
+            accounts->append();
+            accounts->field("DtNasc").setValue(given);
+            accounts->post();
+            QCOMPARE(accounts->field("DtNasc").value().toDateTime(),
+                     QDateTime(QDate(1990, 5, 20), QTime(0, 0)));
+        }
+        QCOMPARE(store_->count("TbCad", "date(\"DtNasc\") = '1990-05-20'"), 3);
+        accounts->append();
+        accounts->field("DtNasc").setAsString("  /  /    ");  // an empty mask
+        QVERIFY(accounts->field("DtNasc").isNull());
+        QVERIFY(!errorOf([&] { accounts->field("DtNasc").setAsString("31/02/1990"); }).isNull());
+    }
+
+    // ---- password hash
+
+    void passwordHash_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("verdict");
+        const QString h = PasswordHash::hash(QString::fromUtf8("segredo çé"));
+        const int rejected = int(PasswordHash::Verdict::Rejected);
+        QTest::newRow("hash, right")
+            << h << QString::fromUtf8("segredo çé") << int(PasswordHash::Verdict::Verified);
+        QTest::newRow("hash, wrong") << h << "segredo" << rejected;
+        QTest::newRow("hash typed as plain") << h << h << rejected;
+        QTest::newRow("plain, equal") << "abc123"
+                                      << "abc123" << int(PasswordHash::Verdict::VerifiedPlain);
+        QTest::newRow("plain, case differs") << "abc123"
+                                             << "ABC123" << rejected;
+        QTest::newRow("empty stored") << ""
+                                      << "" << rejected;
+        QTest::newRow("empty stored, typed") << ""
+                                             << "x" << rejected;
+    }
+
+    void passwordHash() {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(int, verdict);
+        QCOMPARE(int(PasswordHash::verify(typed, stored)), verdict);
+    }
+
+    void passwordHashEncoding() {
+        const QString a = PasswordHash::hash("x"), b = PasswordHash::hash("x");
+        QVERIFY(a.startsWith("$argon2id$"));
+        QVERIFY(PasswordHash::isHash(a));
+        QVERIFY(!PasswordHash::isHash("x"));
+        QVERIFY(a != b);  // fresh salt each time
+        QVERIFY(a.size() <= Schema::tbCad().columns[Schema::tbCad().indexOf("senha")].width);
+    }
+
+    // ---- opening and creating
+
+    void openFailures_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QByteArray>("content");  // written to the file first, unless null
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing") << "nada/LindqorBD.db" << QByteArray() << "não foi encontrado";
+        QTest::newRow("random bytes")
+            << "lixo.db" << QByteArray(4096, '\x5a') << "não é um banco de mensagens do Korvana";
+        QTest::newRow("foreign store")
+            << "outro.db" << QByteArray("foreign") << "não é um banco de mensagens do Korvana";
+        QTest::newRow("server") << "postgresql://eu:segredo@servidor/korvana" << QByteArray()
+                                << "ainda não é suportado";
+    }
+
+    void openFailures() {
+        QFETCH(QString, setting);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const bool server = setting.startsWith("postgresql:");
+        const QString path = server ? setting : dir.filePath(setting);
+        if (content == "foreign") {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec("CREATE TABLE \"TbCad\" (\"Cod\" INTEGER)"));
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase("foreign");
+        } else if (!content.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        Connection c;
+        c.setConnectionString(path);
+        const QString error = errorOf([&] { c.open(); });
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        QVERIFY(!c.isOpen());
+        if (server) {
+            QVERIFY(!error.contains("segredo"));
+        } else {
+            QVERIFY2(error.contains(QFileInfo(path).fileName()), qPrintable(error));
+        }
+        if (content.isNull() && !server) QVERIFY(!QFileInfo::exists(path));
+
+        // A view on that connection tries it again and reports the same failure.
+        TableView v(&c, "TBMsg");
+        QCOMPARE(errorOf([&] { v.open(); }), error);
+        QVERIFY(!v.active());
+    }
+
+    void createAndCheck() {
+        QVERIFY(Schema::checkSqliteStore(store_->path()).isEmpty());
+        QVERIFY(errorOf([&] { Schema::createSqliteStore(store_->path()); }).contains("já existe"));
+        conn_->close();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spoil");
+            db.setDatabaseName(store_->path());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("PRAGMA journal_mode=DELETE"));
+            QVERIFY(q.exec("DROP INDEX \"IxTBMsgUsuario\""));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("spoil");
+        const QStringList problems = Schema::checkSqliteStore(store_->path());
+        QCOMPARE(problems.size(), 2);
+        QVERIFY(problems.join('\n').contains("IxTBMsgUsuario"));
+    }
+
+    // ---- several copies at once
+
+    void severalProcessesWriteAtOnce() {
+        const int workers = 4;
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (int i = 0; i < workers; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->start(KORVANA_STORE_WORKER, {store_->path(), QString("w%1@x").arg(i),
+                                            QString("w%1@x").arg((i + 1) % workers), "3"});
+            QVERIFY(p->waitForStarted(10000));
+            processes.push_back(std::move(p));
+        }
+        int read = 0;
+        for (int i = 0; i < workers; ++i) {
+            QProcess& p = *processes[i];
+            if (!p.waitForFinished(60000)) p.kill();
+            const QString out = p.readAllStandardOutput();
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                     qPrintable(out + p.readAllStandardError()));
+            const auto m = QRegularExpression("written (\\d+) read (\\d+)").match(out);
+            QVERIFY(m.hasMatch());
+            const int written = m.captured(1).toInt();
+            QVERIFY(written > 0);
+            QCOMPARE(store_->count("TBMsg", QString("\"Usuario\" = 'w%1@x'").arg(i)), written);
+            read += m.captured(2).toInt();
+        }
+        QCOMPARE(store_->count("TBMsg", "\"LIDA\" = 'S'"), read);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStore)
+#include "tst_store.moc"

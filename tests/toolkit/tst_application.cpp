@@ -1,0 +1,135 @@
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtTest>
+
+#include "../support/TestMain.h"
+#include "BoxRecorder.h"
+#include "store/StoreError.h"
+#include "toolkit/Application.h"
+#include "toolkit/Form.h"
+#include "toolkit/Settings.h"
+
+using namespace korvana;
+
+namespace {
+
+class LoggedForm : public Form {
+public:
+    LoggedForm(QStringList* log, const QString& name) : log_(log), name_(name) {}
+    ~LoggedForm() override { log_->append(name_); }
+
+private:
+    QStringList* log_;
+    QString name_;
+};
+
+// An object whose event handling fails the way a handler left unguarded would.
+class Throwing : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) throw StoreError("Erro inesperado");
+        return QObject::event(event);
+    }
+};
+
+}  // namespace
+
+class TestApplication : public QObject {
+    Q_OBJECT
+private slots:
+    void titleNamesTheApplication() {
+        Application* app = Application::instance();
+        QCOMPARE(app, qApp);
+        app->setTitle("Korvana");
+        QCOMPARE(app->title(), QString("Korvana"));
+        QCOMPARE(QCoreApplication::applicationName(), QString("Korvana"));
+    }
+
+    void terminateIsRecordedWhenQuittingIsOff() {
+        Application* app = Application::instance();
+        app->resetTerminateRequest();
+        QSignalSpy terminating(app, &Application::terminating);
+        app->terminate();
+        QVERIFY(app->terminateRequested());
+        QCOMPARE(terminating.count(), 1);
+        QCoreApplication::processEvents();
+        app->resetTerminateRequest();
+        QVERIFY(!app->terminateRequested());
+    }
+
+    // The loop ends, but only after the events already waiting.
+    void terminateEndsTheLoopAfterWaitingEvents() {
+        Application* app = Application::instance();
+        app->setQuitOnTerminate(true);
+        bool waitingEventRan = false;
+        QTimer::singleShot(0, app, [&] {
+            QMetaObject::invokeMethod(
+                app, [&] { waitingEventRan = true; }, Qt::QueuedConnection);
+            app->terminate();
+        });
+        // A way out should the request be lost.
+        QTimer escape;
+        escape.setSingleShot(true);
+        QObject::connect(&escape, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        escape.start(10000);
+        const int code = QApplication::exec();
+        app->setQuitOnTerminate(false);
+        app->resetTerminateRequest();
+        QCOMPARE(code, 0);
+        QVERIFY(waitingEventRan);
+    }
+
+    void formsAreDestroyedFirstOneLast() {
+        QStringList log;
+        new LoggedForm(&log, "FrmMain");
+        new LoggedForm(&log, "FrmPrin");
+        delete new LoggedForm(&log, "gone early");
+        new LoggedForm(&log, "FrmLerMSG");
+        log.clear();
+        Application::instance()->destroyForms();
+        QCOMPARE(log, QStringList({"FrmLerMSG", "FrmPrin", "FrmMain"}));
+    }
+
+    void notifyIsTheLastResort() {
+        BoxRecorder recorder;
+        Throwing target;
+        QEvent event(QEvent::User);
+        QVERIFY(!QCoreApplication::sendEvent(&target, &event));
+        QCOMPARE(recorder.boxes.size(), 1);
+        QCOMPARE(recorder.boxes[0].text, QString("Erro inesperado."));
+        QCOMPARE(recorder.boxes[0].icon, BoxIcon::Error);
+    }
+
+    void settings() {
+        qunsetenv("KORVANA_STORE");
+        qunsetenv("KORVANA_DOMAIN");
+        qunsetenv("KORVANA_EXAMPLE_LOGIN");
+        Settings::reload();
+        const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                             "/korvana/BD/LindqorBD.db";
+        QCOMPARE(Settings::defaultStorePath(), path);
+        QCOMPARE(Settings::storeConnection(), path);
+        QCOMPARE(Settings::domainSuffix(), QString("@lindqor.com.br"));
+        QCOMPARE(Settings::exampleLogin(), QString("fulano@lindqor.com.br"));
+
+        qputenv("KORVANA_STORE", "/tmp/outro.db");
+        qputenv("KORVANA_DOMAIN", "@exemplo.org");
+        qputenv("KORVANA_EXAMPLE_LOGIN", "ciclano@exemplo.org");
+        // Read once: a change shows only after reload().
+        QCOMPARE(Settings::domainSuffix(), QString("@lindqor.com.br"));
+        Settings::reload();
+        QCOMPARE(Settings::storeConnection(), QString("/tmp/outro.db"));
+        QCOMPARE(Settings::domainSuffix(), QString("@exemplo.org"));
+        QCOMPARE(Settings::exampleLogin(), QString("ciclano@exemplo.org"));
+        QCOMPARE(Settings::defaultStorePath(), path);
+
+        qunsetenv("KORVANA_STORE");
+        qunsetenv("KORVANA_DOMAIN");
+        qunsetenv("KORVANA_EXAMPLE_LOGIN");
+        Settings::reload();
+    }
+};
+
+KORVANA_TEST_MAIN(TestApplication)
+#include "tst_application.moc"

@@ -1,0 +1,142 @@
+// Renders each window of the program offscreen over a small demo store and saves the pictures
+// shown in the README: korvana-screenshots OUTDIR
+#include <QDir>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "accounts/UntCadUsu.h"
+#include "accounts/UntKorvana.h"
+#include "app/Startup.h"
+#include "messaging/UntEnviarMSG.h"
+#include "messaging/UntLerMSG.h"
+#include "messaging/UntPrin.h"
+#include "store/Connection.h"
+#include "store/PasswordHash.h"
+#include "store/Schema.h"
+#include "store/TableView.h"
+#include "toolkit/Application.h"
+#include "toolkit/Settings.h"
+
+namespace {
+
+using korvana::Connection;
+using korvana::TableView;
+
+void addAccount(Connection& connection, const QString& nome, const QString& login,
+                const QString& password) {
+    TableView view(&connection, QStringLiteral("TbCad"));
+    view.open();
+    view.append();
+    view.field(QStringLiteral("Nome")).setAsString(nome);
+    view.field(QStringLiteral("login")).setAsString(login);
+    view.field(QStringLiteral("senha")).setAsString(korvana::PasswordHash::hash(password));
+    view.post();
+}
+
+void addMessage(Connection& connection, const QString& from, const QString& to,
+                const QString& subject, const QString& body, const QString& lida) {
+    TableView view(&connection, QStringLiteral("TBMsg"));
+    view.open();
+    view.append();
+    view.field(QStringLiteral("Usuario")).setAsString(from);
+    view.field(QStringLiteral("PARA")).setAsString(to);
+    view.field(QStringLiteral("ASSUNTO")).setAsString(subject);
+    view.field(QStringLiteral("MSG")).setAsString(body);
+    view.field(QStringLiteral("LIDA")).setAsString(lida);
+    view.post();
+}
+
+void makeDemoStore(const QString& path) {
+    korvana::Schema::createSqliteStore(path);
+    Connection connection;
+    connection.setConnectionString(path);
+    connection.open();
+    const QString ana = QStringLiteral("ana@lindqor.com.br");
+    const QString bruno = QStringLiteral("bruno@lindqor.com.br");
+    const QString carla = QStringLiteral("carla@lindqor.com.br");
+    addAccount(connection, QStringLiteral("Ana Souza"), ana, QStringLiteral("ana123"));
+    addAccount(connection, QStringLiteral("Bruno Lima"), bruno, QStringLiteral("bruno123"));
+    addAccount(connection, QStringLiteral("Carla Dias"), carla, QStringLiteral("carla123"));
+    addMessage(connection, bruno, ana, QStringLiteral("Reunião de sexta"),
+               QStringLiteral("Oi Ana,\nA reunião de sexta foi para as 15h na sala 2.\nAbraço,\nBruno"),
+               QStringLiteral("N"));
+    addMessage(connection, carla, ana, QStringLiteral("Relatório mensal"),
+               QStringLiteral("Ana, o relatório de novembro já está na pasta compartilhada."),
+               QStringLiteral("N"));
+    addMessage(connection, carla, ana, QStringLiteral("Café"),
+               QStringLiteral("Acabou o café da copa, alguém pode comprar?"), QStringLiteral("S"));
+    addMessage(connection, ana, bruno, QStringLiteral("Férias"),
+               QStringLiteral("Bruno, minhas férias começam dia 5."), QStringLiteral("N"));
+}
+
+bool save(QWidget* window, const QString& dir, const QString& name) {
+    const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
+    const bool ok = window->grab().save(file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    korvana::Application app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: korvana-screenshots OUTDIR\n");
+        return 2;
+    }
+    const QString outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+    QTemporaryDir temp;
+    const QString store = temp.filePath(QStringLiteral("demo.db"));
+    try {
+        makeDemoStore(store);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvana-screenshots: %s\n", e.what());
+        return 1;
+    }
+    qputenv("KORVANA_STORE", store.toUtf8());
+    korvana::Settings::reload();
+    korvana::createWindows();
+
+    bool ok = true;
+    FrmMain->resize(696, 480);
+    FrmMain->show();
+    QCoreApplication::processEvents();
+    ok &= save(FrmMain, outDir, QStringLiteral("login"));
+
+    FrmMain->TxtLogin->setText(QStringLiteral("ana@lindqor.com.br"));
+    FrmMain->TxtSenha->setText(QStringLiteral("ana123"));
+    FrmMain->BdcAcessarClick();
+    QCoreApplication::processEvents();
+    FrmPrin->Timer1Timer();
+    QCoreApplication::processEvents();
+    ok &= save(FrmPrin, outDir, QStringLiteral("mailbox"));
+
+    // The read window is modal: picture it from inside its loop, then close it.
+    QTimer::singleShot(200, [&] {
+        ok &= save(FrmLerMSG, outDir, QStringLiteral("read"));
+        FrmLerMSG->close();
+    });
+    FrmPrin->DBGNovasDblClick();
+
+    FrmPrin->BitBtn1Click();
+    QCoreApplication::processEvents();
+    FrmEnviarMSG->TxtAssunto->setText(QStringLiteral("Reunião de sexta"));
+    FrmEnviarMSG->TxtMSG->setPlainText(QStringLiteral("Combinado, estarei lá."));
+    QCoreApplication::processEvents();
+    ok &= save(FrmEnviarMSG, outDir, QStringLiteral("compose"));
+    FrmEnviarMSG->close();
+
+    FrmPrin->LblLogoutClick();
+    FrmMain->Label4Click();
+    QCoreApplication::processEvents();
+    ok &= save(FrmCadUsu, outDir, QStringLiteral("registration"));
+    FrmCadUsu->close();
+
+    QCoreApplication::processEvents();
+    app.destroyForms();
+    return ok ? 0 : 1;
+}
