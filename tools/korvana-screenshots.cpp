@@ -1,6 +1,7 @@
 // Renders each window of the program offscreen over a small demo store and saves the pictures
 // shown in the README: korvana-screenshots OUTDIR
 #include <QDir>
+#include <QLocale>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: korvana-screenshots OUTDIR\n");
         return 2;
     }
+    // The pictures show what a Brazilian office sees, whatever this machine's locale.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     const QString outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outDir);
     QTemporaryDir temp;

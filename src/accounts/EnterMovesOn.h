@@ -10,17 +10,17 @@ namespace korvana {
 // the key goes no further; every other key is left to the input.
 class EnterMovesOn : public QObject {
     Q_OBJECT
-  public:
+public:
     // The helper lives as long as the input.
     static void install(QWidget* input);
 
     // Moves the focus on from `from` as Tab would; false when no other control takes it.
     static bool focusNext(QWidget* from);
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
+private:
     explicit EnterMovesOn(QObject* parent) : QObject(parent) {}
 };
 

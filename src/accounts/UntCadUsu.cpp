@@ -75,12 +75,8 @@ TFrmCadUsu::~TFrmCadUsu() = default;
 void TFrmCadUsu::FormActivate() {
     TbCadUsu->open();
     if (TbCadUsu->state() != korvana::TableView::State::Insert) TbCadUsu->append();
-    // Setting a mask again would make the inputs take up the column's value anew.
-    const korvana::TableDef& table = TbCadUsu->table();
-    for (const auto& [column, mask] : {std::pair{QStringLiteral("DtNasc"), kDateMask},
-                                       std::pair{QStringLiteral("CEP"), kCepMask}}) {
-        if (TbCadUsu->editMask(table.indexOf(column)) != mask) TbCadUsu->setEditMask(column, mask);
-    }
+    TbCadUsu->setEditMask(QStringLiteral("DtNasc"), kDateMask);
+    TbCadUsu->setEditMask(QStringLiteral("CEP"), kCepMask);
     // As Tab would: a masked input then puts the cursor on its first empty position.
     TxtDN->setFocus(Qt::TabFocusReason);
 }
@@ -146,6 +142,9 @@ void TFrmCadUsu::FormClose(korvana::CloseAction& action) {
     // Another registration window may have been opened since; the reference is then its own.
     if (FrmCadUsu == this) FrmCadUsu = nullptr;
     TbCadUsu->close();
-    FrmMain->TbUsu->close();
-    FrmMain->TbUsu->open();
+    // A store that fails to open shows its error, but never keeps this window from closing.
+    korvana::guard([] {
+        FrmMain->TbUsu->close();
+        FrmMain->TbUsu->open();
+    });
 }

@@ -8,7 +8,7 @@
 // The account registration window.
 class TFrmCadUsu : public korvana::Form, public Ui::TFrmCadUsu {
     Q_OBJECT
-  public:
+public:
     explicit TFrmCadUsu(QWidget* parent = nullptr);
     ~TFrmCadUsu() override;
 
@@ -18,11 +18,11 @@ class TFrmCadUsu : public korvana::Form, public Ui::TFrmCadUsu {
     void BdcSalvarClick();
     void BdcCancelarClick();
 
-  protected:
+protected:
     void FormActivate() override;
     void FormClose(korvana::CloseAction& action) override;
 
-  private:
+private:
     bool anyRequiredEmpty() const;
 };
 

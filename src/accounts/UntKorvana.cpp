@@ -23,13 +23,13 @@ constexpr int bannerInterval = 40;
 
 // Turns a left click on a label into a call of its handler.
 class LabelClick : public QObject {
-  public:
+public:
     LabelClick(QWidget* label, std::function<void()> handler)
         : QObject(label), handler_(std::move(handler)) {
         label->installEventFilter(this);
     }
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::MouseButtonRelease) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -43,7 +43,7 @@ class LabelClick : public QObject {
         return QObject::eventFilter(watched, event);
     }
 
-  private:
+private:
     std::function<void()> handler_;
 };
 

@@ -12,7 +12,7 @@
 // The login window: main window of the program, holder of the store connection, banner.
 class TFrmMain : public korvana::Form, public Ui::TFrmMain {
     Q_OBJECT
-  public:
+public:
     explicit TFrmMain(QWidget* parent = nullptr);
     ~TFrmMain() override;
 
@@ -35,12 +35,12 @@ class TFrmMain : public korvana::Form, public Ui::TFrmMain {
     // The system's window colour (white by default, so the line vanishes on the white window).
     static QColor bannerWindowColour();
 
-  protected:
+protected:
     void FormShow() override;
     void FormActivate() override;
     void FormCloseQuery(bool& canClose) override;
 
-  private:
+private:
     // One banner tick: `rising` fills, `falling` empties; at full the other timer takes over.
     void bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, QTimer* self, QTimer* other);
     void setBannerColour(const QColor& colour);

@@ -8,7 +8,7 @@
 // The compose window, for a new message (modeless) or an answer (modal).
 class TFrmEnviarMSG : public korvana::Form, public Ui::TFrmEnviarMSG {
     Q_OBJECT
-  public:
+public:
     explicit TFrmEnviarMSG(QWidget* parent = nullptr);
     ~TFrmEnviarMSG() override;
 
@@ -23,11 +23,11 @@ class TFrmEnviarMSG : public korvana::Form, public Ui::TFrmEnviarMSG {
     // Log-off: closes every compose window that is open, dropping its pending row.
     static void CloseAll();
 
-  protected:
+protected:
     void FormShow() override;
     void FormClose(korvana::CloseAction& action) override;
 
-  private:
+private:
     void focusRecipientList();
     void releaseReference();
 };

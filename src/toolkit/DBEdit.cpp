@@ -122,12 +122,12 @@ void DBEdit::applyMask() {
     const QString mask = v && column_ >= 0 ? v->editMask(column_) : QString();
     const QString typed = text();
     const bool keepTyped = modified_;
-    const bool isDate = v && column_ >= 0 && source_->columnDef(column_).type == ColumnType::DateTime;
+    const bool isDate =
+        v && column_ >= 0 && source_->columnDef(column_).type == ColumnType::DateTime;
 
     loading_ = true;
     mask_ = mask;
-    editMask_ = EditMask::parse(
-        mask, isDate ? DateText::layoutOf(QLocale()).separator : QChar());
+    editMask_ = EditMask::parse(mask, isDate ? DateText::layoutOf(QLocale()).separator : QChar());
     if (editMask_.isEmpty()) {
         setInputMask(QString());
         blank_ = u' ';
@@ -240,8 +240,8 @@ void DBEdit::writeToField() {
     if (!hasFocus()) readFromField();
 }
 
-void DBEdit::setBlank(QChar blank) {
-    if (editMask_.isEmpty() || blank == blank_) return;
+bool DBEdit::setBlank(QChar blank) {
+    if (editMask_.isEmpty() || blank == blank_) return false;
     const QString shown = text();
     const int cursor = cursorPosition();
     const int selStart = selectionStart();
@@ -255,6 +255,7 @@ void DBEdit::setBlank(QChar blank) {
         setSelection(selStart, selLength);
     else
         setCursorPosition(cursor);
+    return true;
 }
 
 void DBEdit::updateLimit(int extraUnits) {
@@ -291,13 +292,13 @@ void DBEdit::fixTypedText() {
 
 void DBEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    setBlank(editMask_.editBlank());
+    const bool entering = setBlank(editMask_.editBlank());
     // Entering by keyboard or by the program: typing starts at the first position (Qt would
     // leave the cursor after the mask, where nothing can be typed).
     if (!editMask_.isEmpty() && event->reason() != Qt::MouseFocusReason) {
         if (isEmptyText())
             setCursorPosition(0);
-        else if (!isWindowFocusChange(event))
+        else if (entering || !isWindowFocusChange(event))
             selectAll();
     }
 }
@@ -329,6 +330,8 @@ void DBEdit::refuse(const QString& message) {
             setFocus(Qt::OtherFocusReason);
             selectAll();
             MessageBox::error(message);
+            // Not every platform gives the activation back to the window after a box.
+            if (!window()->isActiveWindow()) window()->activateWindow();
             setFocus(Qt::OtherFocusReason);
             selectAll();
         }

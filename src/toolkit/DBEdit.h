@@ -52,7 +52,7 @@ private:
     QString fieldText() const;
     QVariant convertedValue() const;
     void setShownText(const QString& programText);
-    void setBlank(QChar blank);
+    bool setBlank(QChar blank);  // true when it changed
     void fixTypedText();
     void updateLimit(int extraUnits = 0);
     void leave();

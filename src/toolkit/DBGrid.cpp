@@ -70,7 +70,8 @@ public:
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
-        if (!model() || !model()->headerData(logicalIndex, orientation(), kWhiteTitleRole).toBool()) {
+        if (!model() ||
+            !model()->headerData(logicalIndex, orientation(), kWhiteTitleRole).toBool()) {
             QHeaderView::paintSection(painter, rect, logicalIndex);
             return;
         }
@@ -339,7 +340,8 @@ void DBGrid::keyPressEvent(QKeyEvent* event) {
                 TableView* v = view();
                 if (v && v->active() && !v->isEmpty()) {
                     guard([v] {
-                        if (MessageBox::confirm(QStringLiteral("Delete record?"))) v->deleteCurrent();
+                        if (MessageBox::confirm(QStringLiteral("Delete record?")))
+                            v->deleteCurrent();
                     });
                 }
                 return;

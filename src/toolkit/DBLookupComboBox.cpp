@@ -9,9 +9,8 @@ DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
     // Only the user's choice writes; the binding's own index changes do not.
-    connect(this, &QComboBox::activated, this, [this](int index) {
-        guard([this, index] { choose(index); });
-    });
+    connect(this, &QComboBox::activated, this,
+            [this](int index) { guard([this, index] { choose(index); }); });
 }
 
 void DBLookupComboBox::bind(DataSource* source, const QString& column) {

@@ -5,9 +5,7 @@ namespace korvana {
 namespace {
 
 // Characters with a meaning of their own in a Qt input mask; as literals they are escaped.
-bool isQtMaskMeta(QChar c) {
-    return QStringLiteral("AaNnXx90DdHhBb#><!{}[]\\").contains(c);
-}
+bool isQtMaskMeta(QChar c) { return QStringLiteral("AaNnXx90DdHhBb#><!{}[]\\").contains(c); }
 
 // Position characters of the mask format mapped to Qt's ("0" and "9" swap their meaning).
 QChar qtPosition(QChar c) {

@@ -145,10 +145,9 @@ void Form::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    QPointer<Form> self(this);
     CloseAction action = CloseAction::Hide;
     if (!runCloseHandlers(action)) {
-        if (self) event->ignore();
+        event->ignore();
         return;
     }
     switch (action) {

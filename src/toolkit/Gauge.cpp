@@ -8,9 +8,7 @@ namespace {
 const QColor kForeColor(0, 128, 255);
 }
 
-Gauge::Gauge(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
+Gauge::Gauge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 void Gauge::setProgress(int value) {
     value = qBound(minValue, value, maxValue);

@@ -93,7 +93,7 @@ class TestCompose : public QObject {
 
     int stored() { return app->store().count(QStringLiteral("TBMsg")); }
 
-  private slots:
+private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
 
     void init() {

@@ -1,6 +1,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -71,6 +73,7 @@ private slots:
     void blanksWhileFocused();
     void dateRefused_data();
     void dateRefused();
+    void refusalWithRealBox();
     void untouchedDate();
     void escRestores_data();
     void escRestores();
@@ -213,14 +216,14 @@ void EditTest::masked_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("shownAfter");
-    QTest::newRow("postal code, 8 digits") << "CEP" << kCepMask << 9 << "12345678" << "12345-678"
-                                           << QVariant("12345-678") << "12345-678";
-    QTest::newRow("postal code with blanks") << "CEP" << kCepMask << 9 << "1234 5" << "1234 -5  "
-                                             << QVariant("1234 -5  ") << "1234 -5  ";
-    QTest::newRow("date") << "DtNasc" << kDateMask << 8 << "010203" << "01/02/03"
-                          << QVariant(QDate(2003, 2, 1)) << "01/02/03";
-    QTest::newRow("date with blanks") << "DtNasc" << kDateMask << 8 << "1 2 75" << "1 /2 /75"
-                                      << QVariant(QDate(2075, 2, 1)) << "01/02/75";
+    QTest::newRow("postal code, 8 digits") << "CEP" << kCepMask << 9 << "12345678"
+                                           << "12345-678" << QVariant("12345-678") << "12345-678";
+    QTest::newRow("postal code with blanks") << "CEP" << kCepMask << 9 << "1234 5"
+                                             << "1234 -5  " << QVariant("1234 -5  ") << "1234 -5  ";
+    QTest::newRow("date") << "DtNasc" << kDateMask << 8 << "010203"
+                          << "01/02/03" << QVariant(QDate(2003, 2, 1)) << "01/02/03";
+    QTest::newRow("date with blanks") << "DtNasc" << kDateMask << 8 << "1 2 75"
+                                      << "1 /2 /75" << QVariant(QDate(2075, 2, 1)) << "01/02/75";
 }
 
 void EditTest::masked() {
@@ -327,6 +330,37 @@ void EditTest::dateRefused() {
     QVERIFY(w.other->hasFocus());
 }
 
+void EditTest::refusalWithRealBox() {
+    // No recorder: the real modal box opens once, after the focus change, and closes by OK.
+    StoreViews s;
+    s.cad->open();
+    s.cad->append();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), "DtNasc");
+    s.cad->setEditMask("DtNasc", kDateMask);
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.edit));
+    QTest::keyClicks(w.edit, "999999");
+
+    QStringList texts;
+    QTimer closer;
+    closer.setInterval(5);
+    connect(&closer, &QTimer::timeout, [&texts] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start();
+    w.other->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(texts.size(), 1);
+    QTRY_VERIFY(w.edit->hasFocus() && !QApplication::activeModalWidget());
+    closer.stop();
+    QCoreApplication::processEvents();
+    QCOMPARE(texts, QStringList("'99/99/99' is not a valid date and time."));
+    QVERIFY(w.edit->hasSelectedText());
+}
+
 void EditTest::untouchedDate() {
     Boxes boxes;
     StoreViews s;
@@ -353,7 +387,8 @@ void EditTest::escRestores_data() {
     QTest::addColumn<QString>("shown");
     QTest::newRow("date") << "DtNasc" << kDateMask << QVariant(QDate(1990, 5, 4)) << "3213"
                           << "04/05/90";
-    QTest::newRow("text") << "Nome" << QString() << QVariant("Ana") << "Xy" << "Ana";
+    QTest::newRow("text") << "Nome" << QString() << QVariant("Ana") << "Xy"
+                          << "Ana";
 }
 
 void EditTest::escRestores() {

@@ -101,9 +101,8 @@ void GridTest::titleBackground() {
     const QImage image = header->viewport()->grab().toImage();
     const int y = header->height() / 2;
     auto pixelAtEnd = [&](int section) {
-        return image.pixelColor(header->sectionViewportPosition(section) +
-                                    header->sectionSize(section) - 6,
-                                y);
+        return image.pixelColor(
+            header->sectionViewportPosition(section) + header->sectionSize(section) - 6, y);
     };
     QCOMPARE(pixelAtEnd(2), QColor(Qt::white));
     QVERIFY(pixelAtEnd(1) != QColor(Qt::white));  // "Para" keeps the default title background
@@ -112,8 +111,8 @@ void GridTest::titleBackground() {
 void GridTest::displayText_data() {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("text");
-    QTest::newRow("date and time") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)))
-                                   << "05/03/2024 14:07:09";
+    QTest::newRow("date and time")
+        << QVariant(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))) << "05/03/2024 14:07:09";
     QTest::newRow("midnight") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(0, 0)))
                               << "05/03/2024";
     QTest::newRow("one second past midnight")
@@ -202,7 +201,9 @@ void GridTest::tabMovesThroughCells() {
     QVERIFY(m.show());
     m.grid.setFocus();
     QTRY_VERIFY(m.grid.hasFocus());
-    auto at = [&m] { return qMakePair(m.grid.currentIndex().row(), m.grid.currentIndex().column()); };
+    auto at = [&m] {
+        return qMakePair(m.grid.currentIndex().row(), m.grid.currentIndex().column());
+    };
     QCOMPARE(at(), qMakePair(0, 0));
     QTest::keyClick(&m.grid, Qt::Key_Tab);
     QTest::keyClick(&m.grid, Qt::Key_Tab);

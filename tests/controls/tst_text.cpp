@@ -27,26 +27,43 @@ void TextTest::parse_data() {
     QTest::addColumn<QDate>("expected");  // invalid: not a date
 
     const QDate today(2026, 6, 15);
-    QTest::newRow("typed") << "01/02/03" << "pt_BR" << today << QDate(2003, 2, 1);
-    QTest::newRow("blanks in positions") << "1 / 2/03" << "pt_BR" << today << QDate(2003, 2, 1);
-    QTest::newRow("window top") << "31/12/75" << "pt_BR" << today << QDate(2075, 12, 31);
-    QTest::newRow("window bottom") << "01/01/76" << "pt_BR" << today << QDate(1976, 1, 1);
-    QTest::newRow("window moves with today") << "01/01/76" << "pt_BR" << QDate(2027, 1, 1)
-                                             << QDate(2076, 1, 1);
-    QTest::newRow("leap day") << "29/02/24" << "pt_BR" << today << QDate(2024, 2, 29);
-    QTest::newRow("four-digit year") << "15/08/1950" << "pt_BR" << today << QDate(1950, 8, 15);
-    QTest::newRow("month first") << "2/1/03" << "en_US" << today << QDate(2003, 2, 1);
-    QTest::newRow("dot separator") << "01.02.03" << "de_DE" << today << QDate(2003, 2, 1);
+    QTest::newRow("typed") << "01/02/03"
+                           << "pt_BR" << today << QDate(2003, 2, 1);
+    QTest::newRow("blanks in positions") << "1 / 2/03"
+                                         << "pt_BR" << today << QDate(2003, 2, 1);
+    QTest::newRow("window top") << "31/12/75"
+                                << "pt_BR" << today << QDate(2075, 12, 31);
+    QTest::newRow("window bottom") << "01/01/76"
+                                   << "pt_BR" << today << QDate(1976, 1, 1);
+    QTest::newRow("window moves with today") << "01/01/76"
+                                             << "pt_BR" << QDate(2027, 1, 1) << QDate(2076, 1, 1);
+    QTest::newRow("leap day") << "29/02/24"
+                              << "pt_BR" << today << QDate(2024, 2, 29);
+    QTest::newRow("four-digit year") << "15/08/1950"
+                                     << "pt_BR" << today << QDate(1950, 8, 15);
+    QTest::newRow("month first") << "2/1/03"
+                                 << "en_US" << today << QDate(2003, 2, 1);
+    QTest::newRow("dot separator") << "01.02.03"
+                                   << "de_DE" << today << QDate(2003, 2, 1);
 
-    QTest::newRow("day and month out of range") << "32/13/99" << "pt_BR" << today << QDate();
-    QTest::newRow("blank pattern") << "  /  /  " << "pt_BR" << today << QDate();
-    QTest::newRow("no leap day") << "29/02/23" << "pt_BR" << today << QDate();
-    QTest::newRow("one position blank") << "01/  /03" << "pt_BR" << today << QDate();
-    QTest::newRow("two parts") << "01/02" << "pt_BR" << today << QDate();
-    QTest::newRow("other separator") << "01-02-03" << "pt_BR" << today << QDate();
-    QTest::newRow("sign") << "+1/02/03" << "pt_BR" << today << QDate();
-    QTest::newRow("letters") << "aa/02/03" << "pt_BR" << today << QDate();
-    QTest::newRow("empty") << "" << "pt_BR" << today << QDate();
+    QTest::newRow("day and month out of range") << "32/13/99"
+                                                << "pt_BR" << today << QDate();
+    QTest::newRow("blank pattern") << "  /  /  "
+                                   << "pt_BR" << today << QDate();
+    QTest::newRow("no leap day") << "29/02/23"
+                                 << "pt_BR" << today << QDate();
+    QTest::newRow("one position blank") << "01/  /03"
+                                        << "pt_BR" << today << QDate();
+    QTest::newRow("two parts") << "01/02"
+                               << "pt_BR" << today << QDate();
+    QTest::newRow("other separator") << "01-02-03"
+                                     << "pt_BR" << today << QDate();
+    QTest::newRow("sign") << "+1/02/03"
+                          << "pt_BR" << today << QDate();
+    QTest::newRow("letters") << "aa/02/03"
+                             << "pt_BR" << today << QDate();
+    QTest::newRow("empty") << ""
+                           << "pt_BR" << today << QDate();
 }
 
 void TextTest::parse() {
@@ -106,14 +123,13 @@ void TextTest::mask_data() {
     QTest::addColumn<QString>("qtMask");
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("blankText");
-    QTest::newRow("date") << "!##\\/##\\/##;1;_" << QChar(u'/') << "##/##/##;_" << 8
-                          << "  /  /  ";
-    QTest::newRow("date, dot locale") << "!##\\/##\\/##;1;_" << QChar(u'.') << "##.##.##;_" << 8
-                                      << "  .  .  ";
+    QTest::newRow("date") << "!##\\/##\\/##;1;_" << QChar(u'/') << "##/##/##;_" << 8 << "  /  /  ";
+    QTest::newRow("date, dot locale")
+        << "!##\\/##\\/##;1;_" << QChar(u'.') << "##.##.##;_" << 8 << "  .  .  ";
     QTest::newRow("postal code") << "!#####\\-###;1;_" << QChar() << "#####-###;_" << 9
                                  << "     -   ";
-    QTest::newRow("literals dropped") << "!#####\\-###;0;_" << QChar() << "#####-###;_" << 9
-                                      << "        ";
+    QTest::newRow("literals dropped")
+        << "!#####\\-###;0;_" << QChar() << "#####-###;_" << 9 << "        ";
     QTest::newRow("meta literal escaped") << "##\\A9;1;*" << QChar() << "##\\A0;_" << 4 << "  A ";
 }
 

@@ -72,7 +72,7 @@ class LoginTest : public QObject {
         startupMailbox = FrmPrin;
     }
 
-  private slots:
+private slots:
     void init() { fx = std::make_unique<AppFixture>(); }
     void cleanup() { fx.reset(); }
 

@@ -405,6 +405,18 @@ private slots:
         QVERIFY(!FrmMain->PodeFechar);
     }
 
+    // Each view reports its own failure; the window is made all the same.
+    void missingStoreOneBoxPerView() {
+        fx.reset();
+        AppFixture missing(AppFixture::StoreState::Missing);
+        missing.boxes().clear();
+        auto* w = new TFrmPrin();
+        QCOMPARE(missing.boxes().count(), 3);
+        for (const BoxRecord& box : missing.boxes().boxes()) QCOMPARE(box.icon, BoxIcon::Error);
+        QVERIFY(!w->TbNoVas->active() && !w->TbMSG->active() && !w->TbRecebidas->active());
+        QVERIFY(!w->isVisible());
+    }
+
     void closingTheMailboxEndsTheProgram() {
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);

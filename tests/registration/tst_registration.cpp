@@ -74,7 +74,7 @@ class RegistrationTest : public QObject {
                                : fx->store().count("TbCad", "login = '" + login + "'");
     }
 
-  private slots:
+private slots:
     void initTestCase() {
         qunsetenv("KORVANA_DOMAIN");
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
@@ -274,6 +274,22 @@ class RegistrationTest : public QObject {
         QCOMPARE(accounts(), 0);
         QVERIFY(FrmMain->TbUsu->active());
         QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    // The window can still be left when the store cannot be opened.
+    void closesWithoutStore() {
+        fx.reset();
+        fx = std::make_unique<AppFixture>(AppFixture::StoreState::Missing);
+        fx->showLogin();
+        QPointer<TFrmCadUsu> w = open();
+        QVERIFY(w);
+        fx->boxes().clear();
+        QTest::mouseClick(w->BdcCancelar, Qt::LeftButton);
+        AppFixture::settle();
+        QVERIFY(!w);
+        QVERIFY(!FrmCadUsu);
+        QCOMPARE(fx->boxes().count(), 1);
+        QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
     }
 
     // Each window has its own pending row; the reference stays with the newer one.

@@ -35,7 +35,7 @@ class ShellTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(FrmPrin));
     }
 
-  private slots:
+private slots:
     void init() { fx = std::make_unique<AppFixture>(); }
     void cleanup() { fx.reset(); }
 

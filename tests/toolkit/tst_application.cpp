@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "../support/TestMain.h"
-#include "BoxRecorder.h"
+#include "RecordedBoxes.h"
 #include "store/StoreError.h"
 #include "toolkit/Application.h"
 #include "toolkit/Form.h"
@@ -92,7 +92,7 @@ private slots:
     }
 
     void notifyIsTheLastResort() {
-        BoxRecorder recorder;
+        RecordedBoxes recorder;
         Throwing target;
         QEvent event(QEvent::User);
         QVERIFY(!QCoreApplication::sendEvent(&target, &event));

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "../support/TestMain.h"
-#include "BoxRecorder.h"
+#include "RecordedBoxes.h"
 #include "store/StoreError.h"
 #include "toolkit/Abort.h"
 #include "toolkit/Form.h"
@@ -115,7 +115,7 @@ private slots:
         QFETCH(bool, visible);
         QFETCH(bool, freed);
         QFETCH(int, boxes);
-        BoxRecorder recorder;
+        RecordedBoxes recorder;
         QPointer<ProbeForm> form = new ProbeForm("FrmCadUsu");
         form->onCloseQuery = query;
         form->onClose = [action](CloseAction& a) {

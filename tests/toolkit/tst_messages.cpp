@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "../support/TestMain.h"
-#include "BoxRecorder.h"
+#include "RecordedBoxes.h"
 #include "store/StoreError.h"
 #include "toolkit/Abort.h"
 #include "toolkit/Handler.h"
@@ -102,7 +102,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(BoxIcon, icon);
         QFETCH(BoxButtons, buttons);
-        BoxRecorder recorder;
+        RecordedBoxes recorder;
         open();
         QCOMPARE(recorder.boxes.size(), 1);
         QCOMPARE(recorder.boxes[0].title, title);
@@ -116,7 +116,7 @@ private slots:
     }
 
     void confirmFollowsTheAnswer() {
-        BoxRecorder recorder;
+        RecordedBoxes recorder;
         recorder.answers = {BoxAnswer::Cancel, BoxAnswer::Ok};
         QVERIFY(!MessageBox::confirm("Delete record?"));
         QVERIFY(MessageBox::confirm("Delete record?"));
@@ -168,7 +168,7 @@ private slots:
         QFETCH(std::function<void()>, action);
         QFETCH(bool, completes);
         QFETCH(QString, shown);
-        BoxRecorder recorder;
+        RecordedBoxes recorder;
         QCOMPARE(guard(action), completes);
         if (shown.isEmpty()) {
             QVERIFY(recorder.boxes.isEmpty());
@@ -182,7 +182,7 @@ private slots:
 
     // A handler's error stops that click only: the next click runs the handler again.
     void connectedHandlersGoOn() {
-        BoxRecorder recorder;
+        RecordedBoxes recorder;
         Handlers handlers;
         QPushButton plain("Acessar");
         QPushButton checkable("Marcar");

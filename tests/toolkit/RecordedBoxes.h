@@ -6,13 +6,13 @@
 #include "toolkit/MessageBox.h"
 
 // Answers every box on the user's behalf while it lives: the queued answers first, then OK.
-struct BoxRecorder {
+struct RecordedBoxes {
     QVector<korvana::BoxRecord> boxes;
     QList<korvana::BoxAnswer> answers;
     bool sawShowing = false;
     bool sawShowingError = false;
 
-    BoxRecorder() {
+    RecordedBoxes() {
         korvana::MessageBox::setRecorder([this](const korvana::BoxRecord& box) {
             boxes.append(box);
             sawShowing = korvana::MessageBox::isShowing();
@@ -20,7 +20,7 @@ struct BoxRecorder {
             return answers.isEmpty() ? korvana::BoxAnswer::Ok : answers.takeFirst();
         });
     }
-    ~BoxRecorder() { korvana::MessageBox::setRecorder(nullptr); }
-    BoxRecorder(const BoxRecorder&) = delete;
-    BoxRecorder& operator=(const BoxRecorder&) = delete;
+    ~RecordedBoxes() { korvana::MessageBox::setRecorder(nullptr); }
+    RecordedBoxes(const RecordedBoxes&) = delete;
+    RecordedBoxes& operator=(const RecordedBoxes&) = delete;
 };
