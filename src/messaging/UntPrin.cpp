@@ -121,6 +121,9 @@ void TFrmPrin::BitBtn1Click() {
 void TFrmPrin::LblLogoutClick() {
     TFrmEnviarMSG::CloseAll();
     FrmPrin->hide();
+    // The hidden mailbox is never shown again; its ticks would go on re-reading the signed-out
+    // user's lists every second for nothing.
+    FrmPrin->Timer1->stop();
     FrmMain->GroupBox2->show();
     FrmMain->GroupBox3->show();
     FrmMain->LblMSG->clear();

@@ -259,8 +259,18 @@ void DBGrid::addColumn(const QString& column, const QString& title, int width, b
     def.title = title;
     def.whiteTitle = whiteTitle;
     const int at = model_->addColumn(def);
-    setColumnWidth(at, width > 0 ? width : defaultColumnWidth);
+    setColumnWidth(at, width > 0 ? width : defaultWidthOf(column));
     showCurrentRow();
+}
+
+int DBGrid::defaultWidthOf(const QString& column) const {
+    // A date column is as wide as the longest date and time it shows, like its display width.
+    TableView* v = view();
+    const int index = v ? v->table().indexOf(column) : -1;
+    if (index < 0 || v->table().columns.at(index).type != ColumnType::DateTime)
+        return defaultColumnWidth;
+    const QString widest = displayText(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)));
+    return QFontMetrics(cellFont()).horizontalAdvance(widest) + 12;
 }
 
 void DBGrid::rowsChanged() {

@@ -43,6 +43,7 @@ protected:
 
 private:
     TableView* view() const { return source_ ? source_->view() : nullptr; }
+    int defaultWidthOf(const QString& column) const;
     void rowsChanged();
     void showCurrentRow();
     void gridRowChanged(int row);

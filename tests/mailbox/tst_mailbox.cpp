@@ -389,6 +389,7 @@ private slots:
         AppFixture::settle();
         QVERIFY(!compose || !compose->isVisible());
         QVERIFY(first && !first->isVisible());
+        QVERIFY(!first->Timer1->isActive());  // the hidden mailbox stops re-reading
         QVERIFY(FrmMain->GroupBox2->isVisible() && FrmMain->GroupBox3->isVisible());
         QVERIFY(FrmMain->TxtLogin->text().isEmpty() && FrmMain->TxtSenha->text().isEmpty());
         QVERIFY(FrmMain->LblMSG->text().isEmpty());
