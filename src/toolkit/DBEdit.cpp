@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "store/StoreError.h"
+#include "toolkit/Abort.h"
 #include "toolkit/DateText.h"
 #include "toolkit/MessageBox.h"
 
@@ -226,6 +227,9 @@ void DBEdit::writeToField() {
     TableView* v = view();
     // On a row that is neither pending nor edited, typing is allowed and nothing is stored.
     if (!v || column_ < 0 || !modified_ || !v->isEditing()) return;
+    // A post while this input is refusing its text stops silently: the refusal's box is the
+    // one the user sees.
+    if (refusing == this) throw Abort();
     const QVariant value = convertedValue();
     writing_ = true;
     try {

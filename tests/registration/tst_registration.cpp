@@ -254,6 +254,21 @@ private slots:
         QCOMPARE(w->TxtDN->selectedText(), text);
     }
 
+    // Clicking "Salvar" straight from a non-date shows the refusal once and stores nothing.
+    void nonDateThenSaveShowsOneBox() {
+        Entry e;
+        e.dn.clear();
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        fill(w, e);
+        type(w->TxtDN, "320103");
+        save(w);
+        QCOMPARE(fx->boxes().count(), 1);
+        QVERIFY(fx->boxes().last().text.endsWith("is not a valid date and time."));
+        QCOMPARE(accounts(), 0);
+        QCOMPARE(QApplication::focusWidget(), w->TxtDN);
+    }
+
     void cancelAndCloseStoreNothing_data() {
         QTest::addColumn<bool>("byButton");
         QTest::newRow("Cancelar") << true;
