@@ -15,21 +15,6 @@ namespace {
 const QString kDateMask = QStringLiteral("!##\\/##\\/##;1;_");
 const QString kCepMask = QStringLiteral("!#####\\-###;1;_");
 
-// The login column's width; a longer login is stored cut to it.
-int loginWidth(const korvana::TableDef& table) {
-    return table.columns[table.indexOf(QStringLiteral("login"))].width;
-}
-
-// The first width code points of text, as the store cuts a column's value, so that the
-// look-up checks the login exactly as it will be stored.
-QString firstCodePoints(const QString& text, int width) {
-    qsizetype i = 0;
-    for (int points = 0; i < text.size() && points < width; ++points)
-        i += text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
-                                                                                              : 1;
-    return text.left(i);
-}
-
 // The domain suffix is a setting: where it does not fit before the window's right edge, a
 // narrower face of the same font shows it.
 void fitBeforeRightEdge(QLabel* label) {
@@ -103,7 +88,8 @@ void TFrmCadUsu::BdcSalvarClick() {
 
     const QString userName = TxtLogin->text();
     const QString login =
-        firstCodePoints((userName + Label6->text()).toLower(), loginWidth(TbCadUsu->table()));
+        TbCadUsu->table().columns[TbCadUsu->table().indexOf(QStringLiteral("login"))].cut(
+            (userName + Label6->text()).toLower());
     if (TbCadUsu->locate(QStringLiteral("Login"), login)) {
         LblMsgC->setText(QStringLiteral("Este login ja existe! Tente outro."));
         return;

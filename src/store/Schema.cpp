@@ -13,6 +13,19 @@
 
 namespace korvana {
 
+QString ColumnDef::cut(const QString& text) const {
+    if (type != ColumnType::Text || width <= 0 || text.size() <= width) return text;
+    int points = 0;
+    qsizetype i = 0;
+    while (i < text.size() && points < width) {
+        const bool pair =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        i += pair ? 2 : 1;
+        ++points;
+    }
+    return text.left(i);
+}
+
 int TableDef::indexOf(const QString& column) const {
     for (int i = 0; i < columns.size(); ++i) {
         if (columns[i].name.compare(column, Qt::CaseInsensitive) == 0) return i;

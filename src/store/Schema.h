@@ -22,6 +22,10 @@ struct ColumnDef {
     int width = 0;              // characters for Text, 0 otherwise
     bool utc = false;           // DateTime stored in UTC and shown in local time
     bool nowByDefault = false;  // DateTime filled with the moment the row is stored
+
+    // The text as this column stores it: cut to its width in characters (code points), never
+    // between the halves of a surrogate pair.
+    QString cut(const QString& text) const;
 };
 
 struct TableDef {

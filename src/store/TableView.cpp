@@ -16,19 +16,6 @@ namespace {
 const QString kStoredDateTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString kStoredDate = QStringLiteral("yyyy-MM-dd");
 
-// Cuts text to width code points, never between the halves of a surrogate pair.
-QString cutToWidth(const QString& text, int width) {
-    if (width <= 0 || text.size() <= width) return text;
-    int points = 0;
-    qsizetype i = 0;
-    while (i < text.size() && points < width) {
-        i += (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2
-                                                                                                : 1;
-        ++points;
-    }
-    return text.left(i);
-}
-
 QDateTime parseStored(const QString& text, bool utc) {
     QDate date;
     QTime time(0, 0);
@@ -641,7 +628,7 @@ QVariant TableView::toStore(int column, const QVariant& value) const {
         case ColumnType::AutoIncrement:
             return QVariant(static_cast<qint64>(value.toLongLong()));
         case ColumnType::Text:
-            return QVariant(cutToWidth(value.toString(), def.width));
+            return QVariant(def.cut(value.toString()));
         case ColumnType::Memo:
             return QVariant(value.toString());
         case ColumnType::Boolean:
