@@ -94,19 +94,9 @@ void DBEdit::bind(DataSource* source, const QString& column) {
     column_ = source ? source->columnIndex(column) : -1;
     TableView* v = view();
     if (v && column_ >= 0) {
-        links_ << connect(v, &TableView::currentChanged, this, &DBEdit::readFromField);
-        links_ << connect(v, &TableView::rowsChanged, this, [this] {
-            if (!modified_) readFromField();
-        });
-        links_ << connect(v, &TableView::stateChanged, this, [this] {
-            // Beginning to edit keeps what was typed; every other change shows the row again.
-            TableView* v = view();
-            if (!(v && v->state() == TableView::State::Edit && modified_)) readFromField();
-        });
-        links_ << connect(v, &TableView::fieldChanged, this, [this](int changed) {
-            if (changed == column_ && !writing_) readFromField();
-        });
-        links_ << connect(v, &TableView::aboutToPost, this, &DBEdit::writeToField);
+        links_ = followField(this, v, column_,
+                             {[this] { return modified_; }, [this] { return writing_; },
+                              [this] { readFromField(); }, [this] { writeToField(); }});
         links_ << connect(v, &TableView::editMaskChanged, this, [this](int changed) {
             TableView* v = view();
             if (changed == column_ && v && v->editMask(column_) != mask_) applyMask();

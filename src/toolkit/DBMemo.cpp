@@ -27,18 +27,9 @@ void DBMemo::bind(DataSource* source, const QString& column) {
     column_ = source ? source->columnIndex(column) : -1;
     TableView* v = view();
     if (v && column_ >= 0) {
-        links_ << connect(v, &TableView::currentChanged, this, &DBMemo::readFromField);
-        links_ << connect(v, &TableView::rowsChanged, this, [this] {
-            if (!modified_) readFromField();
-        });
-        links_ << connect(v, &TableView::stateChanged, this, [this] {
-            TableView* v = view();
-            if (!(v && v->state() == TableView::State::Edit && modified_)) readFromField();
-        });
-        links_ << connect(v, &TableView::fieldChanged, this, [this](int changed) {
-            if (changed == column_ && !writing_) readFromField();
-        });
-        links_ << connect(v, &TableView::aboutToPost, this, &DBMemo::writeToField);
+        links_ = followField(this, v, column_,
+                             {[this] { return modified_; }, [this] { return writing_; },
+                              [this] { readFromField(); }, [this] { writeToField(); }});
     }
     readFromField();
 }

@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QVector>
+#include <functional>
 
 #include "store/TableView.h"
 
@@ -26,5 +28,20 @@ public:
 private:
     QPointer<TableView> view_;
 };
+
+// How a bound input follows the current row of its view.
+struct FieldFollower {
+    std::function<bool()> typed;    // something was typed since the value was last shown
+    std::function<bool()> writing;  // the input is writing its own column now
+    std::function<void()> show;     // show the column's value again
+    std::function<void()> write;    // write what was typed
+};
+
+// Connects an input to its view: it shows the row again when another row becomes current, when
+// the rows are read again (unless something was typed), when the view's state changes (an edit
+// beginning keeps what was typed) and when someone else changes its column; it writes what was
+// typed before a post. Returns the connections so that binding again can drop them.
+QVector<QMetaObject::Connection> followField(QObject* input, TableView* view, int column,
+                                             FieldFollower follower);
 
 }  // namespace korvana
