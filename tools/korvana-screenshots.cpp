@@ -107,6 +107,13 @@ int main(int argc, char** argv) {
     bool ok = true;
     FrmMain->resize(696, 480);
     FrmMain->show();
+    // Halfway through the banner's second phase, so both bars show.
+    for (int tick = 0; tick < 160; ++tick) {
+        if (FrmMain->TempoCor->isActive())
+            FrmMain->TempoCorTimer();
+        else
+            FrmMain->Timer1Timer();
+    }
     QCoreApplication::processEvents();
     ok &= save(FrmMain, outDir, QStringLiteral("login"));
 
@@ -127,6 +134,8 @@ int main(int argc, char** argv) {
 
     FrmPrin->BitBtn1Click();
     QCoreApplication::processEvents();
+    FrmEnviarMSG->TbEnviarMSG->field(QStringLiteral("PARA"))
+        .setAsString(QStringLiteral("bruno@lindqor.com.br"));
     FrmEnviarMSG->TxtAssunto->setText(QStringLiteral("Reunião de sexta"));
     FrmEnviarMSG->TxtMSG->setPlainText(QStringLiteral("Combinado, estarei lá."));
     QCoreApplication::processEvents();
