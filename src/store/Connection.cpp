@@ -25,6 +25,83 @@ bool isServerUri(const QString& setting) {
 // A server URI as it may be shown: without its password.
 QString shownUri(const QString& setting) { return QUrl(setting).toString(QUrl::RemovePassword); }
 
+// SQLite result codes; an extended code keeps its primary code in the low byte.
+enum : int {
+    kSqliteBusy = 5,
+    kSqliteLocked = 6,
+    kSqliteReadOnly = 8,
+    kSqliteIoError = 10,
+    kSqliteCorrupt = 11,
+    kSqliteFull = 13,
+    kSqliteCantOpen = 14,
+    kSqliteConstraint = 19,
+    kSqliteNotADatabase = 26,
+    kSqliteConstraintUnique = 19 | (8 << 8),
+};
+
+QString notOursText(const QString& path) {
+    return QString("O arquivo %1 não é um banco de mensagens do Korvana").arg(path);
+}
+
+// The driver's own words, for support only: appended in parentheses after the user's sentence.
+QString technical(const QSqlError& error) {
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    const QString code = error.nativeErrorCode();
+    return code.isEmpty() ? QString(" (detalhe técnico: %1).").arg(text)
+                          : QString(" (detalhe técnico: %1; código %2).").arg(text, code);
+}
+
+// The one place where a failure reported by the driver becomes the text the user reads.
+// Decided by SQLite's result code, never by the driver's (English) text. A text ends in a
+// letter, so the error box adds the full stop, or in a full stop of its own.
+QString errorText(const QSqlError& error, const QString& path) {
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    switch (numeric ? code & 0xff : -1) {
+        case kSqliteBusy:
+            return QString(
+                       "O banco de mensagens (%1) está ocupado por outra cópia do Korvana; tente "
+                       "de novo em instantes")
+                .arg(path);
+        case kSqliteLocked:
+            return QString("O banco de mensagens (%1) está ocupado; tente de novo em instantes")
+                .arg(path);
+        case kSqliteReadOnly:
+            return QString(
+                       "Não é permitido gravar no banco de mensagens (%1): é preciso permissão "
+                       "de gravação no arquivo e na pasta dele")
+                .arg(path);
+        case kSqliteIoError:
+            return QString(
+                       "O disco falhou ao ler ou gravar o banco de mensagens (%1); tente de novo "
+                       "e, se continuar, confira o disco")
+                .arg(path);
+        case kSqliteCorrupt:
+            return QString("O banco de mensagens (%1) está danificado").arg(path);
+        case kSqliteFull:
+            return QString(
+                       "Não há espaço para gravar no banco de mensagens (%1): libere espaço em "
+                       "disco")
+                .arg(path);
+        case kSqliteCantOpen:
+            return QString(
+                       "Não foi possível abrir o banco de mensagens (%1): confira se o arquivo e a "
+                       "pasta dele podem ser lidos e gravados")
+                .arg(path);
+        case kSqliteNotADatabase:
+            return notOursText(path);
+        case kSqliteConstraint:
+            // login is the only unique column besides the keys the store assigns.
+            if (code == kSqliteConstraintUnique) return "Este login já está cadastrado";
+            return "O registro não pôde ser gravado porque contraria uma regra do banco de "
+                   "mensagens" +
+                   technical(error);
+        default:
+            return QString("Erro inesperado no banco de mensagens (%1)").arg(path) +
+                   technical(error);
+    }
+}
+
 }  // namespace
 
 Connection::Connection(QObject* parent) : QObject(parent), name_(nextConnectionName()) {}
@@ -38,6 +115,16 @@ void Connection::setConnectionString(const QString& setting) {
 }
 
 QString Connection::connectionString() const { return setting_; }
+
+void Connection::setBusyTimeout(int ms) {
+    busyTimeoutMs_ = qMax(0, ms);
+    if (!open_) return;
+    QSqlQuery q = prepare(QString("PRAGMA busy_timeout = %1").arg(busyTimeoutMs_));
+    exec(q);
+    q.finish();
+}
+
+int Connection::busyTimeout() const { return busyTimeoutMs_; }
 
 Dialect Connection::dialect() const {
     return isServerUri(setting_) ? Dialect::Postgres : Dialect::Sqlite;
@@ -67,7 +154,7 @@ void Connection::openSqlite() {
     const QString path = filePath();
     const QFileInfo info(path);
     if (!info.exists()) {
-        throw StoreError(QString("O banco de mensagens não foi encontrado: %1").arg(path));
+        throw StoreError(QString("O banco de mensagens (%1) não foi encontrado").arg(path));
     }
     if (!info.isFile()) {
         throw StoreError(QString("O caminho %1 não é um arquivo de banco de mensagens").arg(path));
@@ -76,15 +163,15 @@ void Connection::openSqlite() {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name_);
         // mode=rw: a missing file is an error, never a new empty store.
-        db.setConnectOptions("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000");
+        db.setConnectOptions(
+            QString("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_));
         db.setDatabaseName("file:" + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) +
                            "?mode=rw");
         if (!db.open()) {
-            const QString reason = db.lastError().databaseText();
+            const QSqlError error = db.lastError();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name_);
-            throw StoreError(
-                QString("Não foi possível abrir o banco de mensagens %1: %2").arg(path, reason));
+            fail(error);
         }
     }
     open_ = true;
@@ -98,21 +185,24 @@ void Connection::openSqlite() {
 }
 
 void Connection::verifyTables() {
-    for (const TableDef* table : Schema::tables()) {
+    // The first read of the file: one that is not a database, or cannot be read, fails here
+    // with its own result code.
+    QStringList names;
+    {
         QSqlQuery q(database());
         q.setForwardOnly(true);
-        const QString sql =
-            QString("SELECT * FROM %1 WHERE 1 = 0").arg(Schema::quoteIdentifier(table->name));
-        const QString notOurs =
-            QString("O arquivo %1 não é um banco de mensagens do Korvana").arg(filePath());
-        if (!q.exec(sql)) {
-            const QString text = q.lastError().databaseText();
-            const int code = q.lastError().nativeErrorCode().toInt() & 0xff;
-            if (code == 5 || code == 6) fail(q.lastError());
-            if (code == 26 || code == 1 || text.contains("not a database") ||
-                text.contains("no such table")) {
-                throw StoreError(notOurs);
-            }
+        if (!q.exec("SELECT name FROM sqlite_master WHERE type = 'table'")) fail(q.lastError());
+        while (q.next()) names << q.value(0).toString();
+        if (q.lastError().isValid()) fail(q.lastError());
+    }
+    for (const TableDef* table : Schema::tables()) {
+        if (!names.contains(table->name, Qt::CaseInsensitive)) {
+            throw StoreError(notOursText(filePath()));
+        }
+        QSqlQuery q(database());
+        q.setForwardOnly(true);
+        if (!q.exec(QString("SELECT * FROM %1 WHERE 1 = 0")
+                        .arg(Schema::quoteIdentifier(table->name)))) {
             fail(q.lastError());
         }
         const QSqlRecord record = q.record();
@@ -121,8 +211,8 @@ void Connection::verifyTables() {
             same = record.fieldName(i).compare(table->columns[i].name, Qt::CaseInsensitive) == 0;
         }
         if (!same) {
-            throw StoreError(notOurs +
-                             QString(" (as colunas da tabela %1 não conferem)").arg(table->name));
+            throw StoreError(notOursText(filePath()) +
+                             QString(": as colunas da tabela %1 não conferem").arg(table->name));
         }
     }
 }
@@ -143,42 +233,9 @@ void Connection::close() {
     open_ = false;
 }
 
-QString Connection::describe(const QSqlError& error) const {
-    const QString path = filePath();
-    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    const int code = error.nativeErrorCode().toInt() & 0xff;
-    if (code == 5 || code == 6 || text.contains("locked") || text.contains("busy")) {
-        return QString(
-                   "O banco de mensagens %1 está ocupado por outro usuário; tente de novo em "
-                   "instantes")
-            .arg(path);
-    }
-    if (code == 19 || text.contains("constraint failed")) {
-        if (text.contains("UNIQUE") && text.contains("login")) {
-            return "Este login já está cadastrado";
-        }
-        return QString("O registro não pôde ser gravado: %1").arg(text);
-    }
-    switch (code) {
-        case 8:
-            return QString("O banco de mensagens %1 está somente para leitura").arg(path);
-        case 10:
-            return QString("Erro de leitura ou gravação no banco de mensagens %1: %2")
-                .arg(path, text);
-        case 11:
-            return QString("O banco de mensagens %1 está danificado").arg(path);
-        case 13:
-            return QString("Não há espaço em disco para gravar no banco de mensagens %1").arg(path);
-        case 14:
-            return QString("Não foi possível abrir o banco de mensagens %1").arg(path);
-        case 26:
-            return QString("O arquivo %1 não é um banco de mensagens do Korvana").arg(path);
-        default:
-            return QString("Erro no banco de mensagens: %1").arg(text);
-    }
+void Connection::fail(const QSqlError& error) const {
+    throw StoreError(errorText(error, filePath()));
 }
-
-void Connection::fail(const QSqlError& error) const { throw StoreError(describe(error)); }
 
 QSqlQuery Connection::prepare(const QString& sql) {
     if (!open_) throw StoreError("O banco de mensagens não está aberto");

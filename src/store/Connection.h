@@ -16,13 +16,18 @@ namespace korvana {
 // The setting is a file path (SQLite) or, later, a postgresql:// URI.
 class Connection : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit Connection(QObject* parent = nullptr);
     ~Connection() override;
 
     void setConnectionString(const QString& setting);
     QString connectionString() const;
     Dialect dialect() const;
+
+    // How long a statement waits for another copy's write lock before failing busy
+    // (default 5000 ms); takes effect at once when the connection is open.
+    void setBusyTimeout(int ms);
+    int busyTimeout() const;
 
     // Opens the store read-write, never creating it; does nothing when already open.
     // Checks that the file is a store of this program. Throws StoreError with a clear text.
@@ -35,8 +40,11 @@ class Connection : public QObject {
     // The same, kept prepared for the next call with the same text (reads run every second).
     // Bind with bindValue(position, ...) and finish() it after use.
     QSqlQuery& prepareCached(const QString& sql);
-    // Executes a prepared query; throws StoreError with the driver's reason when it fails.
+    // Executes a prepared query; throws StoreError saying what went wrong when it fails.
     void exec(QSqlQuery& query);
+    // Throws the StoreError for a failure the driver reported on this connection, in words the
+    // user understands.
+    [[noreturn]] void fail(const QSqlError& error) const;
 
     // Runs fn inside one write transaction (BEGIN IMMEDIATE on SQLite), committing on return
     // and rolling back when fn throws (the error is rethrown).
@@ -51,15 +59,14 @@ class Connection : public QObject {
     // The store file for an SQLite setting (absolute path).
     QString filePath() const;
 
-  private:
+private:
     void openSqlite();
     void verifyTables();
-    [[noreturn]] void fail(const QSqlError& error) const;
-    QString describe(const QSqlError& error) const;
 
     QString setting_;
     QString name_;
     bool open_ = false;
+    int busyTimeoutMs_ = 5000;
     quint64 ownWrites_ = 0;
     int writeDepth_ = 0;
     std::unique_ptr<QSqlQuery> stampQuery_;  // PRAGMA data_version, kept prepared

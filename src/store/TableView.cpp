@@ -185,10 +185,7 @@ QVector<QVector<QVariant>> TableView::readRows(quint64* stamp) const {
     const QSqlError error = q.lastError();
     // No read statement may stay open: it would hold a snapshot of the store.
     q.finish();
-    if (error.isValid()) {
-        throw StoreError(
-            QString("Erro ao ler a tabela %1: %2").arg(table_->name, error.databaseText()));
-    }
+    if (error.isValid()) connection_->fail(error);
     return out;
 }
 

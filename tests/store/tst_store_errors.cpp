@@ -1,0 +1,243 @@
+// The texts that reach the user when the store fails, each from the failure made for real.
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <functional>
+
+#include "TempStore.h"
+#include "store/Connection.h"
+#include "store/StoreError.h"
+#include "store/TableView.h"
+
+using namespace korvana;
+
+namespace {
+
+// Run by the test itself in a child process: posts one message to the store as a user that
+// file permissions apply to, and prints the error text (or "stored").
+const char* const kUnprivilegedPost = "--post-as-unprivileged-user";
+constexpr int kNoUnprivilegedUser = 77;
+
+QString errorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const StoreError& e) {
+        return e.text();
+    }
+    return "(no error)";
+}
+
+// The text as the error box shows it: a full stop is added unless the text ends in "." or a
+// character sorting before it.
+QString boxed(const QString& text) {
+    return text.isEmpty() || text.back().unicode() <= u'.' ? text : text + u'.';
+}
+
+void compose(TableView& view, const QString& body) {
+    view.append();
+    view.field("Usuario").setAsString("ana@x");
+    view.field("PARA").setAsString("bob@x");
+    view.field("ASSUNTO").setAsString("oi");
+    view.field("MSG").setAsString(body);
+    view.field("LIDA").setAsString("N");
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+void setMode(const QString& path, mode_t mode) {
+    if (::chmod(QFile::encodeName(path).constData(), mode) != 0) qFatal("chmod failed");
+}
+
+int postAsUnprivilegedUser(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (geteuid() == 0) {
+        // Root is not stopped by file permissions: go on as "nobody".
+        const gid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
+            return kNoUnprivilegedUser;
+        }
+    }
+    QTextStream out(stdout);
+    try {
+        Connection connection;
+        connection.setConnectionString(QString::fromLocal8Bit(argv[2]));
+        connection.open();
+        TableView view(&connection, "TBMsg");
+        view.open();
+        compose(view, "texto");
+        view.post();
+        out << "stored";
+    } catch (const StoreError& e) {
+        out << e.text();
+    }
+    return 0;
+}
+
+}  // namespace
+
+class TstStoreErrors : public QObject {
+    Q_OBJECT
+
+private slots:
+    void openFailures_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");  // "sqlite": another program's database
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing") << "nada/LindqorBD.db" << QByteArray()
+                                 << "O banco de mensagens (%1) não foi encontrado.";
+        QTest::newRow("random bytes") << "lixo.db" << QByteArray(4096, '\x5a')
+                                      << "O arquivo %1 não é um banco de mensagens do Korvana.";
+        QTest::newRow("other database") << "outro.db" << QByteArray("sqlite")
+                                        << "O arquivo %1 não é um banco de mensagens do Korvana.";
+    }
+
+    void openFailures() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (content == "sqlite") {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec("CREATE TABLE clientes (id INTEGER, nome TEXT)"));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase("other");
+        } else if (!content.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        const QByteArray before = contentOf(path);
+
+        Connection connection;
+        connection.setConnectionString(path);
+        QCOMPARE(boxed(errorOf([&] { connection.open(); })), expected.arg(path));
+        QVERIFY(!connection.isOpen());
+        QCOMPARE(contentOf(path), before);  // nothing created, nothing written
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 content.isNull() ? QStringList() : QStringList{name});
+    }
+
+    // Another copy holds the write lock for longer than this copy waits.
+    void writeLockHeldByAnotherCopy() {
+        TempStore store;
+        Connection connection;
+        connection.setConnectionString(store.path());
+        connection.setBusyTimeout(100);
+        connection.open();
+        TableView view(&connection, "TBMsg");
+        view.open();
+        compose(view, "texto");
+
+        const QString error = errorOf([&] { store.other().write([&] { view.post(); }); });
+        QCOMPARE(boxed(error), QString("O banco de mensagens (%1) está ocupado por outra cópia do "
+                                       "Korvana; tente de novo em instantes.")
+                                   .arg(store.path()));
+        QCOMPARE(store.count("TBMsg"), 0);
+
+        // Once the other copy lets go, trying again stores the row that was kept pending.
+        view.post();
+        QCOMPARE(store.count("TBMsg"), 1);
+    }
+
+    void diskFull() {
+        TempStore store;
+        Connection connection;
+        connection.setConnectionString(store.path());
+        connection.open();
+        // The store may not grow beyond the pages it has now, as on a full disk.
+        QSqlQuery pages = connection.prepare("PRAGMA page_count");
+        connection.exec(pages);
+        QVERIFY(pages.next());
+        QSqlQuery limit =
+            connection.prepare(QString("PRAGMA max_page_count = %1").arg(pages.value(0).toInt()));
+        pages.finish();
+        connection.exec(limit);
+        limit.finish();
+
+        TableView view(&connection, "TBMsg");
+        view.open();
+        compose(view, QString(1 << 20, u'x'));
+        QCOMPARE(boxed(errorOf([&] { view.post(); })),
+                 QString("Não há espaço para gravar no banco de mensagens (%1): libere espaço em "
+                         "disco.")
+                     .arg(store.path()));
+        QCOMPARE(store.count("TBMsg"), 0);
+    }
+
+    void noWritePermission_data() {
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<QString>("expected");
+        const QString readOnly =
+            "Não é permitido gravar no banco de mensagens (%1): é preciso permissão de gravação "
+            "no arquivo e na pasta dele.";
+        QTest::newRow("read-only file") << 0444 << 0777 << readOnly;
+        // The write-ahead log cannot be made next to the file: not even reading works.
+        QTest::newRow("read-only folder") << 0666 << 0555 << readOnly;
+        QTest::newRow("unreadable file")
+            << 0000 << 0777
+            << "Não foi possível abrir o banco de mensagens (%1): confira se o arquivo e a pasta "
+               "dele podem ser lidos e gravados.";
+    }
+
+    void noWritePermission() {
+        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
+        QFETCH(QString, expected);
+        TempStore store;
+        const QString folder = QFileInfo(store.path()).absolutePath();
+        setMode(QFileInfo(folder).absolutePath(), 0755);
+        setMode(folder, folderMode);
+        setMode(store.path(), fileMode);
+        const auto restore = [&] {
+            setMode(folder, 0700);
+            setMode(store.path(), 0600);
+        };
+        auto guard = qScopeGuard(restore);
+
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {kUnprivilegedPost, store.path()});
+        QVERIFY(child.waitForFinished(30000));
+        if (child.exitCode() == kNoUnprivilegedUser) {
+            QSKIP(
+                "running as root, which file permissions do not stop, and no other user to "
+                "switch to");
+        }
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(boxed(QString::fromUtf8(child.readAllStandardOutput())),
+                 expected.arg(store.path()));
+        restore();
+        QCOMPARE(store.count("TBMsg"), 0);
+    }
+};
+
+int main(int argc, char** argv) {
+    if (argc == 3 && qstrcmp(argv[1], kUnprivilegedPost) == 0) {
+        return postAsUnprivilegedUser(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    TstStoreErrors test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_store_errors.moc"
