@@ -154,7 +154,9 @@ void Connection::openSqlite() {
     const QString path = filePath();
     const QFileInfo info(path);
     if (!info.exists()) {
-        throw StoreError(QString("O banco de mensagens (%1) não foi encontrado").arg(path));
+        throw StoreError(QString("O banco de mensagens (%1) não foi encontrado; ele é criado com "
+                                 "o comando korvana-store init")
+                             .arg(path));
     }
     if (!info.isFile()) {
         throw StoreError(QString("O caminho %1 não é um arquivo de banco de mensagens").arg(path));

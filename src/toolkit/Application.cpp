@@ -89,8 +89,20 @@ void Application::trackActivation(QObject* receiver, QEvent* event) {
     }
 }
 
+// Qt keeps a hidden control as its window's focus child when the window is not the active one
+// (the login controls hidden under a new mailbox), and gives it the keys once the window is
+// active again. The control lets the focus go as it hides.
+static void releaseHiddenFocus(QObject* receiver, const QEvent* event) {
+    if (event->type() != QEvent::Hide || !receiver->isWidgetType()) return;
+    auto* widget = static_cast<QWidget*>(receiver);
+    if (widget->isWindow()) return;
+    QWidget* focused = widget->window()->focusWidget();
+    if (focused && (focused == widget || widget->isAncestorOf(focused))) focused->clearFocus();
+}
+
 bool Application::notify(QObject* receiver, QEvent* event) {
     trackActivation(receiver, event);
+    releaseHiddenFocus(receiver, event);
     // Last resort: handlers catch their own errors through guard(); anything still thrown here
     // is shown the same way instead of ending the program.
     try {

@@ -208,6 +208,10 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         AppFixture::settle();
         QVERIFY(mailboxOpened());
+        // The hidden sign-in controls keep no focus: keys reaching the login window later must
+        // not sign in a second time.
+        QWidget* kept = FrmMain->focusWidget();
+        QVERIFY2(!kept || kept->isVisible(), qPrintable(kept ? kept->objectName() : QString()));
     }
 
     void mailboxTitle_data() {
