@@ -3,7 +3,6 @@
 #include "accounts/EnterMovesOn.h"
 #include "accounts/UntKorvana.h"
 #include "store/PasswordHash.h"
-#include "store/StoreError.h"
 #include "toolkit/Handler.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/Settings.h"
@@ -55,7 +54,10 @@ TFrmCadUsu::TFrmCadUsu(QWidget* parent) : korvana::Form(parent) {
                             &TFrmCadUsu::BdcCancelarClick);
 }
 
-TFrmCadUsu::~TFrmCadUsu() = default;
+// A window freed without closing (at program end) leaves no reference to itself behind.
+TFrmCadUsu::~TFrmCadUsu() {
+    if (FrmCadUsu == this) FrmCadUsu = nullptr;
+}
 
 void TFrmCadUsu::FormActivate() {
     TbCadUsu->open();
@@ -103,8 +105,9 @@ void TFrmCadUsu::BdcSalvarClick() {
     senhaField.setAsString(korvana::PasswordHash::hash(TxtSenha->text()));
     try {
         TbCadUsu->post();
-    } catch (const korvana::StoreError&) {
-        // The row stays pending as the user left it, ready for another login or another try.
+    } catch (...) {
+        // A store error, or an input refusing its text: the row stays pending as the user left
+        // it, ready for another login or another try.
         if (TbCadUsu->isEditing()) {
             loginField.setAsString(userName);
             senhaField.clear();
@@ -125,8 +128,7 @@ void TFrmCadUsu::BdcCancelarClick() {
 
 void TFrmCadUsu::FormClose(korvana::CloseAction& action) {
     action = korvana::CloseAction::Free;
-    // Another registration window may have been opened since; the reference is then its own.
-    if (FrmCadUsu == this) FrmCadUsu = nullptr;
+    FrmCadUsu = nullptr;
     TbCadUsu->close();
     // A store that fails to open shows its error, but never keeps this window from closing.
     korvana::guard([] {

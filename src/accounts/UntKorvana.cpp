@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QValidator>
 #include <functional>
 
 #include "accounts/EnterMovesOn.h"
@@ -47,6 +48,17 @@ private:
     std::function<void()> handler_;
 };
 
+// Turns every letter typed or pasted into lower case; the input's own length limit still holds.
+class LowerCase : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override {
+        input = input.toLower();
+        pos = qMin(pos, static_cast<int>(input.size()));
+        return Acceptable;
+    }
+};
+
 }  // namespace
 
 TFrmMain::TFrmMain(QWidget* parent) : korvana::Form(parent) {
@@ -70,7 +82,7 @@ TFrmMain::TFrmMain(QWidget* parent) : korvana::Form(parent) {
 
     korvana::connectHandler(BdcAcessar, &QPushButton::clicked, this, &TFrmMain::BdcAcessarClick);
     new LabelClick(Label4, [this] { Label4Click(); });
-    TxtLogin->setLowerCase(true);
+    TxtLogin->setValidator(new LowerCase(TxtLogin));
     korvana::EnterMovesOn::install(TxtLogin);
     korvana::EnterMovesOn::install(TxtSenha);
 
@@ -86,7 +98,8 @@ TFrmMain::~TFrmMain() {
 }
 
 void TFrmMain::FormShow() {
-    TempoCor->start();
+    // Enabling a running timer leaves it as it is.
+    if (!TempoCor->isActive()) TempoCor->start();
     PodeFechar = true;
 }
 

@@ -95,11 +95,13 @@ void TFrmEnviarMSG::BdcLimparClick() {
 
 void TFrmEnviarMSG::FormClose(korvana::CloseAction& action) {
     action = korvana::CloseAction::Free;
-    releaseReference();
+    // Any close empties the reference, even while another compose window stays open; it is
+    // set again by the next opening.
+    FrmEnviarMSG = nullptr;
 }
 
-// Only this window's own reference: with two compose windows open, closing the older one
-// leaves the reference to the newer one in place.
+// A window destroyed without being closed (at program end) leaves no dangling reference; one
+// to a newer window stays.
 void TFrmEnviarMSG::releaseReference() {
     if (FrmEnviarMSG == this) FrmEnviarMSG = nullptr;
 }

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <QByteArray>
+#include <QRegularExpression>
 
 #include "store/StoreError.h"
 
@@ -30,7 +31,11 @@ QString hash(const QString& password) {
 }
 
 bool isHash(const QString& stored) {
-    return stored.startsWith("$argon2id$") || stored.startsWith("$argon2i$");
+    // The whole encoding, not just its prefix: a plain password that merely starts like one
+    // is still a plain password.
+    static const QRegularExpression encoding(QStringLiteral(
+        "^\\$argon2id?\\$v=\\d+\\$m=\\d+,t=\\d+,p=\\d+\\$[A-Za-z0-9+/]+\\$[A-Za-z0-9+/]+$"));
+    return encoding.match(stored).hasMatch();
 }
 
 Verdict verify(const QString& typed, const QString& stored) {

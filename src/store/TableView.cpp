@@ -251,6 +251,7 @@ void TableView::setActive(bool active) {
         return;
     }
     // Each view tries the connection again, so each reports its own failure.
+    if (!connection_) throw StoreError("O banco de mensagens não está aberto");
     if (!connection_->isOpen()) connection_->open();
     quint64 stamp = 0;
     rows_ = readRows(&stamp);

@@ -36,9 +36,12 @@ void Application::setTitle(const QString& title) {
 void Application::terminate() {
     terminateRequested_ = true;
     emit terminating();
+    // exit(), not quit(): Qt's quit() first asks every window to close and gives up when one
+    // refuses, so closing the mailbox would not end the program while the login window refuses
+    // its close for the signed-in user. Queued: the events already waiting are handled first.
     if (quitOnTerminate_)
         QMetaObject::invokeMethod(
-            this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void Application::adopt(Form* form) {

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QTimer>
+#include <QValidator>
 
 #include "store/StoreError.h"
 #include "toolkit/Abort.h"
@@ -66,6 +67,19 @@ QString cutTo(const QString& text, int width) {
     return text.left(i);
 }
 
+// Undoes an edit that puts a number character other than 0-9 into a digit position of the
+// mask, whether typed, pasted or dropped.
+class MaskDigits : public QValidator {
+public:
+    MaskDigits(const EditMask& mask, QObject* parent) : QValidator(parent), mask_(mask) {}
+    State validate(QString& input, int&) const override {
+        return mask_.digitsAreAscii(input) ? Acceptable : Invalid;
+    }
+
+private:
+    EditMask mask_;
+};
+
 QDate dateOf(const QVariant& value) {
     if (value.metaType().id() == QMetaType::QDateTime) return value.toDateTime().date();
     if (value.metaType().id() == QMetaType::QDate) return value.toDate();
@@ -119,6 +133,11 @@ void DBEdit::applyMask() {
     loading_ = true;
     mask_ = mask;
     editMask_ = EditMask::parse(mask, isDate ? DateText::layoutOf(QLocale()).separator : QChar());
+    if (const QValidator* old = validator()) {
+        setValidator(nullptr);
+        delete old;
+    }
+    if (!editMask_.isEmpty()) setValidator(new MaskDigits(editMask_, this));
     if (editMask_.isEmpty()) {
         setInputMask(QString());
         blank_ = u' ';
@@ -253,7 +272,8 @@ bool DBEdit::setBlank(QChar blank) {
 }
 
 void DBEdit::updateLimit(int extraUnits) {
-    if (!editMask_.isEmpty()) return;
+    // A masked input takes its length from the mask; an unbound one keeps the length it was given.
+    if (!editMask_.isEmpty() || !view()) return;
     // Qt counts UTF-16 units, the column counts characters: a character outside the basic
     // plane takes two units.
     const int units =

@@ -242,6 +242,8 @@ void DBGrid::bind(DataSource* source) {
     source_ = source;
     TableView* v = view();
     model_->setView(v);
+    // A default width depends on the column's type, known only now for columns added before.
+    for (int column = 0; column < widths_.size(); ++column) applyWidth(column);
     if (v) {
         links_ << connect(v, &TableView::rowsChanged, this, &DBGrid::rowsChanged);
         links_ << connect(v, &TableView::stateChanged, this, &DBGrid::rowsChanged);
@@ -259,8 +261,14 @@ void DBGrid::addColumn(const QString& column, const QString& title, int width, b
     def.title = title;
     def.whiteTitle = whiteTitle;
     const int at = model_->addColumn(def);
-    setColumnWidth(at, width > 0 ? width : defaultWidthOf(column));
+    widths_ << Width{column, width};
+    applyWidth(at);
     showCurrentRow();
+}
+
+void DBGrid::applyWidth(int column) {
+    const Width& width = widths_.at(column);
+    setColumnWidth(column, width.asked > 0 ? width.asked : defaultWidthOf(width.column));
 }
 
 int DBGrid::defaultWidthOf(const QString& column) const {
@@ -371,6 +379,14 @@ void DBGrid::keyPressEvent(QKeyEvent* event) {
             break;
     }
     QTableView::keyPressEvent(event);
+}
+
+QItemSelectionModel::SelectionFlags DBGrid::selectionCommand(const QModelIndex& index,
+                                                             const QEvent*) const {
+    // A click beside the rows, or with Ctrl on the selected row, would otherwise leave the
+    // current row unmarked.
+    if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+    return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
 }
 
 void DBGrid::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -13,9 +13,10 @@ class DBGridModel;
 // Read-only list over a view: configured columns with titles and widths, whole-row selection,
 // horizontal lines only, no row indicator, columns neither resized nor moved; Tab moves cell to
 // cell and on to the next row; Insert and the down arrow never add a row; Ctrl+Delete on a
-// non-empty list asks "Delete record?" and deletes the current row. A double-click anywhere on
-// it (title row and empty part included) emits doubleClicked(). Dates show as short date, a
-// blank and long time (time left out at midnight).
+// non-empty list asks "Delete record?" and deletes the current row. The selection is always the
+// current row, whatever is clicked. A double-click anywhere on it (title row and empty part
+// included) emits doubleClicked(). Dates show as short date, a blank and long time (time left
+// out at midnight).
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -37,6 +38,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
@@ -44,6 +47,7 @@ protected:
 private:
     TableView* view() const { return source_ ? source_->view() : nullptr; }
     int defaultWidthOf(const QString& column) const;
+    void applyWidth(int column);
     void rowsChanged();
     void showCurrentRow();
     void gridRowChanged(int row);
@@ -53,6 +57,11 @@ private:
     QPointer<DataSource> source_;
     bool syncing_ = false;
     QVector<QMetaObject::Connection> links_;
+    struct Width {
+        QString column;
+        int asked;  // <= 0: the default for the column
+    };
+    QVector<Width> widths_;
 };
 
 }  // namespace korvana

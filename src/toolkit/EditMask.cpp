@@ -132,4 +132,14 @@ bool EditMask::isBlank(const QString& programText) const {
     return true;
 }
 
+bool EditMask::digitsAreAscii(const QString& display) const {
+    for (int i = 0; i < positions_.size() && i < display.size(); ++i) {
+        const Position& p = positions_.at(i);
+        const QChar c = display.at(i);
+        const bool digitPosition = !p.literal && (p.ch == u'#' || p.ch == u'9' || p.ch == u'0');
+        if (digitPosition && c.isNumber() && (c < u'0' || c > u'9')) return false;
+    }
+    return true;
+}
+
 }  // namespace korvana

@@ -36,6 +36,9 @@ public:
     QString blankText() const { return programText(QString(), QChar(u' ')); }
     // True when no position of a program text is filled.
     bool isBlank(const QString& programText) const;
+    // False when a digit position of what the input shows holds a number character other than
+    // 0-9: Qt's mask takes any (superscripts, fractions, other scripts), the program does not.
+    bool digitsAreAscii(const QString& display) const;
 
 private:
     QVector<Position> positions_;

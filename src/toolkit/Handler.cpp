@@ -16,7 +16,7 @@ void reportCurrentException() {
     } catch (const std::exception& e) {
         MessageBox::error(QString::fromUtf8(e.what()));
     } catch (...) {
-        MessageBox::error(QStringLiteral("An unexpected error occurred"));
+        MessageBox::error(QStringLiteral("Ocorreu um erro inesperado"));
     }
 }
 

@@ -19,9 +19,10 @@ QString fromEnvironment(const char* name, const QString& fallback) {
 }
 
 Values read() {
-    return {fromEnvironment("KORVANA_STORE", defaultStorePath()),
-            fromEnvironment("KORVANA_DOMAIN", QStringLiteral("@lindqor.com.br")),
-            fromEnvironment("KORVANA_EXAMPLE_LOGIN", QStringLiteral("fulano@lindqor.com.br"))};
+    const QString domain = fromEnvironment("KORVANA_DOMAIN", QStringLiteral("@lindqor.com.br"));
+    // The example is a user name followed by the suffix, so it follows the domain setting.
+    return {fromEnvironment("KORVANA_STORE", defaultStorePath()), domain,
+            fromEnvironment("KORVANA_EXAMPLE_LOGIN", QStringLiteral("fulano") + domain)};
 }
 
 Values& values() {

@@ -14,6 +14,7 @@
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
+#include "store/PasswordHash.h"
 
 using korvana::BoxIcon;
 
@@ -30,8 +31,8 @@ const QString kSelf =
     QStringLiteral("Escolha outro destinário.\rNão pode enviar uma menssgem para você mesmo(a)");
 const QString kSent = QStringLiteral("Sua menssagem foi enviada com sucesso!!");
 
-// Picks a login in the recipient list with the mouse, the way the user does.
-void chooseRecipient(TFrmEnviarMSG* w, const QString& login) {
+// Picks a login from the dropped-down recipient list with the mouse.
+void pickRecipient(TFrmEnviarMSG* w, const QString& login) {
     const int index = w->TxtLocUsu->findText(login);
     QVERIFY2(index >= 0, qPrintable(login));
     QTest::mouseClick(w->TxtLocUsu, Qt::LeftButton);
@@ -42,6 +43,17 @@ void chooseRecipient(TFrmEnviarMSG* w, const QString& login) {
     const QRect item = list->visualRect(list->model()->index(index, w->TxtLocUsu->modelColumn()));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
     QTRY_VERIFY(!list->isVisible());
+}
+
+// Chooses a login in the recipient list with the arrow keys.
+void chooseRecipient(TFrmEnviarMSG* w, const QString& login) {
+    const int index = w->TxtLocUsu->findText(login);
+    QVERIFY2(index >= 0, qPrintable(login));
+    w->TxtLocUsu->setFocus();
+    for (int i = 0; i < w->TxtLocUsu->count() && w->TxtLocUsu->currentIndex() != index; ++i)
+        QTest::keyClick(w->TxtLocUsu,
+                        w->TxtLocUsu->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+    QCOMPARE(w->TxtLocUsu->shownValue(), login);
 }
 
 // Types text key by key, a line break being the Return key. Accented letters come as key
@@ -57,13 +69,45 @@ void type(QWidget* widget, const QString& text) {
     }
 }
 
-void fill(TFrmEnviarMSG* w, const QString& to, const QString& subject, const QString& body) {
-    if (!to.isEmpty()) chooseRecipient(w, to);
+void fill(TFrmEnviarMSG* w, const QString& to, const QString& subject, const QString& body,
+          bool byMouse = false) {
+    if (!to.isEmpty() && byMouse) pickRecipient(w, to);
+    if (!to.isEmpty() && !byMouse) chooseRecipient(w, to);
     type(w->TxtAssunto, subject);
     type(w->TxtMSG, body);
 }
 
 void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// What the mailbox's views go through after a send, and how the compose window stood when
+// the first of them closed.
+struct Reopening {
+    QObject context;  // its end drops the connections
+    QStringList steps;
+    QPointer<TFrmEnviarMSG> window;
+    bool referenceSet = false;
+    bool windowAlive = false;
+    bool windowShown = false;
+
+    explicit Reopening(TFrmEnviarMSG* compose) : window(compose) {
+        const std::pair<QString, korvana::TableView*> views[] = {
+            {"TbMSG", FrmPrin->TbMSG},
+            {"TbNoVas", FrmPrin->TbNoVas},
+            {"TbRecebidas", FrmPrin->TbRecebidas}};
+        for (const auto& [name, view] : views)
+            QObject::connect(view, &korvana::TableView::stateChanged, &context, [this, name, view] {
+                if (steps.isEmpty()) {
+                    referenceSet = FrmEnviarMSG != nullptr;
+                    windowAlive = !window.isNull();
+                    windowShown = window && window->isVisible();
+                }
+                steps << name + (view->active() ? " open" : " close");
+            });
+    }
+};
+
+const QStringList kReopened = {"TbMSG close", "TbNoVas close", "TbRecebidas close",
+                               "TbMSG open",  "TbNoVas open",  "TbRecebidas open"};
 
 // The next whole line the process prints, empty when none comes in time.
 QByteArray nextLine(QProcess& process, int timeoutMs) {
@@ -80,6 +124,7 @@ class TestCompose : public QObject {
     Q_OBJECT
 
     std::unique_ptr<AppFixture> app;
+    QString anaHash;  // hashing is slow: once for all tests
 
     // A compose window for a new message, opened from the signed-in mailbox.
     QPointer<TFrmEnviarMSG> openCompose() {
@@ -87,19 +132,22 @@ class TestCompose : public QObject {
         AppFixture::settle();
         QPointer<TFrmEnviarMSG> w = FrmEnviarMSG;
         if (!w || !w->isVisible()) return nullptr;
-        if (!QTest::qWaitForWindowExposed(w)) return nullptr;
+        if (!QTest::qWaitForWindowActive(w)) return nullptr;
         return w;
     }
 
     int stored() { return app->store().count(QStringLiteral("TBMsg")); }
 
 private slots:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        anaHash = korvana::PasswordHash::hash(kSenha);
+    }
 
     void init() {
         app = std::make_unique<AppFixture>();
-        app->addUser(kAna, kSenha);
-        app->addUser(kBeto, kSenha);
+        app->store().addAccount(kAna, anaHash);
+        app->store().addAccount(kBeto, anaHash);  // only listed, never signs in
         app->showLogin();
         app->signIn(kAna, kSenha);
         QVERIFY(FrmPrin && FrmPrin->isVisible());
@@ -118,6 +166,15 @@ private slots:
         // Every account is offered, the sender's own included.
         QVERIFY(w->TxtLocUsu->findText(kAna) >= 0);
         QVERIFY(w->TxtLocUsu->findText(kBeto) >= 0);
+
+        // Tab goes through the buttons, then the inputs from top to bottom, and round again.
+        QStringList order;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order,
+                 QStringList({"BdcLimpar", "TxtLocUsu", "TxtAssunto", "TxtMSG", "BdcEnviar"}));
     }
 
     void refusedChecks_data() {
@@ -170,6 +227,7 @@ private slots:
         // Nothing stored, everything as typed.
         QVERIFY(w->isVisible());
         QCOMPARE(stored(), 0);
+        QCOMPARE(w->TxtLocUsu->shownValue(), to);
         QCOMPARE(w->TxtAssunto->text(), subject);
         QCOMPARE(w->TxtMSG->text(), body);
     }
@@ -177,29 +235,38 @@ private slots:
     void send_data() {
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("body");
-        QTest::newRow("plain") << "Reunião"
-                               << "Amanhã às 10h.\nSala 2.";
+        QTest::addColumn<bool>("byMouse");
+        QTest::newRow("plain, picked with the mouse") << "Reunião"
+                                                      << "Amanhã às 10h.\nSala 2." << true;
         QTest::newRow("blank subject") << "   "
-                                       << "corpo";
+                                       << "corpo" << false;
         QTest::newRow("blank body") << "Assunto"
-                                    << "   ";
+                                    << "   " << false;
         QTest::newRow("only line breaks") << "Assunto"
-                                          << "\n\n";
+                                          << "\n\n"
+                                          << false;
     }
 
     void send() {
         QFETCH(QString, subject);
         QFETCH(QString, body);
+        QFETCH(bool, byMouse);
         QPointer<TFrmEnviarMSG> w = openCompose();
         QVERIFY(w);
-        fill(w, kBeto, subject, body);
+        fill(w, kBeto, subject, body, byMouse);
+        Reopening reopening(w);
         click(w->BdcEnviar);
 
         // The sender's sent list holds it at once, without waiting for a tick.
         QCOMPARE(FrmPrin->TbMSG->rowCount(), 1);
         QCOMPARE(app->boxes().texts(), QStringList{kSent});
         QCOMPARE(app->boxes().last().icon, BoxIcon::Information);
+        // Modeless: closed before the views are reopened, freed once the click is handled.
+        QCOMPARE(reopening.steps, kReopened);
+        QVERIFY(!reopening.referenceSet);
+        QVERIFY(reopening.windowAlive && !reopening.windowShown);
         QCOMPARE(FrmEnviarMSG, nullptr);
+        QVERIFY(w);
         AppFixture::settle();
         QVERIFY(!w);
 
@@ -263,8 +330,8 @@ private slots:
         AppFixture::settle();
         QVERIFY(!first);
         QVERIFY(second && second->isVisible());
-        // Closing the older window leaves the reference to the newer one.
-        QCOMPARE(FrmEnviarMSG, second.data());
+        // Any close empties the reference.
+        QCOMPARE(FrmEnviarMSG, nullptr);
         QCOMPARE(second->TxtAssunto->text(), QStringLiteral("Segunda"));
 
         click(second->BdcEnviar);
@@ -297,6 +364,7 @@ private slots:
         QPointer<TFrmEnviarMSG> w = openCompose();
         QVERIFY(w);
         fill(w, kBeto, "Assunto", "Corpo");
+        Reopening reopening(w);
         // Another copy makes the store refuse new messages.
         app->store().execute(
             QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON \"TBMsg\" BEGIN SELECT "
@@ -313,6 +381,7 @@ private slots:
         QCOMPARE(w->TxtAssunto->text(), QStringLiteral("Assunto"));
         QCOMPARE(w->TxtMSG->text(), QStringLiteral("Corpo"));
         QCOMPARE(stored(), 0);
+        QVERIFY(reopening.steps.isEmpty());
 
         // Once the store takes rows again, the same window sends what was typed.
         app->store().execute(QStringLiteral("DROP TRIGGER recusa"));
@@ -331,12 +400,14 @@ private slots:
     void answer() {
         QFETCH(bool, sendIt);
         app->store().addMessage(kBeto, kAna, QStringLiteral("Almoço?"), QStringLiteral("Vamos?"));
-        QTRY_COMPARE_WITH_TIMEOUT(FrmPrin->TbNoVas->rowCount(), 1, 3000);
+        FrmPrin->Timer1Timer();
+        QCOMPARE(FrmPrin->TbNoVas->rowCount(), 1);
 
         // Drives both modal windows as they come up; what the answer looked like is kept.
-        bool readBehind = false;
+        bool readBehind = false, focusOnSend = false;
         int step = 0;
         QString sender, recipient, subject, body;
+        std::unique_ptr<Reopening> reopening;
         QTimer driver;
         driver.setInterval(20);
         connect(&driver, &QTimer::timeout, [&] {
@@ -349,10 +420,12 @@ private slots:
                 step = 2;
                 TFrmEnviarMSG* w = FrmEnviarMSG;
                 readBehind = FrmLerMSG->isVisible();
+                focusOnSend = w->focusWidget() == w->BdcEnviar;
                 sender = w->TbEnviarMSG->field("Usuario").asString();
                 recipient = w->TxtLocUsu->shownValue();
                 subject = w->TxtAssunto->text();
                 body = w->TxtMSG->text();
+                reopening = std::make_unique<Reopening>(w);
                 if (sendIt) {
                     type(w->TxtMSG, QStringLiteral("Vamos!"));
                     click(w->BdcEnviar);
@@ -363,10 +436,13 @@ private slots:
         });
         driver.start();
         // A way out should the windows not come up as expected.
-        QTimer::singleShot(15000, [] {
+        QTimer wayOut;
+        wayOut.setSingleShot(true);
+        connect(&wayOut, &QTimer::timeout, [] {
             if (FrmEnviarMSG && FrmEnviarMSG->isModalShowing()) FrmEnviarMSG->close();
             if (FrmLerMSG && FrmLerMSG->isModalShowing()) FrmLerMSG->close();
         });
+        wayOut.start(15000);
         const QModelIndex first = FrmPrin->DBGNovas->model()->index(0, 0);
         QTest::mouseDClick(FrmPrin->DBGNovas->viewport(), Qt::LeftButton, {},
                            FrmPrin->DBGNovas->visualRect(first).center());
@@ -375,6 +451,11 @@ private slots:
 
         QCOMPARE(step, 2);
         QVERIFY(readBehind);
+        QVERIFY(focusOnSend);
+        // Modal: still current and on screen while the views are reopened; closed after.
+        QCOMPARE(reopening->steps, sendIt ? kReopened : QStringList{});
+        if (sendIt) QVERIFY(reopening->referenceSet && reopening->windowShown);
+        QVERIFY(!reopening->window);
         QCOMPARE(sender, kAna);
         QCOMPARE(recipient, kBeto);
         QCOMPARE(subject, QStringLiteral("Almoço?"));
@@ -406,15 +487,17 @@ private slots:
         const qint64 id = FrmPrin->TbMSG->field("ID").asInteger();
         QVERIFY(id > 0);
 
-        // Within two seconds of the send, the other copy lists it.
+        // The other copy lists it at one of its next refreshes (how soon is the benchmark's
+        // business; the deadline is only a way out).
+        const int deadlineMs = 15000;
         QByteArray seen;
-        while (seen.isEmpty() && sinceSend.elapsed() < 2000) {
-            const QByteArray line = nextLine(other, int(2000 - sinceSend.elapsed()));
+        while (seen.isEmpty() && sinceSend.elapsed() < deadlineMs) {
+            const QByteArray line = nextLine(other, int(deadlineMs - sinceSend.elapsed()));
             if (line.startsWith("SEEN ")) seen = line;
         }
         other.write("quit\n");
         other.waitForFinished(5000);
-        QVERIFY2(!seen.isEmpty(), "the other copy did not list the message within two seconds");
+        QVERIFY2(!seen.isEmpty(), "the other copy did not list the message");
         QCOMPARE(seen.split(' ').value(1).toLongLong(), id);
     }
 };

@@ -70,6 +70,8 @@ private slots:
     void lowerCase();
     void masked_data();
     void masked();
+    void dateFollowsLocale_data();
+    void dateFollowsLocale();
     void blanksWhileFocused();
     void dateRefused_data();
     void dateRefused();
@@ -220,6 +222,12 @@ void EditTest::masked_data() {
                                            << "12345-678" << QVariant("12345-678") << "12345-678";
     QTest::newRow("postal code with blanks") << "CEP" << kCepMask << 9 << "1234 5"
                                              << "1234 -5  " << QVariant("1234 -5  ") << "1234 -5  ";
+    QTest::newRow("postal code with signs") << "CEP" << kCepMask << 9 << "+1-2"
+                                            << "+1-2 -   " << QVariant("+1-2 -   ") << "+1-2 -   ";
+    // Digits only: not other number characters (superscripts, fractions, other scripts).
+    QTest::newRow("postal code, other numbers refused")
+        << "CEP" << kCepMask << 9 << QString::fromUtf8("1\u00bd\u0663\u00b2\u2167a2") << "12   -   "
+        << QVariant("12   -   ") << "12   -   ";
     QTest::newRow("date") << "DtNasc" << kDateMask << 8 << "010203"
                           << "01/02/03" << QVariant(QDate(2003, 2, 1)) << "01/02/03";
     QTest::newRow("date with blanks") << "DtNasc" << kDateMask << 8 << "1 2 75"
@@ -246,7 +254,7 @@ void EditTest::masked() {
 
     QVERIFY(showActive(w));
     QVERIFY(w.focus(w.edit));
-    QTest::keyClicks(w.edit, typed);
+    typeText(w.edit, typed);
     QCOMPARE(w.edit->text(), text);
     QVERIFY(!w.edit->isEmptyText());
     QVERIFY(w.focus(w.other));
@@ -261,6 +269,52 @@ void EditTest::masked() {
         QCOMPARE(got, value);
     }
     QCOMPARE(w.edit->text(), shownAfter);
+}
+
+void EditTest::dateFollowsLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("blank");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("day first, dots") << "de_DE"
+                                     << "  .  .  "
+                                     << "010203"
+                                     << "01.02.03";
+    QTest::newRow("month first") << "en_US"
+                                 << "  /  /  "
+                                 << "020103"
+                                 << "02/01/03";
+    QTest::newRow("year first, dashes") << "sv_SE"
+                                        << "  -  -  "
+                                        << "030201"
+                                        << "03-02-01";
+}
+
+// The separator and the order of the date come from the locale's short date format.
+void EditTest::dateFollowsLocale() {
+    QFETCH(QString, locale);
+    QFETCH(QString, blank);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { usePortugueseLocale(); });
+    Boxes boxes;
+    StoreViews s;
+    s.cad->open();
+    s.cad->append();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), "DtNasc");
+    s.cad->setEditMask("DtNasc", kDateMask);
+    QCOMPARE(w.edit->text(), blank);
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.edit));
+    QTest::keyClicks(w.edit, typed);
+    QCOMPARE(w.edit->text(), text);
+    QVERIFY(w.focus(w.other));
+    QCoreApplication::processEvents();
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(stored(*s.cad, "DtNasc").toDate(), QDate(2003, 2, 1));
+    QCOMPARE(w.edit->text(), text);
 }
 
 void EditTest::blanksWhileFocused() {

@@ -61,16 +61,20 @@ void GridTest::columnsAndLook() {
     Mailbox m;
     QCOMPARE(m.grid.model()->columnCount(), 3);  // only the columns added are shown
     const QStringList titles = {"Data", "Para", "Assunto"};
-    const QList<int> widths = {DBGrid::defaultColumnWidth, 158, 387};
+    const QList<int> widths = {0, 158, 387};
     QHeaderView* header = m.grid.horizontalHeader();
     for (int c = 0; c < 3; ++c) {
         QCOMPARE(m.grid.model()->headerData(c, Qt::Horizontal).toString(), titles.at(c));
-        QCOMPARE(m.grid.columnWidth(c), widths.at(c));
+        if (widths.at(c) > 0) QCOMPARE(m.grid.columnWidth(c), widths.at(c));
         QCOMPARE(header->sectionResizeMode(c), QHeaderView::Fixed);
     }
     QCOMPARE(m.cell(1, 1), QString("para1@x"));
     QCOMPARE(m.cell(2, 2), QString("Assunto 2"));
-    QVERIFY(!m.cell(0, 0).isEmpty());  // DATA filled by the store
+    // DATA, filled by the store, fits its default width, also when added before binding.
+    const QString moment = m.cell(0, 0);
+    QVERIFY(moment.contains(' '));
+    const QFont font = m.grid.model()->index(0, 0).data(Qt::FontRole).value<QFont>();
+    QVERIFY(QFontMetrics(font).horizontalAdvance(moment) < m.grid.columnWidth(0));
 
     QVERIFY(!header->isHidden());
     QVERIFY(!header->sectionsMovable());
@@ -140,6 +144,14 @@ void GridTest::followsCurrentRow() {
 
     QTest::mouseClick(m.grid.viewport(), Qt::LeftButton, {}, m.cellCenter(1, 2));
     QCOMPARE(m.s.msg->currentRow(), 1);
+    QVERIFY(m.grid.selectionModel()->isRowSelected(1, QModelIndex()));
+
+    // Below the last row, or with Ctrl on the row: the current row stays marked.
+    const QPoint below(20, m.grid.rowViewportPosition(2) + m.grid.rowHeight(2) + 20);
+    QTest::mouseClick(m.grid.viewport(), Qt::LeftButton, {}, below);
+    QTest::mouseClick(m.grid.viewport(), Qt::LeftButton, Qt::ControlModifier, m.cellCenter(1, 0));
+    QCOMPARE(m.s.msg->currentRow(), 1);
+    QCOMPARE(m.grid.selectionModel()->selectedRows().size(), 1);
     QVERIFY(m.grid.selectionModel()->isRowSelected(1, QModelIndex()));
 }
 

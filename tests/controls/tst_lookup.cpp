@@ -40,6 +40,7 @@ private slots:
     void choosingOnStoredRowWritesNothing();
     void showsColumnValue_data();
     void showsColumnValue();
+    void followsTheList();
 };
 
 void LookupTest::listsInViewOrder() {
@@ -91,6 +92,23 @@ void LookupTest::showsColumnValue() {
     QCOMPARE(r.box.currentIndex(), index);
     QCOMPARE(r.box.shownValue(), index < 0 ? QString() : value.toString());
     if (index < 0) QCOMPARE(r.box.currentText(), QString());
+}
+
+// The shown login follows the list too: it appears once listed and goes with the list.
+void LookupTest::followsTheList() {
+    Recipients r;
+    r.s.msg->setCurrentValue(r.para, "dora@x");
+    QCOMPARE(r.box.shownValue(), QString());
+
+    r.s.store.addAccount("dora@x", "x");
+    r.s.cad->refresh();
+    QCOMPARE(r.box.shownValue(), QString("dora@x"));
+
+    r.s.cad->close();
+    QCOMPARE(r.box.count(), 0);
+    QCOMPARE(r.box.shownValue(), QString());
+    r.s.cad->open();
+    QCOMPARE(r.box.shownValue(), QString("dora@x"));
 }
 
 KORVANA_TEST_MAIN(LookupTest)

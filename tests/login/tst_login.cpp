@@ -1,10 +1,12 @@
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <memory>
 
 #include "AppFixture.h"
 #include "TestMain.h"
+#include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
 #include "messaging/UntPrin.h"
 #include "store/PasswordHash.h"
@@ -190,6 +192,39 @@ private slots:
         QCOMPARE(FrmMain->TxtLogin->text(), kAna);
         QTest::keyClicks(FrmMain->TxtSenha, QStringLiteral("CeRta"));
         QCOMPARE(FrmMain->TxtSenha->text(), QStringLiteral("CeRta"));
+    }
+
+    void inputsTakeThirtyCharacters_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        const QString upper = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+        QTest::newRow("login") << "TxtLogin" << upper << upper.left(30).toLower();
+        QTest::newRow("password") << "TxtSenha" << upper << upper.left(30);
+    }
+    void inputsTakeThirtyCharacters() {
+        QFETCH(QString, input);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        start();
+        auto* edit = FrmMain->findChild<QLineEdit*>(input);
+        QVERIFY(edit);
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), kept);
+    }
+
+    void linkOpensRegistrationModeless() {
+        start();
+        for (int i = 0; i < 2; ++i) {
+            QPointer<TFrmCadUsu> before = FrmCadUsu;
+            QTest::mouseClick(FrmMain->Label4, Qt::LeftButton);
+            QVERIFY(FrmCadUsu && FrmCadUsu != before);
+            QVERIFY(FrmCadUsu->isVisible());
+            // The click returned while the window is open: it is not modal.
+            QVERIFY(!FrmCadUsu->isModalShowing());
+            QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        }
+        QCOMPARE(fx->boxes().count(), 0);
     }
 
     void enterMovesOnAndSignsIn() {

@@ -131,6 +131,13 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), w->BitBtn1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), w->LblLogout);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), w->DBGNovas);
+        // The list in the chain is the one of the shown tab.
+        w->PageControl1->setCurrentWidget(w->Envidas);
+        w->LblLogout->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), w->DBGEnviadas);
     }
 
     void activationFiltersTheLists_data() {
@@ -187,6 +194,45 @@ private slots:
         QCOMPARE(fx->boxes().count(), 0);
     }
 
+    // Each tick re-reads "Envidas", "Novas" and "Recebidas", in this order.
+    void tickRefreshesTheListsInOrder() {
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        TempStore& s = fx->store();
+        s.addMessage(kBia, kAna, "nova", "a");
+        s.addMessage(kBia, kAna, "lida", "b", "S");
+        s.addMessage(kAna, kBia, "enviada", "c");
+        QStringList order;
+        for (const QString tab : {"Novas", "Envidas", "Recebidas"})
+            connect(viewOf(w, tab), &korvana::TableView::rowsChanged, this,
+                    [&order, tab] { order << tab; });
+        tick(w);
+        QCOMPARE(order, (QStringList{"Envidas", "Novas", "Recebidas"}));
+    }
+
+    // Every opening makes a new read window, showing the stored body whatever was typed into
+    // the last one; the earlier one stays, hidden.
+    void eachOpeningMakesANewReadWindow() {
+        fx->store().addMessage(kBia, kAna, "Oi", "corpo", "S");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        QList<QPointer<TFrmLerMSG>> seen;
+        QStringList bodies;
+        for (int i = 0; i < 2; ++i) {
+            WhileReading reading;
+            QVERIFY(openRow(w, "Recebidas", 0, reading, [&](TFrmLerMSG* r) {
+                seen << r;
+                bodies << r->TxtMSG->text();
+                QTest::keyClicks(r->TxtMSG, "rabisco");
+            }));
+        }
+        QCOMPARE(bodies, (QStringList{"corpo", "corpo"}));
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen[0] && seen[1] && seen[0] != seen[1]);
+        QCOMPARE(FrmLerMSG, seen[1].data());
+        QVERIFY(!seen[0]->isVisible() && !seen[1]->isVisible());
+    }
+
     void openingAMessage_data() {
         QTest::addColumn<QString>("tab");
         QTest::addColumn<QString>("caption");
@@ -225,6 +271,7 @@ private slots:
             QCOMPARE(r->TxtAssunto->text(), QStringLiteral("Reunião"));
             QCOMPARE(r->TxtMSG->text(), QStringLiteral("Linha 1\nLinha 2"));
             QVERIFY(!r->TxtUsu->isEnabled() && !r->TxtAssunto->isEnabled());
+            QVERIFY(!r->TxtUsu->hasFrame() && !r->TxtAssunto->hasFrame());
             // Marked read before the window shows; ticks run while it is open.
             QCOMPARE(s.rows("TBMsg", where).value(0)["LIDA"].toString(),
                      fromNovas ? QStringLiteral("S") : lida);

@@ -254,11 +254,12 @@ private slots:
         QCOMPARE(w->TxtDN->selectedText(), text);
     }
 
-    // Clicking "Salvar" straight from a non-date shows the refusal once and stores nothing.
+    // Clicking "Salvar" straight from a non-date shows the refusal once and stores nothing;
+    // the row keeps what was typed, so a corrected date then saves it as typed.
     void nonDateThenSaveShowsOneBox() {
         Entry e;
         e.dn.clear();
-        TFrmCadUsu* w = open();
+        QPointer<TFrmCadUsu> w = open();
         QVERIFY(w);
         fill(w, e);
         type(w->TxtDN, "320103");
@@ -267,6 +268,13 @@ private slots:
         QVERIFY(fx->boxes().last().text.endsWith("is not a valid date and time."));
         QCOMPARE(accounts(), 0);
         QCOMPARE(QApplication::focusWidget(), w->TxtDN);
+        QCOMPARE(w->TxtLogin->text(), e.login);
+
+        QTest::keyClicks(w->TxtDN, "010203");
+        save(w);
+        QVERIFY(!w);
+        QCOMPARE(accounts("ana@lindqor.com.br"), 1);
+        QCOMPARE(fx->boxes().texts().last(), kThanks);
     }
 
     void cancelAndCloseStoreNothing_data() {
@@ -330,7 +338,7 @@ private slots:
         QTest::mouseClick(first->BdcCancelar, Qt::LeftButton);
         AppFixture::settle();
         QVERIFY(!first);
-        QCOMPARE(FrmCadUsu, second.data());
+        QVERIFY(!FrmCadUsu);  // cleared by the closed window's handler until the next opening
         QVERIFY(second->isVisible());
 
         second->activateWindow();

@@ -1,14 +1,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSqlDatabase>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "AppFixture.h"
 #include "TestMain.h"
 #include "accounts/UntKorvana.h"
 #include "messaging/UntPrin.h"
+#include "store/Schema.h"
 #include "toolkit/Application.h"
+#include "toolkit/Handler.h"
 
 using korvana::BoxIcon;
 
@@ -82,6 +86,54 @@ private slots:
         QCOMPARE(fx->boxes().count(), 0);
     }
 
+    // The real event loop: the close request ends it; then every window goes, the login window
+    // last, and the store connection with it.
+    void endingTheProgram_data() {
+        QTest::addColumn<bool>("logOffFirst");
+        QTest::newRow("mailbox closed while signed in") << false;
+        QTest::newRow("login window closed after log-off") << true;
+    }
+
+    void endingTheProgram() {
+        QFETCH(bool, logOffFirst);
+        signInAna();
+        app()->setQuitOnTerminate(true);
+        QTimer::singleShot(0, FrmMain, [logOffFirst] {
+            if (!logOffFirst) {
+                FrmPrin->close();
+                return;
+            }
+            FrmPrin->LblLogoutClick();
+            FrmMain->close();
+        });
+        QTimer escape;
+        escape.setSingleShot(true);
+        QObject::connect(&escape, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        escape.start(10000);
+        const int code = QApplication::exec();
+        app()->setQuitOnTerminate(false);
+        QCOMPARE(code, 0);
+        QCOMPARE(fx->boxes().count(), 0);
+
+        const QString connection = FrmMain->Conect->database().connectionName();
+        QVERIFY(QSqlDatabase::contains(connection));
+        QVector<QObject*> order;
+        QVector<bool> connectionOpen;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!qobject_cast<korvana::Form*>(w)) continue;
+            connect(w, &QObject::destroyed, [&, connection](QObject* gone) {
+                order << gone;
+                connectionOpen << QSqlDatabase::contains(connection);
+            });
+        }
+        QObject* login = FrmMain;
+        app()->destroyForms();
+        // Start-up's five windows and the signed-in mailbox.
+        QCOMPARE(order.size(), 6);
+        QCOMPARE(order.last(), login);
+        QCOMPARE(connectionOpen, QVector<bool>({true, true, true, true, true, false}));
+    }
+
     void missingStore() {
         fx.reset();
         fx = std::make_unique<AppFixture>(AppFixture::StoreState::Missing);
@@ -102,6 +154,26 @@ private slots:
         // Nothing was created: neither the store nor a journal beside it.
         const QFileInfo missing(path);
         QCOMPARE(missing.dir().entryList({missing.fileName() + "*"}, QDir::AllEntries), {});
+
+        // An operation on a view still closed is refused with the same kind of box.
+        korvana::guard([] { FrmPrin->TbNoVas->refresh(); });
+        QCOMPARE(fx->boxes().count(), 6);
+        QCOMPARE(fx->boxes().last().title, QStringLiteral("Korvana"));
+        QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
+
+        // Once the store is there, the next attempt opens the view without a box.
+        korvana::Schema::createSqliteStore(path);
+        {
+            // Another window of the program takes the focus and gives it back.
+            korvana::Form other;
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            FrmMain->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+        }
+        QVERIFY(FrmMain->TbUsu->active());
+        QCOMPARE(fx->boxes().count(), 6);
     }
 
     void handlerErrorIsShownAndProgramGoesOn() {

@@ -52,7 +52,7 @@ QStringList column(TableView& view, const QString& name) {
 class TstStore : public QObject {
     Q_OBJECT
 
-  private:
+private:
     std::unique_ptr<TempStore> store_;
     std::unique_ptr<Connection> conn_;
     TableView closed_{nullptr, "TBMsg"};
@@ -67,7 +67,7 @@ class TstStore : public QObject {
         return v;
     }
 
-  private slots:
+private slots:
     void initTestCase() {
         // A zone with an offset, so UTC and local time differ.
         qputenv("TZ", "BRT3");
@@ -397,6 +397,7 @@ class TstStore : public QObject {
         QTest::newRow("refresh") << Action([v] { v->refresh(); });
         QTest::newRow("move") << Action([v] { v->setCurrentRow(0); });
         QTest::newRow("write") << Action([v] { v->field("LIDA").setAsString("S"); });
+        QTest::newRow("clear") << Action([v] { v->field("LIDA").clear(); });
     }
 
     void closedViewRefusals() {
@@ -572,6 +573,9 @@ class TstStore : public QObject {
         QTest::newRow("hash typed as plain") << h << h << rejected;
         QTest::newRow("plain, equal") << "abc123"
                                       << "abc123" << int(PasswordHash::Verdict::VerifiedPlain);
+        QTest::newRow("plain that starts like a hash")
+            << "$argon2id$abc"
+            << "$argon2id$abc" << int(PasswordHash::Verdict::VerifiedPlain);
         QTest::newRow("plain, case differs") << "abc123"
                                              << "ABC123" << rejected;
         QTest::newRow("empty stored") << ""

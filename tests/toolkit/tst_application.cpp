@@ -24,6 +24,18 @@ private:
     QString name_;
 };
 
+// A window that refuses every close, as the login window does while a user is signed in.
+class RefusingForm : public Form {
+public:
+    int closeQueries = 0;
+
+protected:
+    void FormCloseQuery(bool& canClose) override {
+        ++closeQueries;
+        canClose = false;
+    }
+};
+
 // An object whose event handling fails the way a handler left unguarded would.
 class Throwing : public QObject {
 public:
@@ -58,10 +70,14 @@ private slots:
         QVERIFY(!app->terminateRequested());
     }
 
-    // The loop ends, but only after the events already waiting.
+    // The loop ends, but only after the events already waiting, and no window is asked to close
+    // (a window refusing its close does not keep the program running).
     void terminateEndsTheLoopAfterWaitingEvents() {
         Application* app = Application::instance();
         app->setQuitOnTerminate(true);
+        RefusingForm shown;
+        shown.show();
+        RefusingForm hidden;
         bool waitingEventRan = false;
         QTimer::singleShot(0, app, [&] {
             QMetaObject::invokeMethod(
@@ -78,6 +94,8 @@ private slots:
         app->resetTerminateRequest();
         QCOMPARE(code, 0);
         QVERIFY(waitingEventRan);
+        QCOMPARE(shown.closeQueries + hidden.closeQueries, 0);
+        QVERIFY(shown.isVisible());
     }
 
     void formsAreDestroyedFirstOneLast() {
@@ -123,6 +141,10 @@ private slots:
         QCOMPARE(Settings::domainSuffix(), QString("@exemplo.org"));
         QCOMPARE(Settings::exampleLogin(), QString("ciclano@exemplo.org"));
         QCOMPARE(Settings::defaultStorePath(), path);
+        // Without its own setting the example follows the domain.
+        qunsetenv("KORVANA_EXAMPLE_LOGIN");
+        Settings::reload();
+        QCOMPARE(Settings::exampleLogin(), QString("fulano@exemplo.org"));
 
         qunsetenv("KORVANA_STORE");
         qunsetenv("KORVANA_DOMAIN");

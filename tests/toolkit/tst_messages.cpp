@@ -162,7 +162,7 @@ private slots:
             << std::function<void()>([] { throw std::runtime_error("Valor inválido!"); }) << false
             << QString::fromUtf8("Valor inválido!");
         QTest::newRow("anything else")
-            << std::function<void()>([] { throw 42; }) << false << "An unexpected error occurred.";
+            << std::function<void()>([] { throw 42; }) << false << "Ocorreu um erro inesperado.";
     }
     void guardShowsErrors() {
         QFETCH(std::function<void()>, action);
