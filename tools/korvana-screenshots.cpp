@@ -60,9 +60,10 @@ void makeDemoStore(const QString& path) {
     addAccount(connection, QStringLiteral("Ana Souza"), ana, QStringLiteral("ana123"));
     addAccount(connection, QStringLiteral("Bruno Lima"), bruno, QStringLiteral("bruno123"));
     addAccount(connection, QStringLiteral("Carla Dias"), carla, QStringLiteral("carla123"));
-    addMessage(connection, bruno, ana, QStringLiteral("Reunião de sexta"),
-               QStringLiteral("Oi Ana,\nA reunião de sexta foi para as 15h na sala 2.\nAbraço,\nBruno"),
-               QStringLiteral("N"));
+    addMessage(
+        connection, bruno, ana, QStringLiteral("Reunião de sexta"),
+        QStringLiteral("Oi Ana,\nA reunião de sexta foi para as 15h na sala 2.\nAbraço,\nBruno"),
+        QStringLiteral("N"));
     addMessage(connection, carla, ana, QStringLiteral("Relatório mensal"),
                QStringLiteral("Ana, o relatório de novembro já está na pasta compartilhada."),
                QStringLiteral("N"));

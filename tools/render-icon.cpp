@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
         QPainter painter(&image);
         renderer.render(&painter);
         painter.end();
-        const QString out = QStringLiteral("%1/korvana-%2.png").arg(QString::fromLocal8Bit(argv[2])).arg(size);
+        const QString out =
+            QStringLiteral("%1/korvana-%2.png").arg(QString::fromLocal8Bit(argv[2])).arg(size);
         if (!image.save(out)) {
             std::fprintf(stderr, "render-icon: cannot write %s\n", qPrintable(out));
             return 1;

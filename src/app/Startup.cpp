@@ -1,13 +1,13 @@
 #include "app/Startup.h"
 
+#include <QIcon>
+
 #include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
 #include "toolkit/Application.h"
-
-#include <QIcon>
 
 // Resources live in a static library, so they are registered by hand.
 static void registerResources() {

@@ -13,7 +13,7 @@ QString quoted(const QString& value) {
 namespace {
 
 class Parser {
-  public:
+public:
     Parser(const QString& text, const TableDef& table) : text_(text), table_(table) {}
 
     QVector<FilterCondition> run() {
@@ -30,7 +30,7 @@ class Parser {
         }
     }
 
-  private:
+private:
     FilterCondition condition() {
         const QString name = identifier();
         const int column = table_.indexOf(name);

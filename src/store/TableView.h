@@ -17,7 +17,7 @@ class TableView;
 
 // A column of a view's current row (the windows' `TbUsu->field("senha").asString()`).
 class Field {
-  public:
+public:
     Field(TableView* view, int column) : view_(view), column_(column) {}
 
     const ColumnDef& def() const;
@@ -35,7 +35,7 @@ class Field {
     void setAsString(const QString& text) { setValue(text); }
     void clear() { setValue(QVariant()); }
 
-  private:
+private:
     TableView* view_;
     int column_;
 };
@@ -44,7 +44,7 @@ class Field {
 // pending (appended) or edited row. Every failure throws StoreError.
 class TableView : public QObject {
     Q_OBJECT
-  public:
+public:
     enum class State { Inactive, Browse, Insert, Edit };
 
     TableView(Connection* connection, const QString& tableName, QObject* parent = nullptr);
@@ -102,7 +102,7 @@ class TableView : public QObject {
     void setEditMask(const QString& column, const QString& mask);
     QString editMask(int column) const { return editMasks_.value(column); }
 
-  signals:
+signals:
     void rowsChanged();             // the set of rows or their values changed
     void currentChanged();          // another row became current
     void fieldChanged(int column);  // a value of the current row changed
@@ -110,7 +110,7 @@ class TableView : public QObject {
     void aboutToPost();  // bound controls write what was typed
     void editMaskChanged(int column);
 
-  private:
+private:
     void requireActive(const char* operation) const;
     void requireEditing(const QString& column) const;
     QVector<QVector<QVariant>> readRows(quint64* stamp) const;

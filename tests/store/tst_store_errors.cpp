@@ -98,9 +98,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");  // "sqlite": another program's database
         QTest::addColumn<QString>("expected");
-        QTest::newRow("missing") << "nada/LindqorBD.db" << QByteArray()
-                                 << "O banco de mensagens (%1) não foi encontrado; ele é criado com o comando "
-                                    "korvana-store init.";
+        QTest::newRow("missing")
+            << "nada/LindqorBD.db" << QByteArray()
+            << "O banco de mensagens (%1) não foi encontrado; ele é criado com o comando "
+               "korvana-store init.";
         QTest::newRow("random bytes") << "lixo.db" << QByteArray(4096, '\x5a')
                                       << "O arquivo %1 não é um banco de mensagens do Korvana.";
         QTest::newRow("other database") << "outro.db" << QByteArray("sqlite")

@@ -32,8 +32,8 @@ QStringList BoxRecorder::texts() const {
 }
 
 AppFixture::AppFixture(StoreState state) : store_(std::make_unique<TempStore>()) {
-    storePath_ = state == StoreState::Present ? store_->path()
-                                              : store_->path() + QStringLiteral(".missing");
+    storePath_ =
+        state == StoreState::Present ? store_->path() : store_->path() + QStringLiteral(".missing");
     qputenv("KORVANA_STORE", storePath_.toUtf8());
     korvana::Settings::reload();
     auto* app = korvana::Application::instance();

@@ -18,7 +18,9 @@ public:
     void clear() { boxes_.clear(); }
     const QVector<korvana::BoxRecord>& boxes() const { return boxes_; }
     int count() const { return static_cast<int>(boxes_.size()); }
-    korvana::BoxRecord last() const { return boxes_.isEmpty() ? korvana::BoxRecord{} : boxes_.last(); }
+    korvana::BoxRecord last() const {
+        return boxes_.isEmpty() ? korvana::BoxRecord{} : boxes_.last();
+    }
     QStringList texts() const;
 
 private:
