@@ -109,6 +109,7 @@ struct Mailbox {
             v->setFilter(filter);
             v->setFiltered(true);
             v->open();
+            v->rowCount();  // the list shows the rows, as the mailbox's grid does
             views.push_back(std::move(v));
         }
     }
@@ -185,8 +186,26 @@ void BM_TickUnchanged(benchmark::State& state) {
     reportRows(state, m);
 }
 
+// Signing in: the mailbox opens its three views over the whole table, then installs the
+// user's filters, and its list reads the rows it shows.
+void BM_SignInMailbox(benchmark::State& state) {
+    Mailbox m(static_cast<int>(state.range(0)));
+    const QStringList filters = mailboxFilters();
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<TableView>> views;
+        for (int i = 0; i < filters.size(); ++i) {
+            views.push_back(std::make_unique<TableView>(&m.conn, "TBMsg"));
+            views.back()->open();
+        }
+        for (auto& v : views) v->setFiltered(true);
+        for (int i = 0; i < filters.size(); ++i) views[i]->setFilter(filters[i]);
+        for (auto& v : views) benchmark::DoNotOptimize(v->rowCount());
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_SignInMailbox)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickAfterChange)
     ->Arg(10'000)
     ->Arg(100'000)

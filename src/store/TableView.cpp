@@ -204,8 +204,11 @@ int TableView::indexOfKey(qint64 key) const {
 }
 
 void TableView::reread(bool firstRowCurrent) {
-    quint64 stamp = 0;
-    QVector<QVector<QVariant>> fresh = readRows(&stamp);
+    // Filtering turned on with an empty filter, for instance, asks for the rows already held.
+    quint64 stamp = readStamp_.value_or(0);
+    const bool same =
+        readStamp_ && readQueryKey_ == queryKey() && *readStamp_ == connection_->changeStamp();
+    QVector<QVector<QVariant>> fresh = same ? rows_ : readRows(&stamp);
     const int oldIndex = state_ == State::Insert ? anchor_ : current_;
     const qint64 oldKey =
         state_ == State::Edit ? buffer_[table_->keyColumn()].toLongLong() : keyAt(oldIndex);
@@ -239,6 +242,7 @@ void TableView::setActive(bool active) {
     if (!active) {
         const bool hadRows = !rows_.isEmpty();
         active_ = false;
+        deferred_ = false;
         rows_.clear();
         buffer_.clear();
         modified_.clear();
@@ -253,12 +257,12 @@ void TableView::setActive(bool active) {
     // Each view tries the connection again, so each reports its own failure.
     if (!connection_) throw StoreError("O banco de mensagens não está aberto");
     if (!connection_->isOpen()) connection_->open();
-    quint64 stamp = 0;
-    rows_ = readRows(&stamp);
-    readStamp_ = stamp;
-    readQueryKey_ = queryKey();
+    rows_.clear();
+    readStamp_.reset();
+    readQueryKey_.clear();
+    deferred_ = true;
     active_ = true;
-    current_ = rows_.isEmpty() ? -1 : 0;
+    current_ = -1;
     anchor_ = -1;
     setState(State::Browse);
     emit rowsChanged();
@@ -270,7 +274,7 @@ void TableView::setFiltered(bool filtered) {
     filtered_ = filtered;
     if (!active_) return;
     checkBrowseMode();
-    reread(true);
+    if (!deferred_) reread(true);
 }
 
 void TableView::setFilter(const QString& text) {
@@ -280,12 +284,13 @@ void TableView::setFilter(const QString& text) {
     conditions_ = std::move(conditions);
     if (!active_ || !filtered_) return;
     checkBrowseMode();
-    reread(true);
+    if (!deferred_) reread(true);
 }
 
 bool TableView::locate(const QString& column, const QString& value) {
     try {
         if (!active_) return false;
+        ensureRows();
         const int col = table_->indexOf(column);
         if (col < 0) return false;
         for (int i = 0; i < rows_.size(); ++i) {
@@ -315,6 +320,7 @@ void TableView::checkBrowseMode() {
 
 void TableView::append() {
     requireActive("incluir um registro");
+    ensureRows();
     checkBrowseMode();
     const int n = static_cast<int>(table_->columns.size());
     buffer_ = QVector<QVariant>(n);
@@ -330,6 +336,7 @@ void TableView::append() {
 
 void TableView::edit() {
     requireActive("editar um registro");
+    ensureRows();
     if (isEditing()) return;
     if (current_ < 0) {
         throw StoreError(
@@ -482,6 +489,7 @@ void TableView::cancel() {
 
 void TableView::deleteCurrent() {
     requireActive("excluir um registro");
+    ensureRows();
     if (state_ == State::Insert) {
         cancel();
         return;
@@ -514,6 +522,7 @@ QString TableView::queryKey() const {
 
 void TableView::refresh() {
     requireActive("atualizar");
+    if (deferred_) return;  // nobody has seen rows yet: they are read when asked for
     // The tick calls this every second on every view: skip the read when nothing changed.
     if (readStamp_ && *readStamp_ == connection_->changeStamp() && readQueryKey_ == queryKey()) {
         return;
@@ -523,6 +532,7 @@ void TableView::refresh() {
 
 void TableView::setCurrentRow(int row) {
     requireActive("mudar de registro");
+    ensureRows();
     if (row < 0 || row >= rows_.size()) {
         throw StoreError(
             QString("O registro %1 não existe na tabela %2").arg(row + 1).arg(table_->name));
@@ -534,7 +544,32 @@ void TableView::setCurrentRow(int row) {
     emit currentChanged();
 }
 
+void TableView::ensureRows() const {
+    if (!deferred_) return;
+    auto* self = const_cast<TableView*>(this);
+    quint64 stamp = 0;
+    self->rows_ = readRows(&stamp);
+    self->readStamp_ = stamp;
+    self->readQueryKey_ = queryKey();
+    self->deferred_ = false;
+    if (state_ == State::Insert)
+        self->anchor_ = rows_.isEmpty() ? -1 : 0;
+    else
+        self->current_ = rows_.isEmpty() ? -1 : 0;
+}
+
+int TableView::rowCount() const {
+    ensureRows();
+    return static_cast<int>(rows_.size());
+}
+
+int TableView::currentRow() const {
+    ensureRows();
+    return current_;
+}
+
 QVariant TableView::value(int row, int column) const {
+    ensureRows();
     if (row < 0 || row >= rows_.size() || column < 0 || column >= table_->columns.size()) {
         return QVariant();
     }
@@ -551,6 +586,7 @@ Field TableView::field(const QString& column) {
 
 QVariant TableView::currentValue(int column) const {
     if (column < 0 || column >= table_->columns.size()) return QVariant();
+    ensureRows();
     if (isEditing()) return fromStore(column, buffer_[column]);
     return value(current_, column);
 }

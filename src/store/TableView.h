@@ -83,10 +83,10 @@ public:
     bool isEditing() const { return state_ == State::Insert || state_ == State::Edit; }
 
     // Stored rows held (a pending row is not counted).
-    int rowCount() const { return static_cast<int>(rows_.size()); }
-    bool isEmpty() const { return rows_.isEmpty(); }
+    int rowCount() const;
+    bool isEmpty() const { return rowCount() == 0; }
     // Index of the current stored row, -1 when there is none (or the pending row is current).
-    int currentRow() const { return current_; }
+    int currentRow() const;
     void setCurrentRow(int row);
     // Value of a stored row, as Field::value() gives it.
     QVariant value(int row, int column) const;
@@ -136,6 +136,12 @@ private:
     QString filterText_;
     QVector<FilterCondition> conditions_;  // parsed filterText_
     State state_ = State::Inactive;
+    // Opening, or changing the filter of, a view whose rows nobody has looked at yet reads
+    // nothing: the rows are read when they are first asked for. A mailbox made at start-up or
+    // at sign-in would otherwise read the whole message table three times for nothing.
+    void ensureRows() const;
+    bool deferred_ = false;
+
     QVector<QVector<QVariant>> rows_;  // raw values as the driver gives them, ordered by key
     int current_ = -1;
     int anchor_ = -1;           // the stored row that was current before append

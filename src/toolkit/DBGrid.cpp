@@ -103,11 +103,12 @@ public:
 
     explicit DBGridModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-    void setView(TableView* view) {
+    // countRows false: the grid is hidden and asks the view nothing until it shows.
+    void setView(TableView* view, bool countRows) {
         beginResetModel();
         view_ = view;
         for (Column& column : columns_) column.field = fieldOf(column.name);
-        shownRows_ = viewRows();
+        shownRows_ = countRows ? viewRows() : 0;
         endResetModel();
     }
 
@@ -241,7 +242,8 @@ void DBGrid::bind(DataSource* source) {
     links_.clear();
     source_ = source;
     TableView* v = view();
-    model_->setView(v);
+    model_->setView(v, isVisible());
+    stale_ = !isVisible();
     // A default width depends on the column's type, known only now for columns added before.
     for (int column = 0; column < widths_.size(); ++column) applyWidth(column);
     if (v) {
@@ -249,7 +251,8 @@ void DBGrid::bind(DataSource* source) {
         links_ << connect(v, &TableView::stateChanged, this, &DBGrid::rowsChanged);
         links_ << connect(v, &TableView::currentChanged, this, &DBGrid::showCurrentRow);
         links_ << connect(v, &TableView::fieldChanged, this, [this] {
-            if (TableView* v = view()) model_->rowValuesChanged(v->currentRow());
+            TableView* v = view();
+            if (v && isVisible()) model_->rowValuesChanged(v->currentRow());
         });
     }
     showCurrentRow();
@@ -282,11 +285,28 @@ int DBGrid::defaultWidthOf(const QString& column) const {
 }
 
 void DBGrid::rowsChanged() {
+    // A hidden list (a tab not shown, a window not yet shown) catches up when it shows, so the
+    // view reads no rows nobody sees.
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
     model_->viewRowsChanged();
     showCurrentRow();
 }
 
+void DBGrid::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    if (!stale_) return;
+    stale_ = false;
+    guard([this] { rowsChanged(); });
+}
+
 void DBGrid::showCurrentRow() {
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
     TableView* v = view();
     const int row = v ? v->currentRow() : -1;
     syncing_ = true;

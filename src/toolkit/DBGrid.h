@@ -43,6 +43,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     TableView* view() const { return source_ ? source_->view() : nullptr; }
@@ -56,6 +57,7 @@ private:
     DBGridModel* model_ = nullptr;
     QPointer<DataSource> source_;
     bool syncing_ = false;
+    bool stale_ = false;  // the view changed while the list was hidden
     QVector<QMetaObject::Connection> links_;
     struct Width {
         QString column;

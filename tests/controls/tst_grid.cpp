@@ -59,6 +59,9 @@ private slots:
 
 void GridTest::columnsAndLook() {
     Mailbox m;
+    QCOMPARE(m.grid.model()->rowCount(), 0);  // a hidden list asks its view for nothing
+    QVERIFY(m.show());
+    QCOMPARE(m.grid.model()->rowCount(), 3);
     QCOMPARE(m.grid.model()->columnCount(), 3);  // only the columns added are shown
     const QStringList titles = {"Data", "Para", "Assunto"};
     const QList<int> widths = {0, 158, 387};

@@ -198,6 +198,9 @@ private slots:
     void tickRefreshesTheListsInOrder() {
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
+        // Each list shown once, so that each view holds rows to refresh.
+        for (QWidget* page : {w->Envidas, w->Recebidas, w->Novas})
+            w->PageControl1->setCurrentWidget(page);
         TempStore& s = fx->store();
         s.addMessage(kBia, kAna, "nova", "a");
         s.addMessage(kBia, kAna, "lida", "b", "S");

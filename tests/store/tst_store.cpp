@@ -481,6 +481,7 @@ private slots:
         QFETCH(bool, byDelete);
         const qint64 id = store_->addMessage("bob@x", "ana@x", "a", "");
         TableView* v = view("TBMsg");
+        QCOMPARE(v->rowCount(), 1);  // the row is held before the other copy deletes it
         if (!byDelete) {
             v->edit();
             v->field("LIDA").setAsString("S");
