@@ -61,6 +61,8 @@ TFrmCadUsu::~TFrmCadUsu() {
 
 void TFrmCadUsu::FormActivate() {
     TbCadUsu->open();
+    // The login look-up checks the accounts as they were when the window opened its view.
+    TbCadUsu->fetch();
     if (TbCadUsu->state() != korvana::TableView::State::Insert) TbCadUsu->append();
     TbCadUsu->setEditMask(QStringLiteral("DtNasc"), kDateMask);
     TbCadUsu->setEditMask(QStringLiteral("CEP"), kCepMask);

@@ -243,6 +243,7 @@ void TableView::setActive(bool active) {
         const bool hadRows = !rows_.isEmpty();
         active_ = false;
         deferred_ = false;
+        currentAfterRead_.reset();
         rows_.clear();
         buffer_.clear();
         modified_.clear();
@@ -320,7 +321,6 @@ void TableView::checkBrowseMode() {
 
 void TableView::append() {
     requireActive("incluir um registro");
-    ensureRows();
     checkBrowseMode();
     const int n = static_cast<int>(table_->columns.size());
     buffer_ = QVector<QVariant>(n);
@@ -420,16 +420,24 @@ void TableView::postBuffer() {
             back.finish();
         });
         const qint64 key = stored[k].toLongLong();
+        buffer_.clear();
+        modified_.clear();
+        anchor_ = -1;
+        if (deferred_) {
+            // Rows nobody looked at stay unread; the new row is current once they are read.
+            currentAfterRead_ = key;
+            setState(State::Browse);
+            emit rowsChanged();
+            emit currentChanged();
+            return;
+        }
         auto it = std::upper_bound(rows_.begin(), rows_.end(), key,
                                    [k](qint64 value, const QVector<QVariant>& row) {
                                        return value < row[k].toLongLong();
                                    });
         const int index = static_cast<int>(it - rows_.begin());
         rows_.insert(index, std::move(stored));
-        buffer_.clear();
-        modified_.clear();
         current_ = index;
-        anchor_ = -1;
         setState(State::Browse);
         emit rowsChanged();
         emit currentChanged();
@@ -552,10 +560,21 @@ void TableView::ensureRows() const {
     self->readStamp_ = stamp;
     self->readQueryKey_ = queryKey();
     self->deferred_ = false;
+    int first = rows_.isEmpty() ? -1 : 0;
+    if (currentAfterRead_) {
+        const int posted = indexOfKey(*currentAfterRead_);
+        if (posted >= 0) first = posted;
+        self->currentAfterRead_.reset();
+    }
     if (state_ == State::Insert)
-        self->anchor_ = rows_.isEmpty() ? -1 : 0;
+        self->anchor_ = first;
     else
-        self->current_ = rows_.isEmpty() ? -1 : 0;
+        self->current_ = first;
+}
+
+void TableView::fetch() {
+    requireActive("ler os registros");
+    ensureRows();
 }
 
 int TableView::rowCount() const {
@@ -586,8 +605,8 @@ Field TableView::field(const QString& column) {
 
 QVariant TableView::currentValue(int column) const {
     if (column < 0 || column >= table_->columns.size()) return QVariant();
-    ensureRows();
     if (isEditing()) return fromStore(column, buffer_[column]);
+    ensureRows();
     return value(current_, column);
 }
 

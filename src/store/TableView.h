@@ -75,6 +75,9 @@ public:
     void post();
     void cancel();
     void deleteCurrent();  // the windows' Delete
+    // Reads the rows now if nobody has asked for them yet: the view then holds them as they
+    // are at this moment, whatever other copies store later (until a refresh).
+    void fetch();
     // Reads the rows again; the current row stays current by its key where it still exists.
     // Skips the read when nothing in the store changed since the last read.
     void refresh();
@@ -141,6 +144,7 @@ private:
     // at sign-in would otherwise read the whole message table three times for nothing.
     void ensureRows() const;
     bool deferred_ = false;
+    std::optional<qint64> currentAfterRead_;  // a row posted while the rows were unread
 
     QVector<QVector<QVariant>> rows_;  // raw values as the driver gives them, ordered by key
     int current_ = -1;

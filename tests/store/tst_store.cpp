@@ -459,6 +459,26 @@ private slots:
         QCOMPARE(v->field("ASSUNTO").asString(), QString("meu"));
     }
 
+    // A view reads its rows when they are first asked for; fetch() takes them at that moment.
+    void rowsReadWhenFirstAskedFor() {
+        store_->addMessage("bob@x", "ana@x", "antes", "");
+        TableView* lazy = view("TBMsg");
+        TableView* fetched = view("TBMsg");
+        fetched->fetch();
+        store_->addMessage("bob@x", "ana@x", "depois", "");
+        QCOMPARE(lazy->rowCount(), 2);
+        QCOMPARE(fetched->rowCount(), 1);
+
+        // A row posted before anyone looked is the current one once the rows are read.
+        TableView* compose = view("TBMsg");
+        compose->append();
+        compose->field("ASSUNTO").setAsString("novo");
+        compose->post();
+        QCOMPARE(compose->rowCount(), 3);
+        QCOMPARE(compose->field("ASSUNTO").asString(), QString("novo"));
+        QCOMPARE(compose->currentRow(), 2);
+    }
+
     void ownWritesReachOtherViews() {
         TableView* list = view("TBMsg", "Para='ana@x'");
         TableView* compose = view("TBMsg");
