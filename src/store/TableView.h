@@ -78,6 +78,8 @@ public:
     // Reads the rows now if nobody has asked for them yet: the view then holds them as they
     // are at this moment, whatever other copies store later (until a refresh).
     void fetch();
+    // False while the view is open and nobody has asked for its rows yet.
+    bool hasReadRows() const { return !deferred_; }
     // Reads the rows again; the current row stays current by its key where it still exists.
     // Skips the read when nothing in the store changed since the last read.
     void refresh();

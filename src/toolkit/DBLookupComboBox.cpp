@@ -20,11 +20,12 @@ void DBLookupComboBox::bind(DataSource* source, const QString& column) {
     column_ = source ? source->columnIndex(column) : -1;
     TableView* v = source ? source->view() : nullptr;
     if (v && column_ >= 0) {
-        links_ << connect(v, &TableView::currentChanged, this, &DBLookupComboBox::showFieldValue);
-        links_ << connect(v, &TableView::rowsChanged, this, &DBLookupComboBox::showFieldValue);
-        links_ << connect(v, &TableView::stateChanged, this, &DBLookupComboBox::showFieldValue);
-        links_ << connect(v, &TableView::fieldChanged, this, [this](int changed) {
-            if (changed == column_) showFieldValue();
+        const std::function<void()> show = showWhenSeen(this, v, [this] { showFieldValue(); });
+        links_ << connect(v, &TableView::currentChanged, this, show);
+        links_ << connect(v, &TableView::rowsChanged, this, show);
+        links_ << connect(v, &TableView::stateChanged, this, show);
+        links_ << connect(v, &TableView::fieldChanged, this, [this, show](int changed) {
+            if (changed == column_) show();
         });
     }
     showFieldValue();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVector>
+#include <QWidget>
 #include <functional>
 
 #include "store/TableView.h"
@@ -41,7 +42,11 @@ struct FieldFollower {
 // the rows are read again (unless something was typed), when the view's state changes (an edit
 // beginning keeps what was typed) and when someone else changes its column; it writes what was
 // typed before a post. Returns the connections so that binding again can drop them.
-QVector<QMetaObject::Connection> followField(QObject* input, TableView* view, int column,
+QVector<QMetaObject::Connection> followField(QWidget* input, TableView* view, int column,
                                              FieldFollower follower);
+
+// show as a callable that runs at once, except while the view has read no rows and the input is
+// hidden: then it runs once the input is shown, so a hidden input makes its view read nothing.
+std::function<void()> showWhenSeen(QWidget* input, TableView* view, std::function<void()> show);
 
 }  // namespace korvana

@@ -62,6 +62,7 @@ private slots:
     void initTestCase() { usePortugueseLocale(); }
     void showsAndWrites_data();
     void showsAndWrites();
+    void hiddenInputsReadNoRows();
     void programValueWins();
     void storedRowTakesTypingOnly();
     void widthLimit_data();
@@ -527,6 +528,21 @@ void EditTest::memo() {
     const auto rows = s.store.rows("TBMsg", "\"ASSUNTO\" = 'x'");
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().value("MSG").toString(), QString("Linha um\nLinha dois"));
+}
+
+// Bound inputs of a window not yet shown make their view read nothing; they catch up on show.
+void EditTest::hiddenInputsReadNoRows() {
+    StoreViews s;
+    s.store.addAccount("ana@x", "x", "Ana");
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), "Nome");
+    w.memo->bind(s.dsCad.get(), "login");
+    s.cad->open();
+    QVERIFY(!s.cad->hasReadRows());
+    QVERIFY(showActive(w));
+    QVERIFY(s.cad->hasReadRows());
+    QCOMPARE(w.edit->text(), QString("Ana"));
+    QCOMPARE(w.memo->text(), QString("ana@x"));
 }
 
 KORVANA_TEST_MAIN(EditTest)
