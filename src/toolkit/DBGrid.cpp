@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include "store/StoreError.h"
 #include "toolkit/Handler.h"
@@ -298,6 +299,29 @@ void DBGrid::rowsChanged() {
 void DBGrid::showEvent(QShowEvent* event) {
     QTableView::showEvent(event);
     if (!stale_) return;
+    TableView* v = view();
+    if (v && !v->hasReadRows() && !window()->isActiveWindow()) {
+        // A window shown for the first time installs the filter of its lists when it becomes
+        // active: reading before that would read every row of the table. A window that is not
+        // activated soon shows its rows all the same.
+        awaitingActivation_ = true;
+        QTimer::singleShot(kActivationWaitMs, this, &DBGrid::catchUp);
+        return;
+    }
+    catchUp();
+}
+
+bool DBGrid::event(QEvent* event) {
+    // The window passes its activation on to its children; read once it has run, filters
+    // included.
+    if (event->type() == QEvent::WindowActivate && awaitingActivation_)
+        QMetaObject::invokeMethod(this, &DBGrid::catchUp, Qt::QueuedConnection);
+    return QTableView::event(event);
+}
+
+void DBGrid::catchUp() {
+    awaitingActivation_ = false;
+    if (!stale_ || !isVisible()) return;
     stale_ = false;
     guard([this] { rowsChanged(); });
 }

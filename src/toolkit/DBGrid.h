@@ -44,6 +44,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     TableView* view() const { return source_ ? source_->view() : nullptr; }
@@ -57,7 +58,11 @@ private:
     DBGridModel* model_ = nullptr;
     QPointer<DataSource> source_;
     bool syncing_ = false;
+    void catchUp();  // shows the view's rows after they changed while the list was hidden
+
     bool stale_ = false;  // the view changed while the list was hidden
+    bool awaitingActivation_ = false;
+    static constexpr int kActivationWaitMs = 300;
     QVector<QMetaObject::Connection> links_;
     struct Width {
         QString column;

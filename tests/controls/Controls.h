@@ -58,7 +58,9 @@ struct StoreViews {
 inline bool showActive(QWidget& window) {
     window.show();
     window.activateWindow();
-    return QTest::qWaitForWindowActive(&window);
+    const bool active = QTest::qWaitForWindowActive(&window);
+    QCoreApplication::processEvents();  // what the activation queued (a list's first read)
+    return active;
 }
 
 inline void usePortugueseLocale() {

@@ -83,6 +83,7 @@ class MailboxTest : public QObject {
         TFrmPrin* before = FrmPrin;
         fx->signIn(login, kSenha);
         if (FrmPrin == before || !QTest::qWaitForWindowActive(FrmPrin)) return nullptr;
+        AppFixture::settle();  // what the activation queued (the lists' first read)
         return FrmPrin;
     }
 
@@ -454,6 +455,20 @@ private slots:
         QVERIFY(keys(second->TbMSG).contains(fromBia));
         QCOMPARE(keys(second->TbRecebidas), QList<qint64>{});
         QVERIFY(!FrmMain->PodeFechar);
+    }
+
+    // The mailbox made hidden at start-up opens its views over the whole table but reads none
+    // of it; a signed-in mailbox reads only the list on screen.
+    void mailboxesReadOnlyWhatTheyShow() {
+        fx->store().addMessage(kBia, kAna, "nova", "a");
+        TFrmPrin* hidden = FrmPrin;
+        for (korvana::TableView* v : {hidden->TbNoVas, hidden->TbMSG, hidden->TbRecebidas})
+            QVERIFY(v->active() && !v->hasReadRows());
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        QVERIFY(w->TbNoVas->hasReadRows());
+        QVERIFY(!w->TbMSG->hasReadRows() && !w->TbRecebidas->hasReadRows());  // tabs not shown
+        QCOMPARE(w->DBGNovas->model()->rowCount(), 1);
     }
 
     // Each view reports its own failure; the window is made all the same.
