@@ -117,7 +117,11 @@ void TFrmCadUsu::BdcSalvarClick() {
         throw;
     }
 
-    if (FrmMain->TbUsu->active()) FrmMain->TbUsu->refresh();
+    // The account is stored: a failing refresh shows its error but does not stop the thanks
+    // and the close (the close opens the login window's view again anyway).
+    korvana::guard([] {
+        if (FrmMain->TbUsu->active()) FrmMain->TbUsu->refresh();
+    });
     FrmMain->repaint();
     korvana::MessageBox::information(QStringLiteral("Obrigado por utilizar o Korvana!!!"));
     close();

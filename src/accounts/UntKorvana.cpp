@@ -179,6 +179,9 @@ void TFrmMain::openMailbox(const QString& login) {
     FrmPrin->setWindowTitle(QStringLiteral("Korvana - B E M  V I N D O ..:: ") +
                             FrmPrin->LblUsu->text() + QStringLiteral(" ::.."));
     FrmPrin->show();
+    // Its activation installs the user's filters; some window managers would not give it the
+    // focus on their own.
+    FrmPrin->activateWindow();
 }
 
 QColor TFrmMain::bannerRed() { return QColor(255, 0, 0); }

@@ -171,6 +171,19 @@ void createSqliteStore(const QString& path) {
     if (!QDir().mkpath(info.absolutePath())) {
         throw StoreError(QString("Não foi possível criar a pasta %1").arg(info.absolutePath()));
     }
+    // Claimed as a new empty file first: of two runs at once, only one makes the store, and a
+    // failure below removes only the file this run made.
+    {
+        QFile claim(info.absoluteFilePath());
+        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            throw StoreError(claim.exists() ? QString("O arquivo %1 já existe; o banco de "
+                                                      "mensagens não foi criado")
+                                                  .arg(path)
+                                            : QString("Não foi possível criar o banco de "
+                                                      "mensagens %1: %2")
+                                                  .arg(path, claim.errorString()));
+        }
+    }
 
     const QString name = connectionName();
     {

@@ -243,6 +243,7 @@ void TableView::setActive(bool active) {
         const bool hadRows = !rows_.isEmpty();
         active_ = false;
         deferred_ = false;
+        readFailed_ = false;
         currentAfterRead_.reset();
         rows_.clear();
         buffer_.clear();
@@ -275,6 +276,7 @@ void TableView::setFiltered(bool filtered) {
     filtered_ = filtered;
     if (!active_) return;
     checkBrowseMode();
+    currentAfterRead_.reset();  // the first row becomes current
     if (!deferred_) reread(true);
 }
 
@@ -285,6 +287,7 @@ void TableView::setFilter(const QString& text) {
     conditions_ = std::move(conditions);
     if (!active_ || !filtered_) return;
     checkBrowseMode();
+    currentAfterRead_.reset();  // the first row becomes current
     if (!deferred_) reread(true);
 }
 
@@ -370,7 +373,8 @@ void TableView::dropRow(qint64 key) {
     }
     const int n = static_cast<int>(rows_.size());
     if (index >= 0 && current_ > index) --current_;
-    if (current_ >= n || (current_ < 0 && n > 0)) current_ = n > 0 ? std::min(index, n - 1) : -1;
+    if (current_ >= n || (current_ < 0 && n > 0))
+        current_ = n > 0 ? std::clamp(index >= 0 ? index : current_, 0, n - 1) : -1;
     emit currentChanged();
 }
 
@@ -530,7 +534,15 @@ QString TableView::queryKey() const {
 
 void TableView::refresh() {
     requireActive("atualizar");
-    if (deferred_) return;  // nobody has seen rows yet: they are read when asked for
+    if (deferred_) {
+        // Nobody has seen rows yet: they are read when asked for. A read that failed when they
+        // were asked for is tried again here, where its error reaches the error box.
+        if (!readFailed_) return;
+        ensureRows();
+        emit rowsChanged();
+        emit currentChanged();
+        return;
+    }
     // The tick calls this every second on every view: skip the read when nothing changed.
     if (readStamp_ && *readStamp_ == connection_->changeStamp() && readQueryKey_ == queryKey()) {
         return;
@@ -556,7 +568,13 @@ void TableView::ensureRows() const {
     if (!deferred_) return;
     auto* self = const_cast<TableView*>(this);
     quint64 stamp = 0;
-    self->rows_ = readRows(&stamp);
+    try {
+        self->rows_ = readRows(&stamp);
+    } catch (...) {
+        self->readFailed_ = true;
+        throw;
+    }
+    self->readFailed_ = false;
     self->readStamp_ = stamp;
     self->readQueryKey_ = queryKey();
     self->deferred_ = false;

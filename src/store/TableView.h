@@ -146,6 +146,7 @@ private:
     // at sign-in would otherwise read the whole message table three times for nothing.
     void ensureRows() const;
     bool deferred_ = false;
+    bool readFailed_ = false;                 // the rows were asked for and could not be read
     std::optional<qint64> currentAfterRead_;  // a row posted while the rows were unread
 
     QVector<QVector<QVariant>> rows_;  // raw values as the driver gives them, ordered by key

@@ -8,9 +8,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QTimer>
 
 #include "store/StoreError.h"
+#include "toolkit/Abort.h"
+#include "toolkit/Form.h"
 #include "toolkit/Handler.h"
 #include "toolkit/MessageBox.h"
 
@@ -300,12 +301,11 @@ void DBGrid::showEvent(QShowEvent* event) {
     QTableView::showEvent(event);
     if (!stale_) return;
     TableView* v = view();
-    if (v && !v->hasReadRows() && !window()->isActiveWindow()) {
-        // A window shown for the first time installs the filter of its lists when it becomes
-        // active: reading before that would read every row of the table. A window that is not
-        // activated soon shows its rows all the same.
+    const auto* form = qobject_cast<const Form*>(window());
+    if (v && !v->hasReadRows() && form && !form->activatedSinceShow()) {
+        // A window installs the filters of its lists when it becomes active (the mailbox shows
+        // one user's messages): until then the list shows nothing, never every row of the table.
         awaitingActivation_ = true;
-        QTimer::singleShot(kActivationWaitMs, this, &DBGrid::catchUp);
         return;
     }
     catchUp();
@@ -402,8 +402,21 @@ void DBGrid::keyPressEvent(QKeyEvent* event) {
                 TableView* v = view();
                 if (v && v->active() && !v->isEmpty()) {
                     guard([v] {
-                        if (MessageBox::confirm(QStringLiteral("Delete record?")))
-                            v->deleteCurrent();
+                        // The lists go on refreshing while the box is open: delete the row that
+                        // was confirmed, wherever it is now, or nothing if it has gone.
+                        const int key = v->table().keyColumn();
+                        const qint64 confirmed = v->field(key).asInteger();
+                        if (!MessageBox::confirm(QStringLiteral("Delete record?"))) return;
+                        if (!v->active()) abortSilently();
+                        if (v->field(key).asInteger() != confirmed) {
+                            int row = 0;
+                            while (row < v->rowCount() &&
+                                   v->value(row, key).toLongLong() != confirmed)
+                                ++row;
+                            if (row == v->rowCount()) abortSilently();
+                            v->setCurrentRow(row);
+                        }
+                        v->deleteCurrent();
                     });
                 }
                 return;

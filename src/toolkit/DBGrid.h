@@ -62,7 +62,6 @@ private:
 
     bool stale_ = false;  // the view changed while the list was hidden
     bool awaitingActivation_ = false;
-    static constexpr int kActivationWaitMs = 300;
     QVector<QMetaObject::Connection> links_;
     struct Width {
         QString column;

@@ -30,6 +30,8 @@ public:
     // handlers run and the close action (hide by default) is applied.
     void showModal();
     bool isModalShowing() const { return modalLoop_ != nullptr; }
+    // Whether the activation hook has run since the window was last shown.
+    bool activatedSinceShow() const { return activatedSinceShow_; }
 
     // Close request the way the windows ask it (also from the title bar).
     bool requestClose() { return close(); }

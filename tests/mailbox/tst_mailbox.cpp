@@ -419,6 +419,66 @@ private slots:
         QCOMPARE(grid->model()->rowCount(), expected.size());
     }
 
+    // The lists refresh while "Delete record?" is open: OK deletes the message that was
+    // confirmed, or nothing once it has gone.
+    void ctrlDeleteDeletesTheConfirmedMessage_data() {
+        QTest::addColumn<bool>("goneMeanwhile");
+        QTest::newRow("another row came first") << false;
+        QTest::newRow("confirmed row gone") << true;
+    }
+    void ctrlDeleteDeletesTheConfirmedMessage() {
+        QFETCH(bool, goneMeanwhile);
+        TempStore& s = fx->store();
+        const qint64 first = s.addMessage(kBia, kAna, "primeira", "");
+        const qint64 second = s.addMessage(kBia, kAna, "segunda", "");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        QTest::mouseClick(w->DBGNovas->viewport(), Qt::LeftButton, {}, rowCenter(w->DBGNovas, 1));
+        QCOMPARE(w->TbNoVas->field("ID").asInteger(), second);
+        struct Restore {
+            ~Restore() {
+                korvana::MessageBox::setRecorder([](const BoxRecord&) { return BoxAnswer::Ok; });
+            }
+        } restore;
+        korvana::MessageBox::setRecorder([&](const BoxRecord&) {
+            if (goneMeanwhile)
+                s.execute("DELETE FROM \"TBMsg\" WHERE \"ID\" = " + QString::number(second));
+            else
+                s.execute("DELETE FROM \"TBMsg\" WHERE \"ID\" = " + QString::number(first));
+            tick(w);
+            return BoxAnswer::Ok;
+        });
+        QTest::keyClick(w->DBGNovas, Qt::Key_Delete, Qt::ControlModifier);
+        QList<qint64> stored;
+        for (const QVariantMap& row : s.rows("TBMsg")) stored << row["ID"].toLongLong();
+        QCOMPARE(stored, goneMeanwhile ? QList<qint64>{first} : QList<qint64>{});
+    }
+
+    // A mailbox that is shown but not (yet) activated has no filters: its lists show nothing,
+    // never other users' messages.
+    void notActivatedMailboxShowsNothing() {
+        TempStore& s = fx->store();
+        s.addMessage(kBia, kAna + "x", "de outra pessoa", "");
+        const qint64 mine = s.addMessage(kBia, kAna, "minha", "");
+        struct BlockActivation : QObject {
+            bool eventFilter(QObject* o, QEvent* e) override {
+                return e->type() == QEvent::WindowActivate && qobject_cast<TFrmPrin*>(o);
+            }
+        } block;
+        qApp->installEventFilter(&block);
+        fx->signIn(kAna, kSenha);
+        QTest::qWait(400);
+        TFrmPrin* w = FrmPrin;
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->DBGNovas->model()->rowCount(), 0);
+        qApp->removeEventFilter(&block);
+        QApplication::setActiveWindow(FrmMain);
+        QApplication::setActiveWindow(w);
+        AppFixture::settle();
+        QCOMPARE(keys(w->TbNoVas), QList<qint64>{mine});
+        QCOMPARE(w->DBGNovas->model()->rowCount(), 1);
+    }
+
     void logOffThenAnotherUser() {
         TempStore& s = fx->store();
         s.addMessage(kBia, kAna, "para ana", "x");
