@@ -102,15 +102,12 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
 TableView* DBEdit::view() const { return source_ ? source_->view() : nullptr; }
 
 void DBEdit::bind(DataSource* source, const QString& column) {
-    for (const auto& link : links_) disconnect(link);
-    links_.clear();
     source_ = source;
-    column_ = source ? source->columnIndex(column) : -1;
-    TableView* v = view();
-    if (v && column_ >= 0) {
-        links_ = followField(this, v, column_,
-                             {[this] { return modified_; }, [this] { return writing_; },
-                              [this] { readFromField(); }, [this] { writeToField(); }});
+    column_ = bindField(this, source, column,
+                        {[this] { return modified_; }, [this] { return writing_; },
+                         [this] { readFromField(); }, [this] { writeToField(); }},
+                        links_);
+    if (TableView* v = view(); v && column_ >= 0) {
         links_ << connect(v, &TableView::editMaskChanged, this, [this](int changed) {
             TableView* v = view();
             if (changed == column_ && v && v->editMask(column_) != mask_) applyMask();

@@ -21,16 +21,11 @@ DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void DBMemo::bind(DataSource* source, const QString& column) {
-    for (const auto& link : links_) disconnect(link);
-    links_.clear();
     source_ = source;
-    column_ = source ? source->columnIndex(column) : -1;
-    TableView* v = view();
-    if (v && column_ >= 0) {
-        links_ = followField(this, v, column_,
-                             {[this] { return modified_; }, [this] { return writing_; },
-                              [this] { readFromField(); }, [this] { writeToField(); }});
-    }
+    column_ = bindField(this, source, column,
+                        {[this] { return modified_; }, [this] { return writing_; },
+                         [this] { readFromField(); }, [this] { writeToField(); }},
+                        links_);
     readFromField();
 }
 

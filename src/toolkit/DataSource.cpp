@@ -44,10 +44,14 @@ std::function<void()> showWhenSeen(QWidget* input, TableView* view, std::functio
     };
 }
 
-QVector<QMetaObject::Connection> followField(QWidget* input, TableView* view, int column,
-                                             FieldFollower f) {
+int bindField(QWidget* input, DataSource* source, const QString& column, FieldFollower f,
+              QVector<QMetaObject::Connection>& links) {
+    for (const auto& link : links) QObject::disconnect(link);
+    links.clear();
+    TableView* view = source ? source->view() : nullptr;
+    const int index = source ? source->columnIndex(column) : -1;
+    if (!view || index < 0) return -1;
     const std::function<void()> show = showWhenSeen(input, view, f.show);
-    QVector<QMetaObject::Connection> links;
     links << QObject::connect(view, &TableView::currentChanged, input, show);
     links << QObject::connect(view, &TableView::rowsChanged, input, [f, show] {
         if (!f.typed()) show();
@@ -55,12 +59,11 @@ QVector<QMetaObject::Connection> followField(QWidget* input, TableView* view, in
     links << QObject::connect(view, &TableView::stateChanged, input, [view, f, show] {
         if (!(view->state() == TableView::State::Edit && f.typed())) show();
     });
-    links << QObject::connect(view, &TableView::fieldChanged, input,
-                              [column, f, show](int changed) {
-                                  if (changed == column && !f.writing()) show();
-                              });
+    links << QObject::connect(view, &TableView::fieldChanged, input, [index, f, show](int changed) {
+        if (changed == index && !f.writing()) show();
+    });
     links << QObject::connect(view, &TableView::aboutToPost, input, f.write);
-    return links;
+    return index;
 }
 
 }  // namespace korvana

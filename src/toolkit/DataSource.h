@@ -38,12 +38,13 @@ struct FieldFollower {
     std::function<void()> write;    // write what was typed
 };
 
-// Connects an input to its view: it shows the row again when another row becomes current, when
-// the rows are read again (unless something was typed), when the view's state changes (an edit
-// beginning keeps what was typed) and when someone else changes its column; it writes what was
-// typed before a post. Returns the connections so that binding again can drop them.
-QVector<QMetaObject::Connection> followField(QWidget* input, TableView* view, int column,
-                                             FieldFollower follower);
+// Binds an input to a column of source's view, dropping the links of an earlier binding:
+// it shows the row again when another row becomes current, when the rows are read again (unless
+// something was typed), when the view's state changes (an edit beginning keeps what was typed)
+// and when someone else changes its column; it writes what was typed before a post. Returns the
+// column's index, -1 when unbound or unknown; links holds the connections made.
+int bindField(QWidget* input, DataSource* source, const QString& column, FieldFollower follower,
+              QVector<QMetaObject::Connection>& links);
 
 // show as a callable that runs at once, except while the view has read no rows and the input is
 // hidden: then it runs once the input is shown, so a hidden input makes its view read nothing.
