@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "OtherCopy.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
@@ -28,14 +29,6 @@ QString otherCopyPath;
 
 const QString kFrom = QStringLiteral("ana@lindqor.com.br");
 const QString kTo = QStringLiteral("beto@lindqor.com.br");
-
-QByteArray nextLine(QProcess& process, int timeoutMs) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!process.canReadLine() && waited.elapsed() < timeoutMs)
-        process.waitForReadyRead(int(timeoutMs - waited.elapsed()));
-    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
-}
 
 // Milliseconds since the epoch at which the other copy listed message id; -1 when it did not
 // within the timeout.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "AppFixture.h"
+#include "OtherCopy.h"
 #include "TestMain.h"
 #include "accounts/UntKorvana.h"
 #include "messaging/UntEnviarMSG.h"
@@ -108,15 +109,6 @@ struct Reopening {
 
 const QStringList kReopened = {"TbMSG close", "TbNoVas close", "TbRecebidas close",
                                "TbMSG open",  "TbNoVas open",  "TbRecebidas open"};
-
-// The next whole line the process prints, empty when none comes in time.
-QByteArray nextLine(QProcess& process, int timeoutMs) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!process.canReadLine() && waited.elapsed() < timeoutMs)
-        process.waitForReadyRead(int(timeoutMs - waited.elapsed()));
-    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
-}
 
 }  // namespace
 
