@@ -1,12 +1,21 @@
 #include "store/Connection.h"
 
+#include <libpq-fe.h>
+#include <poll.h>
+
 #include <QAtomicInteger>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
 
 #include "store/StoreError.h"
+#include "store/StoreSetting.h"
 
 namespace korvana {
 
@@ -17,13 +26,8 @@ QString nextConnectionName() {
     return QString("korvana-store-%1").arg(++counter);
 }
 
-bool isServerUri(const QString& setting) {
-    return setting.startsWith("postgresql://", Qt::CaseInsensitive) ||
-           setting.startsWith("postgres://", Qt::CaseInsensitive);
-}
-
-// A server URI as it may be shown: without its password.
-QString shownUri(const QString& setting) { return QUrl(setting).toString(QUrl::RemovePassword); }
+// The latest changes kept for the views' marks; a view that read longer ago re-reads.
+constexpr int kChangesKept = 512;
 
 // SQLite result codes; an extended code keeps its primary code in the low byte.
 enum : int {
@@ -102,9 +106,44 @@ QString errorText(const QSqlError& error, const QString& path) {
     }
 }
 
+// What a failure reported by a PostgreSQL server means to the user, by its SQLSTATE.
+QString serverErrorText(const QSqlError& error, const QString& where) {
+    const QString state = error.nativeErrorCode();
+    if (state == "23505") return "Este login já está cadastrado";
+    if (state.startsWith("23")) {
+        return "O registro não pôde ser gravado porque contraria uma regra do banco de "
+               "mensagens" +
+               technical(error);
+    }
+    if (state == "42501") {
+        return QString(
+                   "O usuário do servidor não tem permissão para esta operação no banco de "
+                   "mensagens (%1)")
+                   .arg(where) +
+               technical(error);
+    }
+    if (state == "40001" || state == "40P01" || state == "55P03") {
+        return QString("O banco de mensagens (%1) está ocupado; tente de novo em instantes")
+            .arg(where);
+    }
+    if (state == "53100") {
+        return QString("O servidor do banco de mensagens (%1) está sem espaço em disco").arg(where);
+    }
+    return QString("Erro inesperado no banco de mensagens (%1)").arg(where) + technical(error);
+}
+
+// The driver's name for this backend's native connection handle.
+PGconn* nativeHandle(const QSqlDatabase& db) {
+    if (!db.isValid() || !db.driver()) return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) return nullptr;
+    return *static_cast<PGconn* const*>(handle.data());
+}
+
 }  // namespace
 
-Connection::Connection(QObject* parent) : QObject(parent), name_(nextConnectionName()) {}
+Connection::Connection(QObject* parent)
+    : QObject(parent), name_(nextConnectionName()), listenName_(name_ + "-listen") {}
 
 Connection::~Connection() { close(); }
 
@@ -118,7 +157,7 @@ QString Connection::connectionString() const { return setting_; }
 
 void Connection::setBusyTimeout(int ms) {
     busyTimeoutMs_ = qMax(0, ms);
-    if (!open_) return;
+    if (!open_ || dialect() != Dialect::Sqlite) return;
     QSqlQuery q = prepare(QString("PRAGMA busy_timeout = %1").arg(busyTimeoutMs_));
     exec(q);
     q.finish();
@@ -127,7 +166,11 @@ void Connection::setBusyTimeout(int ms) {
 int Connection::busyTimeout() const { return busyTimeoutMs_; }
 
 Dialect Connection::dialect() const {
-    return isServerUri(setting_) ? Dialect::Postgres : Dialect::Sqlite;
+    return StoreSetting::isServerUri(setting_) ? Dialect::Postgres : Dialect::Sqlite;
+}
+
+QString Connection::where() const {
+    return dialect() == Dialect::Postgres ? StoreSetting::shown(setting_) : filePath();
 }
 
 QString Connection::filePath() const {
@@ -142,12 +185,67 @@ QSqlDatabase Connection::database() const { return QSqlDatabase::database(name_,
 void Connection::open() {
     if (open_) return;
     if (dialect() == Dialect::Postgres) {
-        throw StoreError(
-            QString("O acesso a um servidor PostgreSQL ainda não é suportado (%1); use o "
-                    "caminho de um arquivo de banco de mensagens")
-                .arg(shownUri(setting_)));
+        openServer();
+    } else {
+        openSqlite();
     }
-    openSqlite();
+}
+
+QSqlDatabase Connection::connectServer(const QString& uri, const QString& name) {
+    const QString where = StoreSetting::shown(uri);
+    if (!QSqlDatabase::isDriverAvailable("QPSQL")) {
+        throw StoreError(
+            "Falta o módulo de acesso ao PostgreSQL para abrir o banco de mensagens (" + where +
+            "): instale o pacote libqt6sql6-psql");
+    }
+    const StoreSetting::ServerAddress address = StoreSetting::parseServerUri(uri);
+    QStringList options = address.options;
+    // A server that does not answer must not hang the window for long.
+    if (address.option("connect_timeout").isEmpty()) options << "connect_timeout=5";
+    if (address.option("application_name").isEmpty()) options << "application_name='korvana'";
+
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+    db.setHostName(address.host);
+    if (address.port > 0) db.setPort(address.port);
+    db.setUserName(address.user);
+    // No password in the URI: libpq takes it from PGPASSWORD or ~/.pgpass (PGPASSFILE).
+    if (!address.password.isEmpty()) db.setPassword(address.password);
+    db.setDatabaseName(address.database);
+    db.setConnectOptions(options.join(';'));
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        QString detail = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+        throw StoreError(
+            QString("Não foi possível conectar ao servidor do banco de mensagens (%1); confira "
+                    "se o servidor está no ar e se o endereço, o usuário e a senha estão certos "
+                    "(detalhe técnico: %2)")
+                .arg(where, detail.trimmed()));
+    }
+    return db;
+}
+
+void Connection::openServer() {
+    connectServer(setting_, name_);
+    open_ = true;
+    try {
+        {
+            // Times travel in UTC; each copy shows them in its own local time.
+            QSqlQuery q(database());
+            if (!q.exec("SET TIME ZONE 'UTC'")) fail(q.lastError());
+        }
+        verifyTables();
+        connectServer(setting_, listenName_);
+        // Never inside a transaction: a listener in one gets notices only at its commit.
+        QSqlQuery listen(QSqlDatabase::database(listenName_, false));
+        if (!listen.exec(QString("LISTEN ") + Schema::kNoticeChannel)) fail(listen.lastError());
+    } catch (...) {
+        close();
+        throw;
+    }
+    lost_ = false;
+    lossReported_ = false;
 }
 
 void Connection::openSqlite() {
@@ -193,13 +291,17 @@ void Connection::verifyTables() {
     {
         QSqlQuery q(database());
         q.setForwardOnly(true);
-        if (!q.exec("SELECT name FROM sqlite_master WHERE type = 'table'")) fail(q.lastError());
+        const QString sql = dialect() == Dialect::Sqlite
+                                ? "SELECT name FROM sqlite_master WHERE type = 'table'"
+                                : "SELECT table_name FROM information_schema.tables WHERE "
+                                  "table_schema = current_schema()";
+        if (!q.exec(sql)) fail(q.lastError());
         while (q.next()) names << q.value(0).toString();
         if (q.lastError().isValid()) fail(q.lastError());
     }
     for (const TableDef* table : Schema::tables()) {
         if (!names.contains(table->name, Qt::CaseInsensitive)) {
-            throw StoreError(notOursText(filePath()));
+            throw StoreError(notOursText(where()));
         }
         QSqlQuery q(database());
         q.setForwardOnly(true);
@@ -213,7 +315,7 @@ void Connection::verifyTables() {
             same = record.fieldName(i).compare(table->columns[i].name, Qt::CaseInsensitive) == 0;
         }
         if (!same) {
-            throw StoreError(notOursText(filePath()) +
+            throw StoreError(notOursText(where()) +
                              QString(": as colunas da tabela %1 não conferem").arg(table->name));
         }
     }
@@ -223,24 +325,73 @@ void Connection::close() {
     stampQuery_.reset();
     cached_.clear();
     writeDepth_ = 0;
-    if (!QSqlDatabase::contains(name_)) {
-        open_ = false;
-        return;
+    for (const QString& name : {name_, listenName_}) {
+        if (!QSqlDatabase::contains(name)) continue;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
     }
-    {
-        QSqlDatabase db = QSqlDatabase::database(name_, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name_);
     open_ = false;
 }
 
+QString Connection::lostText() const {
+    return QString(
+               "A conexão com o servidor do banco de mensagens (%1) foi perdida; o Korvana "
+               "volta a se conectar assim que o servidor responder")
+        .arg(where());
+}
+
+bool Connection::connectionBroken() const {
+    const QSqlDatabase db = database();
+    if (!db.isOpen()) return true;
+    PGconn* conn = nativeHandle(db);
+    return !conn || PQstatus(conn) != CONNECTION_OK;
+}
+
+void Connection::markLost() {
+    // Closed at the next use (ensureLive), not here: a caller may still hold a query.
+    lost_ = true;
+}
+
+void Connection::ensureLive() {
+    if (!open_) throw StoreError("O banco de mensagens não está aberto");
+    if (!lost_) return;
+    // Everything prepared on the old session is gone with it.
+    close();
+    try {
+        openServer();
+    } catch (const StoreError&) {
+        // Still a store to come back to: the next use tries again.
+        open_ = true;
+        lost_ = true;
+        lossReported_ = true;
+        throw StoreError(lostText());
+    }
+    // Notices sent meanwhile were lost: every view reads again once.
+    record(Change{});
+}
+
 void Connection::fail(const QSqlError& error) const {
+    if (dialect() == Dialect::Postgres) {
+        const QString state = error.nativeErrorCode();
+        // Class 08 and the shutdown codes: the session is gone, and so may be a query that
+        // fails with no error at all after a restart.
+        if (state.startsWith("08") || state.startsWith("57P") || connectionBroken()) {
+            auto* self = const_cast<Connection*>(this);
+            self->markLost();
+            self->lossReported_ = true;
+            throw StoreError(lostText());
+        }
+        throw StoreError(serverErrorText(error, where()));
+    }
     throw StoreError(errorText(error, filePath()));
 }
 
 QSqlQuery Connection::prepare(const QString& sql) {
     if (!open_) throw StoreError("O banco de mensagens não está aberto");
+    ensureLive();
     QSqlQuery q(database());
     q.setForwardOnly(true);
     if (!q.prepare(sql)) fail(q.lastError());
@@ -248,6 +399,7 @@ QSqlQuery Connection::prepare(const QString& sql) {
 }
 
 QSqlQuery& Connection::prepareCached(const QString& sql) {
+    if (lost_) ensureLive();
     auto it = cached_.find(sql);
     if (it == cached_.end()) it = cached_.insert(sql, prepare(sql));
     return *it;
@@ -260,6 +412,7 @@ void Connection::exec(QSqlQuery& query) {
 
 void Connection::write(const std::function<void()>& fn) {
     if (!open_) throw StoreError("O banco de mensagens não está aberto");
+    if (lost_) ensureLive();
     if (writeDepth_ > 0) {
         // Already inside a write: part of the same transaction.
         fn();
@@ -268,7 +421,7 @@ void Connection::write(const std::function<void()>& fn) {
     // IMMEDIATE takes the write lock up front, so a busy store is waited for instead of
     // failing at the first write of a read transaction.
     {
-        QSqlQuery begin = prepare("BEGIN IMMEDIATE");
+        QSqlQuery begin = prepare(dialect() == Dialect::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
         exec(begin);
     }
     ++writeDepth_;
@@ -279,7 +432,8 @@ void Connection::write(const std::function<void()>& fn) {
     } catch (...) {
         writeDepth_ = 0;
         ++ownWrites_;
-        if (open_) {
+        record(Change{});
+        if (open_ && !lost_) {
             QSqlQuery rollback(database());
             // The first error is the one reported; a failed ROLLBACK means a failed COMMIT
             // already ended the transaction.
@@ -290,6 +444,112 @@ void Connection::write(const std::function<void()>& fn) {
     }
     writeDepth_ = 0;
     ++ownWrites_;
+    // The notices of this write come back to the listener too, but not necessarily before
+    // the next read of this copy.
+    record(Change{});
+}
+
+quint64 Connection::changeMark() {
+    if (dialect() == Dialect::Sqlite) return changeStamp();
+    if (!open_) throw StoreError("O banco de mensagens não está aberto");
+    if (lost_) ensureLive();
+    drainNotices();
+    return mark_;
+}
+
+bool Connection::changedSince(quint64 mark, const TableDef& table,
+                              const QVector<FilterCondition>& conditions) {
+    if (dialect() == Dialect::Sqlite) return changeStamp() != mark;
+    if (!open_) throw StoreError("O banco de mensagens não está aberto");
+    if (lost_) {
+        try {
+            ensureLive();
+        } catch (const StoreError&) {
+            if (lossReported_) return false;
+            lossReported_ = true;
+            throw;
+        }
+    }
+    drainNotices();
+    if (lost_) {
+        // Found gone by the listener just now: the first tick of an outage reports it.
+        try {
+            ensureLive();
+        } catch (const StoreError&) {
+            return true;  // the read that follows reports the loss
+        }
+    }
+    if (mark >= mark_) return false;
+    if (changes_.isEmpty() || changes_.first().mark > mark + 1) return true;  // older than kept
+    for (auto it = changes_.crbegin(); it != changes_.crend() && it->mark > mark; ++it) {
+        if (concerns(*it, table, conditions)) return true;
+    }
+    return false;
+}
+
+bool Connection::concerns(const Change& change, const TableDef& table,
+                          const QVector<FilterCondition>& conditions) const {
+    if (change.table && change.table != &table) return false;
+    if (change.unknown) return true;
+    // A row that neither had nor has the filtered value of a carried column is not the
+    // view's; conditions on other columns cannot rule it out.
+    for (const FilterCondition& c : conditions) {
+        const auto values = change.values.constFind(c.column);
+        if (values != change.values.constEnd() && !values->contains(c.value)) return false;
+    }
+    return true;
+}
+
+void Connection::record(Change change) {
+    change.mark = ++mark_;
+    changes_.append(std::move(change));
+    if (changes_.size() > kChangesKept) changes_.remove(0, changes_.size() - kChangesKept);
+}
+
+void Connection::drainNotices() {
+    PGconn* conn = nativeHandle(QSqlDatabase::database(listenName_, false));
+    // Reads what the server already sent, without waiting and without sending anything.
+    if (!conn || !PQconsumeInput(conn) || PQstatus(conn) != CONNECTION_OK) {
+        markLost();
+        return;
+    }
+    while (PGnotify* notice = PQnotifies(conn)) {
+        Change change;
+        const QJsonObject payload = QJsonDocument::fromJson(QByteArray(notice->extra)).object();
+        change.table = Schema::find(payload.value("t").toString());
+        if (change.table) {
+            change.unknown = false;
+            for (auto it = payload.begin(); it != payload.end(); ++it) {
+                const int column = change.table->indexOf(it.key());
+                if (column < 0) continue;
+                QStringList values;
+                for (const QJsonValue& v : it.value().toArray()) {
+                    if (v.isString()) values << v.toString();
+                    if (v.isDouble()) values << QString::number(v.toInteger());
+                }
+                change.values.insert(column, values);
+            }
+        }
+        PQfreemem(notice);
+        record(std::move(change));
+    }
+}
+
+bool Connection::waitForNotice(int ms) {
+    if (dialect() == Dialect::Sqlite) return true;
+    const QDeadlineTimer deadline(ms);
+    const quint64 before = mark_;
+    while (true) {
+        if (lost_) return false;
+        drainNotices();
+        if (mark_ != before) return true;
+        PGconn* conn = nativeHandle(QSqlDatabase::database(listenName_, false));
+        if (!conn) return false;
+        const qint64 left = deadline.remainingTime();
+        if (left == 0) return false;
+        pollfd fd{PQsocket(conn), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left < 0 ? 1000 : left));
+    }
 }
 
 quint64 Connection::changeStamp() {

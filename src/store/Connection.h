@@ -8,12 +8,15 @@
 #include <functional>
 #include <memory>
 
+#include "store/Filter.h"
 #include "store/Schema.h"
 
 namespace korvana {
 
 // The one connection of a running copy to the message store. Every table view runs over it.
-// The setting is a file path (SQLite) or, later, a postgresql:// URI.
+// The setting is a file path (SQLite) or a postgresql:// URI (a server). On a server the
+// connection keeps a second session that only LISTENs for the changes other copies make, and
+// comes back by itself after the server went away.
 class Connection : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +33,8 @@ public:
     int busyTimeout() const;
 
     // Opens the store read-write, never creating it; does nothing when already open.
-    // Checks that the file is a store of this program. Throws StoreError with a clear text.
+    // Checks that the file (or database) is a store of this program. Throws StoreError with a
+    // clear text.
     void open();
     void close();
     bool isOpen() const;
@@ -50,18 +54,53 @@ public:
     // and rolling back when fn throws (the error is rethrown).
     void write(const std::function<void()>& fn);
 
-    // Changes whenever the stored data may have changed since it was last read: another
-    // copy committed (SQLite's data_version) or this connection wrote. Throws StoreError.
-    quint64 changeStamp();
+    // A point in the store's history of changes, taken before a read. Throws StoreError.
+    quint64 changeMark();
+    // Whether rows of table that match conditions may have changed since mark: on SQLite any
+    // commit of another copy (data_version) or a write of this connection; on a server a
+    // notice about such a row, a notice of unknown scope, a write of this connection or a
+    // reconnection. On a server it sends nothing to the server. While the server is away it
+    // tries to connect again; the first failure of an outage throws StoreError, later ones
+    // return false, so that a timer asking every second shows the loss once.
+    bool changedSince(quint64 mark, const TableDef& table,
+                      const QVector<FilterCondition>& conditions);
+    // Waits up to ms for a notice from the server (tests and benchmarks: notices travel
+    // asynchronously). True when one is waiting; on SQLite returns true at once.
+    bool waitForNotice(int ms);
 
     QSqlDatabase database() const;
 
+    // A plain session to the server that uri names, registered under name (the caller removes
+    // it). Throws StoreError, in words the user understands and without the password.
+    static QSqlDatabase connectServer(const QString& uri, const QString& name);
+
     // The store file for an SQLite setting (absolute path).
     QString filePath() const;
+    // The store as it may be shown: the file, or the server URI without its password.
+    QString where() const;
 
 private:
+    struct Change {
+        quint64 mark = 0;
+        const TableDef* table = nullptr;  // nullptr: any table
+        bool unknown = true;              // no values: concerns every view of table
+        QHash<int, QStringList> values;   // column -> values the changed row had or has
+    };
+
     void openSqlite();
+    void openServer();
     void verifyTables();
+    quint64 changeStamp();
+    // Server: the session reconnects when the server went away; throws StoreError when it
+    // cannot.
+    void ensureLive();
+    void markLost();
+    bool connectionBroken() const;
+    void drainNotices();
+    void record(Change change);
+    bool concerns(const Change& change, const TableDef& table,
+                  const QVector<FilterCondition>& conditions) const;
+    QString lostText() const;
 
     QString setting_;
     QString name_;
@@ -71,6 +110,13 @@ private:
     int writeDepth_ = 0;
     std::unique_ptr<QSqlQuery> stampQuery_;  // PRAGMA data_version, kept prepared
     QHash<QString, QSqlQuery> cached_;
+
+    // Server only.
+    QString listenName_;
+    bool lost_ = false;          // the server went away; the next use reconnects
+    bool lossReported_ = false;  // the loss was thrown once since it began
+    quint64 mark_ = 0;
+    QVector<Change> changes_;  // the latest changes, oldest first
 };
 
 }  // namespace korvana

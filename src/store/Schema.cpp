@@ -10,6 +10,7 @@
 
 #include "store/Connection.h"
 #include "store/StoreError.h"
+#include "store/StoreSetting.h"
 
 namespace korvana {
 
@@ -59,7 +60,9 @@ QString columnType(const ColumnDef& c, Dialect dialect) {
             return "TEXT";
         case ColumnType::DateTime:
             // SQLite: text affinity keeps the ISO text as written; its date functions read it.
-            return dialect == Dialect::Sqlite ? "TEXT" : "TIMESTAMP";
+            // A server keeps a moment (shown in each client's local time) for UTC columns.
+            if (dialect == Dialect::Sqlite) return "TEXT";
+            return c.utc ? "TIMESTAMPTZ" : "TIMESTAMP";
         case ColumnType::Boolean:
             return dialect == Dialect::Sqlite ? "INTEGER NOT NULL DEFAULT 0"
                                               : "BOOLEAN NOT NULL DEFAULT FALSE";
@@ -72,8 +75,8 @@ QString createTable(const TableDef& t, Dialect dialect) {
     for (const ColumnDef& c : t.columns) {
         QString line = quoteIdentifier(c.name) + ' ' + columnType(c, dialect);
         if (c.nowByDefault) {
-            // UTC "YYYY-MM-DD HH:MM:SS" in SQLite.
-            line += " DEFAULT CURRENT_TIMESTAMP";
+            // UTC "YYYY-MM-DD HH:MM:SS" in SQLite; the server's clock on a server.
+            line += dialect == Dialect::Sqlite ? " DEFAULT CURRENT_TIMESTAMP" : " DEFAULT now()";
         }
         cols << line;
     }
@@ -140,12 +143,48 @@ const TableDef* find(const QString& tableName) {
     return nullptr;
 }
 
+QStringList notifyDdl();
+
 QStringList ddl(Dialect dialect) {
     QStringList out;
     for (const TableDef* t : tables()) out << createTable(*t, dialect);
     // The mailbox lists filter on these.
     out << "CREATE INDEX \"IxTBMsgParaLida\" ON \"TBMsg\" (\"PARA\", \"LIDA\")";
     out << "CREATE INDEX \"IxTBMsgUsuario\" ON \"TBMsg\" (\"Usuario\")";
+    if (dialect == Dialect::Postgres) out << notifyDdl();
+    return out;
+}
+
+const QStringList& noticeColumns(const TableDef& table) {
+    static const QStringList msg{"ID", "Usuario", "PARA"};
+    static const QStringList cad{"Cod", "login"};
+    return &table == &tbMsg() ? msg : cad;
+}
+
+QString triggerName(const TableDef& table) { return "TgNotify" + table.name; }
+
+QStringList notifyDdl() {
+    QStringList out;
+    for (const TableDef* t : tables()) {
+        // The row before and after the change (OLD is null for an insert, NEW for a delete):
+        // a copy whose filter matches neither need not read again. The payload is a few
+        // hundred bytes at most (the columns are short), far under the 8000 allowed.
+        QStringList parts{"'t', " + QString("'%1'").arg(t->name)};
+        for (const QString& c : noticeColumns(*t)) {
+            const QString q = quoteIdentifier(c);
+            parts << QString("'%1', json_build_array(OLD.%2, NEW.%2)").arg(c, q);
+        }
+        const QString function = quoteIdentifier(triggerName(*t));
+        out << QString(
+                   "CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "PERFORM pg_notify('%2', json_build_object(%3)::text); RETURN NULL; "
+                   "END $$")
+                   .arg(function, kNoticeChannel, parts.join(", "));
+        out << QString(
+                   "CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
+                   "EXECUTE FUNCTION %1()")
+                   .arg(function, quoteIdentifier(t->name));
+    }
     return out;
 }
 
@@ -273,3 +312,117 @@ QStringList checkSqliteStore(const QString& path) {
 
 }  // namespace Schema
 }  // namespace korvana
+
+namespace korvana::Schema {
+
+namespace {
+
+QStringList tablesPresent(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    if (!q.exec("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                "current_schema()")) {
+        throw StoreError(QString("Não foi possível ler as tabelas do banco de mensagens: %1")
+                             .arg(q.lastError().text()));
+    }
+    QStringList found;
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        if (find(name)) found << name;
+    }
+    return found;
+}
+
+}  // namespace
+
+void createServerStore(const QString& uri) {
+    const QString name = connectionName();
+    {
+        QSqlDatabase db = Connection::connectServer(uri, name);
+        try {
+            const QStringList present = tablesPresent(db);
+            if (!present.isEmpty()) {
+                throw StoreError(QString("O banco de dados %1 já tem as tabelas %2; o banco de "
+                                         "mensagens não foi criado")
+                                     .arg(StoreSetting::shown(uri), present.join(", ")));
+            }
+            // DDL is transactional on a server: all of it, or nothing.
+            run(db, "BEGIN");
+            try {
+                for (const QString& sql : ddl(Dialect::Postgres)) run(db, sql);
+                run(db, "COMMIT");
+            } catch (...) {
+                QSqlQuery(db).exec("ROLLBACK");
+                throw;
+            }
+        } catch (...) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void createStore(const QString& setting) {
+    if (StoreSetting::isServerUri(setting)) {
+        createServerStore(setting);
+    } else {
+        createSqliteStore(setting);
+    }
+}
+
+QStringList checkServerStore(const QString& uri) {
+    Connection c;
+    c.setConnectionString(uri);
+    c.open();  // tables and columns
+    QStringList problems;
+    auto count = [&](const QString& sql, const QStringList& binds) {
+        QSqlQuery q = c.prepare(sql);
+        for (const QString& b : binds) q.addBindValue(b);
+        c.exec(q);
+        return q.next() ? q.value(0).toInt() : 0;
+    };
+    for (const QString& index : {QString("IxTBMsgParaLida"), QString("IxTBMsgUsuario")}) {
+        if (count("SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() AND "
+                  "indexname = ?",
+                  {index}) != 1) {
+            problems << QString("Falta o índice %1").arg(index);
+        }
+    }
+    if (count("SELECT count(*) FROM pg_index i JOIN pg_class t ON t.oid = i.indrelid "
+              "JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = i.indkey[0] "
+              "WHERE t.relname = 'TbCad' AND t.relnamespace = current_schema()::regnamespace "
+              "AND i.indisunique AND i.indnatts = 1 AND a.attname = 'login'",
+              {}) < 1) {
+        problems << "A coluna login da tabela TbCad não é única";
+    }
+    for (const TableDef* t : tables()) {
+        if (count("SELECT count(*) FROM pg_trigger g JOIN pg_class t ON t.oid = g.tgrelid "
+                  "WHERE g.tgname = ? AND t.relname = ? AND NOT g.tgisinternal "
+                  "AND g.tgenabled <> 'D'",
+                  {triggerName(*t), t->name}) != 1) {
+            problems << QString("Falta o gatilho %1 da tabela %2, que avisa as outras cópias")
+                            .arg(triggerName(*t), t->name);
+        }
+        for (const ColumnDef& col : t->columns) {
+            if (col.type != ColumnType::DateTime || !col.utc) continue;
+            if (count("SELECT count(*) FROM information_schema.columns WHERE table_schema = "
+                      "current_schema() AND table_name = ? AND column_name = ? AND data_type "
+                      "= 'timestamp with time zone'",
+                      {t->name, col.name}) != 1) {
+                problems << QString("A coluna %1 da tabela %2 não é do tipo timestamptz")
+                                .arg(col.name, t->name);
+            }
+        }
+    }
+    return problems;
+}
+
+QStringList checkStore(const QString& setting) {
+    return StoreSetting::isServerUri(setting) ? checkServerStore(setting)
+                                              : checkSqliteStore(setting);
+}
+
+}  // namespace korvana::Schema

@@ -46,8 +46,16 @@ const QVector<const TableDef*>& tables();
 // The table of that name (case-insensitive), or nullptr.
 const TableDef* find(const QString& tableName);
 
-// Statements that create both tables and their indexes.
+// Statements that create both tables and their indexes (and on a server the triggers that
+// tell the other copies about every change, on the channel kNoticeChannel).
 QStringList ddl(Dialect dialect);
+
+// The lower-case channel of the change notices (LISTEN folds case, so it must be lower case).
+inline constexpr const char* kNoticeChannel = "korvana";
+// The columns a notice about a row of table carries, each with its values before and after.
+const QStringList& noticeColumns(const TableDef& table);
+// The name of table's notifying trigger (and of its function).
+QString triggerName(const TableDef& table);
 
 // Creates a new, empty SQLite store at path (its folder too) in WAL mode.
 // Throws StoreError when the file already exists or cannot be written.
@@ -63,6 +71,15 @@ QString defaultStorePath();
 // Returns the problems found (empty: the store is sound). Throws StoreError when the file
 // cannot be opened as a store of this program.
 QStringList checkSqliteStore(const QString& path);
+
+// Creates the tables, indexes and triggers in an existing database on a server, all in one
+// transaction. Throws StoreError when it already holds a table of the store.
+void createServerStore(const QString& uri);
+// Checks a store on a server: tables and columns, indexes, unique login, triggers, types.
+QStringList checkServerStore(const QString& uri);
+// The two above or their SQLite counterparts, by what the setting names.
+void createStore(const QString& setting);
+QStringList checkStore(const QString& setting);
 
 }  // namespace Schema
 }  // namespace korvana

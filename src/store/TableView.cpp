@@ -170,7 +170,7 @@ QVector<QVariant> TableView::bindValues() const {
 
 QVector<QVector<QVariant>> TableView::readRows(quint64* stamp) const {
     // Taken before the read: a change committed meanwhile is read again at the next refresh.
-    *stamp = connection_->changeStamp();
+    *stamp = connection_->changeMark();
     const int n = static_cast<int>(table_->columns.size());
     QVector<QVector<QVariant>> out;
     QSqlQuery& q = connection_->prepareCached(selectSql());
@@ -206,8 +206,7 @@ int TableView::indexOfKey(qint64 key) const {
 void TableView::reread(bool firstRowCurrent) {
     // Filtering turned on with an empty filter, for instance, asks for the rows already held.
     quint64 stamp = readStamp_.value_or(0);
-    const bool same =
-        readStamp_ && readQueryKey_ == queryKey() && *readStamp_ == connection_->changeStamp();
+    const bool same = readStamp_ && readQueryKey_ == queryKey() && !changedSinceRead();
     QVector<QVector<QVariant>> fresh = same ? rows_ : readRows(&stamp);
     const int oldIndex = state_ == State::Insert ? anchor_ : current_;
     const qint64 oldKey =
@@ -329,7 +328,7 @@ void TableView::append() {
     buffer_ = QVector<QVariant>(n);
     modified_ = QVector<bool>(n, false);
     for (int i = 0; i < n; ++i) {
-        if (table_->columns[i].type == ColumnType::Boolean) buffer_[i] = qint64(0);
+        if (table_->columns[i].type == ColumnType::Boolean) buffer_[i] = false;
     }
     anchor_ = current_;
     current_ = -1;
@@ -395,33 +394,28 @@ void TableView::postBuffer() {
                 marks << "?";
                 values << buffer_[i];
             }
-            const QString sql = names.isEmpty()
-                                    ? QString("INSERT INTO %1 DEFAULT VALUES").arg(tableName)
-                                    : QString("INSERT INTO %1 (%2) VALUES (%3)")
-                                          .arg(tableName, names.join(", "), marks.join(", "));
+            QStringList cols;
+            for (const ColumnDef& c : table_->columns) cols << Schema::quoteIdentifier(c.name);
+            // The stored row, with its new key and the store's defaults, comes back with the
+            // insert itself: no second query.
+            const QString sql =
+                (names.isEmpty() ? QString("INSERT INTO %1 DEFAULT VALUES").arg(tableName)
+                                 : QString("INSERT INTO %1 (%2) VALUES (%3)")
+                                       .arg(tableName, names.join(", "), marks.join(", "))) +
+                " RETURNING " + cols.join(", ");
             QSqlQuery insert = connection_->prepare(sql);
             for (const QVariant& v : values) insert.addBindValue(v);
             connection_->exec(insert);
-            const QVariant key = insert.lastInsertId();
-            insert.finish();
-            if (!key.isValid()) {
+            if (!insert.next()) {
+                const QSqlError error = insert.lastError();
+                if (error.isValid()) connection_->fail(error);
                 throw StoreError(QString("O banco de mensagens não informou o número do novo "
                                          "registro da tabela %1")
                                      .arg(table_->name));
             }
-            QStringList cols;
-            for (const ColumnDef& c : table_->columns) cols << Schema::quoteIdentifier(c.name);
-            QSqlQuery back = connection_->prepare(
-                QString("SELECT %1 FROM %2 WHERE %3 = ?").arg(cols.join(", "), tableName, keyName));
-            back.addBindValue(key);
-            connection_->exec(back);
-            if (!back.next()) {
-                throw StoreError(
-                    QString("O novo registro da tabela %1 não foi encontrado").arg(table_->name));
-            }
             stored.resize(table_->columns.size());
-            for (int i = 0; i < stored.size(); ++i) stored[i] = back.value(i);
-            back.finish();
+            for (int i = 0; i < stored.size(); ++i) stored[i] = insert.value(i);
+            insert.finish();
         });
         const qint64 key = stored[k].toLongLong();
         buffer_.clear();
@@ -526,6 +520,11 @@ void TableView::deleteCurrent() {
     if (gone) throw StoreError(goneText());
 }
 
+bool TableView::changedSinceRead() const {
+    static const QVector<FilterCondition> none;
+    return connection_->changedSince(*readStamp_, *table_, filtered_ ? conditions_ : none);
+}
+
 QString TableView::queryKey() const {
     QString key = selectSql();
     for (const QVariant& v : bindValues()) key += QChar(0x1f) + v.toString();
@@ -544,9 +543,7 @@ void TableView::refresh() {
         return;
     }
     // The tick calls this every second on every view: skip the read when nothing changed.
-    if (readStamp_ && *readStamp_ == connection_->changeStamp() && readQueryKey_ == queryKey()) {
-        return;
-    }
+    if (readStamp_ && readQueryKey_ == queryKey() && !changedSinceRead()) return;
     reread(false);
 }
 
@@ -668,7 +665,7 @@ QString TableView::displayText(int column, const QVariant& raw) const {
         case ColumnType::DateTime:
             return fromStore(column, raw).toDateTime().toString(Qt::ISODate);
         case ColumnType::Boolean:
-            return raw.toLongLong() != 0 ? QStringLiteral("True") : QStringLiteral("False");
+            return raw.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     }
     return raw.toString();
 }
@@ -683,11 +680,14 @@ QVariant TableView::fromStore(int column, const QVariant& raw) const {
         case ColumnType::Memo:
             return QVariant(raw.toString());
         case ColumnType::DateTime: {
+            // A server gives the moment itself (in UTC on the wire); a file gives text.
+            if (raw.typeId() == QMetaType::QDateTime)
+                return QVariant(raw.toDateTime().toLocalTime());
             const QDateTime dt = parseStored(raw.toString(), def.utc);
             return dt.isValid() ? QVariant(dt) : QVariant();
         }
         case ColumnType::Boolean:
-            return QVariant(raw.toLongLong() != 0);
+            return QVariant(raw.toBool());
     }
     return raw;
 }
@@ -703,7 +703,7 @@ QVariant TableView::toStore(int column, const QVariant& value) const {
         case ColumnType::Memo:
             return QVariant(value.toString());
         case ColumnType::Boolean:
-            return QVariant(static_cast<qint64>(value.toBool() ? 1 : 0));
+            return QVariant(value.toBool());
         case ColumnType::DateTime: {
             if (value.typeId() == QMetaType::QDate && !def.utc) {
                 return QVariant(value.toDate().toString(kStoredDate));

@@ -127,6 +127,7 @@ private:
     void setState(State state);
     QString selectSql() const;
     QString queryKey() const;
+    bool changedSinceRead() const;
     QVector<QVariant> bindValues() const;
     int indexOfKey(qint64 key) const;
     qint64 keyAt(int row) const;

@@ -1,6 +1,7 @@
 #include "toolkit/Settings.h"
 
 #include "store/Schema.h"
+#include "store/StoreSetting.h"
 
 namespace korvana::Settings {
 
@@ -12,7 +13,7 @@ struct Values {
     QString exampleLogin;
 };
 
-// An empty variable counts as unset: an empty store path or domain is never meant.
+// An empty variable counts as unset: an empty domain is never meant.
 QString fromEnvironment(const char* name, const QString& fallback) {
     const QString value = qEnvironmentVariable(name);
     return value.isEmpty() ? fallback : value;
@@ -21,7 +22,7 @@ QString fromEnvironment(const char* name, const QString& fallback) {
 Values read() {
     const QString domain = fromEnvironment("KORVANA_DOMAIN", QStringLiteral("@lindqor.com.br"));
     // The example is a user name followed by the suffix, so it follows the domain setting.
-    return {fromEnvironment("KORVANA_STORE", defaultStorePath()), domain,
+    return {StoreSetting::current(), domain,
             fromEnvironment("KORVANA_EXAMPLE_LOGIN", QStringLiteral("fulano") + domain)};
 }
 

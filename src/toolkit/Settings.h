@@ -5,8 +5,7 @@
 namespace korvana::Settings {
 
 // The three settings: a built-in default, overridden by the environment; read once.
-// KORVANA_STORE: store file path (or postgresql:// URI);
-// default <user data dir>/korvana/BD/LindqorBD.db
+// KORVANA_STORE: store file path or postgresql:// URI, as StoreSetting::current() reads it
 QString storeConnection();
 // KORVANA_DOMAIN: "@" + the organisation's mail domain; default "@lindqor.com.br"
 QString domainSuffix();

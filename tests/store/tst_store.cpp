@@ -632,8 +632,9 @@ private slots:
             << "lixo.db" << QByteArray(4096, '\x5a') << "não é um banco de mensagens do Korvana";
         QTest::newRow("foreign store")
             << "outro.db" << QByteArray("foreign") << "não é um banco de mensagens do Korvana";
-        QTest::newRow("server") << "postgresql://eu:segredo@servidor/korvana" << QByteArray()
-                                << "ainda não é suportado";
+        QTest::newRow("server nobody answers")
+            << "postgresql://eu:segredo@servidor.invalid/korvana?connect_timeout=2" << QByteArray()
+            << "Não foi possível conectar ao servidor do banco de mensagens";
     }
 
     void openFailures() {

@@ -1,0 +1,146 @@
+#include "store/StoreSetting.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include "store/Schema.h"
+#include "store/StoreError.h"
+
+namespace korvana::StoreSetting {
+
+namespace {
+
+QString decoded(const QString& part) { return QUrl::fromPercentEncoding(part.toUtf8()); }
+
+// libpq's quoting of a keyword value: between single quotes, with \ and ' escaped.
+QString conninfoQuoted(const QString& value) {
+    QString inner = value;
+    inner.replace('\\', "\\\\");
+    inner.replace('\'', "\\'");
+    return '\'' + inner + '\'';
+}
+
+QString unreadable(const QString& uri, const QString& why) {
+    return QString("O endereço do banco de mensagens (%1) não pôde ser lido: %2")
+        .arg(shown(uri), why);
+}
+
+}  // namespace
+
+QString current() {
+    const QString value = qEnvironmentVariable("KORVANA_STORE");
+    // An empty variable counts as unset: an empty store path is never meant.
+    return value.isEmpty() ? Schema::defaultStorePath() : value;
+}
+
+bool isServerUri(const QString& setting) {
+    return setting.startsWith("postgresql://", Qt::CaseInsensitive) ||
+           setting.startsWith("postgres://", Qt::CaseInsensitive);
+}
+
+QString shown(const QString& setting) {
+    if (!isServerUri(setting)) return setting;
+    QString out = setting;
+    const qsizetype start = out.indexOf("://") + 3;
+    qsizetype end = out.indexOf(QRegularExpression("[/?]"), start);
+    if (end < 0) end = out.size();
+    const qsizetype at = out.lastIndexOf('@', end - 1);
+    if (at >= start) {
+        const qsizetype colon = out.indexOf(':', start);
+        if (colon >= 0 && colon < at) out.replace(colon + 1, at - colon - 1, "***");
+    }
+    static const QRegularExpression password("([?&]password=)[^&]*",
+                                             QRegularExpression::CaseInsensitiveOption);
+    out.replace(password, "\\1***");
+    return out;
+}
+
+QString ServerAddress::option(const QString& key) const {
+    const QString prefix = key + "=";
+    for (const QString& o : options) {
+        if (o.startsWith(prefix)) {
+            QString v = o.mid(prefix.size());
+            if (v.size() >= 2 && v.startsWith('\'') && v.endsWith('\'')) v = v.mid(1, v.size() - 2);
+            v.replace("\\'", "'");
+            v.replace("\\\\", "\\");
+            return v;
+        }
+    }
+    return QString();
+}
+
+ServerAddress parseServerUri(const QString& uri) {
+    if (!isServerUri(uri)) throw StoreError(unreadable(uri, "ele não começa por postgresql://"));
+    ServerAddress a;
+    QString rest = uri.mid(uri.indexOf("://") + 3);
+    QString query;
+    if (const qsizetype q = rest.indexOf('?'); q >= 0) {
+        query = rest.mid(q + 1);
+        rest = rest.left(q);
+    }
+    QString authority = rest;
+    if (const qsizetype slash = rest.indexOf('/'); slash >= 0) {
+        authority = rest.left(slash);
+        a.database = decoded(rest.mid(slash + 1));
+    }
+    if (const qsizetype at = authority.lastIndexOf('@'); at >= 0) {
+        const QString user = authority.left(at);
+        authority = authority.mid(at + 1);
+        if (const qsizetype colon = user.indexOf(':'); colon >= 0) {
+            a.user = decoded(user.left(colon));
+            a.password = decoded(user.mid(colon + 1));
+        } else {
+            a.user = decoded(user);
+        }
+    }
+    if (authority.contains(',')) {
+        throw StoreError(unreadable(uri, "só um servidor pode ser indicado"));
+    }
+    QString port;
+    if (authority.startsWith('[')) {  // [IPv6]:port
+        const qsizetype close = authority.indexOf(']');
+        if (close < 0) throw StoreError(unreadable(uri, "falta o ] do endereço IPv6"));
+        a.host = authority.mid(1, close - 1);
+        const QString after = authority.mid(close + 1);
+        if (after.startsWith(':')) port = after.mid(1);
+    } else if (const qsizetype colon = authority.lastIndexOf(':'); colon >= 0) {
+        a.host = decoded(authority.left(colon));
+        port = authority.mid(colon + 1);
+    } else {
+        a.host = decoded(authority);
+    }
+
+    for (const QString& pair : query.split('&', Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf('=');
+        if (eq <= 0) throw StoreError(unreadable(uri, QString("parâmetro sem valor")));
+        const QString key = decoded(pair.left(eq));
+        const QString value = decoded(pair.mid(eq + 1));
+        if (key == "host") {
+            a.host = value;
+        } else if (key == "port") {
+            port = value;
+        } else if (key == "user") {
+            a.user = value;
+        } else if (key == "password") {
+            a.password = value;
+        } else if (key == "dbname") {
+            a.database = value;
+        } else {
+            // The driver reads its options separated by ';'.
+            if (value.contains(';') || !QRegularExpression("^[a-z_]+$").match(key).hasMatch()) {
+                throw StoreError(unreadable(uri, QString("o parâmetro %1 não é válido").arg(key)));
+            }
+            a.options << key + "=" + conninfoQuoted(value);
+        }
+    }
+    if (!port.isEmpty()) {
+        bool ok = false;
+        a.port = port.toInt(&ok);
+        if (!ok || a.port <= 0 || a.port > 65535) {
+            throw StoreError(unreadable(uri, QString("a porta %1 não é válida").arg(port)));
+        }
+    }
+    return a;
+}
+
+}  // namespace korvana::StoreSetting
