@@ -136,7 +136,9 @@ QString serverErrorText(const QSqlError& error, const QString& where) {
 PGconn* nativeHandle(const QSqlDatabase& db) {
     if (!db.isValid() || !db.driver()) return nullptr;
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) return nullptr;
+    if (!handle.isValid()) return nullptr;
+    const char* type = handle.typeName();
+    if (qstrcmp(type, "PGconn*") != 0 && qstrcmp(type, "pg_conn*") != 0) return nullptr;
     return *static_cast<PGconn* const*>(handle.data());
 }
 
@@ -420,25 +422,39 @@ void Connection::write(const std::function<void()>& fn) {
     }
     // IMMEDIATE takes the write lock up front, so a busy store is waited for instead of
     // failing at the first write of a read transaction.
-    {
-        QSqlQuery begin = prepare(dialect() == Dialect::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+    const bool server = dialect() == Dialect::Postgres;
+    if (server) {
+        // The driver prepares statements on the server, and BEGIN cannot be prepared there.
+        QSqlDatabase db = database();
+        if (!db.transaction()) fail(db.lastError());
+    } else {
+        QSqlQuery begin = prepare("BEGIN IMMEDIATE");
         exec(begin);
     }
     ++writeDepth_;
     try {
         fn();
-        QSqlQuery commit = prepare("COMMIT");
-        exec(commit);
+        if (server) {
+            QSqlDatabase db = database();
+            if (!db.commit()) fail(db.lastError());
+        } else {
+            QSqlQuery commit = prepare("COMMIT");
+            exec(commit);
+        }
     } catch (...) {
         writeDepth_ = 0;
         ++ownWrites_;
         record(Change{});
         if (open_ && !lost_) {
-            QSqlQuery rollback(database());
             // The first error is the one reported; a failed ROLLBACK means a failed COMMIT
             // already ended the transaction.
-            const bool rolledBack = rollback.exec("ROLLBACK");
-            Q_UNUSED(rolledBack);
+            if (server) {
+                database().rollback();
+            } else {
+                QSqlQuery rollback(database());
+                const bool rolledBack = rollback.exec("ROLLBACK");
+                Q_UNUSED(rolledBack);
+            }
         }
         throw;
     }

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimeZone>
 #include <functional>
 
 #include "TempStore.h"
@@ -312,12 +313,22 @@ private slots:
         QCOMPARE(stored.timeSpec(), Qt::LocalTime);
         const auto rows = store_->rows("TBMsg", "\"ASSUNTO\" IS NULL");
         QCOMPARE(rows.size(), 1);
-        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
-                    .match(rows[0]["DATA"].toString())
-                    .hasMatch());
-        QCOMPARE(store_->count("TBMsg",
-                               "\"ASSUNTO\" IS NULL AND \"DATA\" >= datetime('now', '-1 minute')"),
-                 1);
+        if (store_->isServer()) {
+            // A moment (timestamptz), the same whatever the client's zone.
+            QCOMPARE(rows[0]["DATA"].toDateTime().toSecsSinceEpoch(), stored.toSecsSinceEpoch());
+            QCOMPARE(store_->count("TBMsg",
+                                   "\"ASSUNTO\" IS NULL AND \"DATA\" >= now() - "
+                                   "interval '1 minute'"),
+                     1);
+        } else {
+            QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                        .match(rows[0]["DATA"].toString())
+                        .hasMatch());
+            QCOMPARE(store_->count("TBMsg",
+                                   "\"ASSUNTO\" IS NULL AND \"DATA\" >= "
+                                   "datetime('now', '-1 minute')"),
+                     1);
+        }
     }
 
     void cancelAndCloseStoreNothing_data() {
@@ -429,6 +440,7 @@ private slots:
         store_->execute(QString("DELETE FROM \"TBMsg\" WHERE \"ID\" = %1").arg(a));
         store_->execute("UPDATE \"TBMsg\" SET \"MSG\" = 'novo' WHERE \"ASSUNTO\" = 'b'");
         store_->execute("UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ASSUNTO\" = 'c'");
+        TempStore::awaitNotice(*conn_);
         v->refresh();
         QCOMPARE(rows.count(), 1);
         QCOMPARE(column(*v, "ASSUNTO"), (QStringList{"b", "d"}));
@@ -437,12 +449,14 @@ private slots:
 
         // The current row vanishes: its nearest neighbour becomes current.
         store_->execute(QString("DELETE FROM \"TBMsg\" WHERE \"ID\" = %1").arg(b));
+        TempStore::awaitNotice(*conn_);
         v->refresh();
         QCOMPARE(v->field("ASSUNTO").asString(), QString("d"));
 
         // A commit that leaves these rows as they were re-reads but signals nothing.
         rows.clear();
         store_->addMessage("bob@x", "eva@x", "x", "");
+        TempStore::awaitNotice(*conn_);
         v->refresh();
         QCOMPARE(rows.count(), 0);
     }
@@ -453,6 +467,7 @@ private slots:
         v->append();
         v->field("ASSUNTO").setAsString("meu");
         store_->addMessage("bob@x", "ana@x", "b", "");
+        TempStore::awaitNotice(*conn_);
         v->refresh();
         QCOMPARE(v->rowCount(), 2);
         QCOMPARE(v->state(), TableView::State::Insert);
@@ -487,6 +502,59 @@ private slots:
         compose->post();
         list->refresh();
         QCOMPARE(list->rowCount(), 1);
+    }
+
+    // A change tells a view to read again when it may concern the view's rows. On a server
+    // the notice says whose rows changed; on a file every commit counts.
+    void changeConcernsView_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("concernsOnServer");
+        const QString toEva =
+            "INSERT INTO \"TBMsg\" (\"PARA\", \"Usuario\") VALUES ('eva@x', "
+            "'bob@x')";
+        const QString toAna =
+            "INSERT INTO \"TBMsg\" (\"PARA\", \"Usuario\") VALUES ('ana@x', "
+            "'bob@x')";
+        const QString novas = "Para='ana@x'And Lida='N'";
+        QTest::newRow("someone else's message") << "TBMsg" << novas << toEva << false;
+        QTest::newRow("a message to the user") << "TBMsg" << novas << toAna << true;
+        QTest::newRow("sent by the user") << "TBMsg"
+                                          << "Usuario='bob@x'" << toEva << true;
+        QTest::newRow("unfiltered view") << "TBMsg"
+                                         << "" << toEva << true;
+        QTest::newRow("moved away from the user")
+            << "TBMsg" << novas << "UPDATE \"TBMsg\" SET \"PARA\" = 'eva@x'" << true;
+        QTest::newRow("deleted") << "TBMsg" << novas << "DELETE FROM \"TBMsg\"" << true;
+        QTest::newRow("filter on a column no notice carries") << "TBMsg"
+                                                              << "Lida='S'" << toEva << true;
+        QTest::newRow("the other table")
+            << "TBMsg" << novas << "INSERT INTO \"TbCad\" (\"login\") VALUES ('ana@x')" << false;
+        QTest::newRow("an account") << "TbCad"
+                                    << "Login='ana@x'"
+                                    << "INSERT INTO \"TbCad\" (\"login\") VALUES ('ana@x')" << true;
+        QTest::newRow("another account")
+            << "TbCad"
+            << "Login='ana@x'"
+            << "INSERT INTO \"TbCad\" (\"login\") VALUES ('eva@x')" << false;
+    }
+
+    void changeConcernsView() {
+        QFETCH(QString, table);
+        QFETCH(QString, filter);
+        QFETCH(QString, change);
+        QFETCH(bool, concernsOnServer);
+        store_->addMessage("bob@x", "ana@x", "a", "");
+        TempStore::awaitNotice(*conn_);
+        const TableDef& def = *Schema::find(table);
+        const QVector<FilterCondition> conditions = Filter::parse(filter, def);
+        const quint64 mark = conn_->changeMark();
+        QVERIFY(!conn_->changedSince(mark, def, conditions));
+        store_->execute(change);
+        TempStore::awaitNotice(*conn_);
+        QCOMPARE(conn_->changedSince(mark, def, conditions),
+                 store_->isServer() ? concernsOnServer : true);
     }
 
     // ---- writes that another copy got in the way of
@@ -578,6 +646,30 @@ private slots:
         accounts->field("DtNasc").setAsString("  /  /    ");  // an empty mask
         QVERIFY(accounts->field("DtNasc").isNull());
         QVERIFY(!errorOf([&] { accounts->field("DtNasc").setAsString("31/02/1990"); }).isNull());
+    }
+
+    // DATA is a moment: two copies in different zones show the same moment, each in its own
+    // local time (on a server, a plain timestamp would shift by the client's offset).
+    void datesInTwoZones() {
+        store_->execute(
+            "INSERT INTO \"TBMsg\" (\"ASSUNTO\", \"DATA\") VALUES ('a', "
+            "'2024-01-15 12:00:00')");
+        const QDateTime utc(QDate(2024, 1, 15), QTime(12, 0), QTimeZone::utc());
+        for (const char* zone : {"BRT3", "JST-9"}) {
+            qputenv("TZ", zone);
+            tzset();
+            Connection c;
+            c.setConnectionString(store_->path());
+            c.open();
+            TableView v(&c, "TBMsg");
+            v.open();
+            const QDateTime shown = v.field("DATA").value().toDateTime();
+            QCOMPARE(shown.toUTC(), utc);
+            QCOMPARE(shown.time(), utc.toLocalTime().time());
+            QCOMPARE(shown.timeSpec(), Qt::LocalTime);
+        }
+        qputenv("TZ", "BRT3");
+        tzset();
     }
 
     // ---- password hash
@@ -676,7 +768,19 @@ private slots:
     }
 
     void createAndCheck() {
-        QVERIFY(Schema::checkSqliteStore(store_->path()).isEmpty());
+        QVERIFY(Schema::checkStore(store_->path()).isEmpty());
+        if (store_->isServer()) {
+            QVERIFY(errorOf([&] {
+                        Schema::createStore(store_->path());
+                    }).contains("já tem as tabelas"));
+            store_->execute("DROP INDEX \"IxTBMsgUsuario\"");
+            store_->execute("DROP TRIGGER \"TgNotifyTBMsg\" ON \"TBMsg\"");
+            const QStringList problems = Schema::checkStore(store_->path());
+            QCOMPARE(problems.size(), 2);
+            QVERIFY(problems.join('\n').contains("IxTBMsgUsuario"));
+            QVERIFY(problems.join('\n').contains("TgNotifyTBMsg"));
+            return;
+        }
         QVERIFY(errorOf([&] { Schema::createSqliteStore(store_->path()); }).contains("já existe"));
         conn_->close();
         {

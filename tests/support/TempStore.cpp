@@ -1,5 +1,9 @@
 #include "TempStore.h"
 
+#include <unistd.h>
+
+#include <QAtomicInteger>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <stdexcept>
@@ -10,13 +14,74 @@
 using korvana::Connection;
 using korvana::Schema::quoteIdentifier;
 
-TempStore::TempStore() {
-    if (!dir_.isValid()) throw std::runtime_error("no temporary folder for the test store");
-    path_ = dir_.filePath("BD/LindqorBD.db");
-    korvana::Schema::createSqliteStore(path_);
+namespace {
+
+// Runs sql as the test server's superuser (outside any transaction).
+void administer(const QString& sql) {
+    static QAtomicInteger<int> counter;
+    const QString name = QString("korvana-test-admin-%1").arg(++counter);
+    {
+        QSqlDatabase db = Connection::connectServer(TempStore::serverUri(), name);
+        QSqlQuery q(db);
+        const bool ok = q.exec(sql);
+        const QString error = q.lastError().text();
+        q.finish();
+        db.close();
+        if (!ok) throw std::runtime_error(("test server: " + sql + ": " + error).toStdString());
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
-TempStore::~TempStore() { other_.reset(); }
+// The superuser's URI with another database.
+QString withDatabase(const QString& uri, const QString& database) {
+    const qsizetype query = uri.indexOf('?');
+    QString head = query < 0 ? uri : uri.left(query);
+    const QString tail = query < 0 ? QString() : uri.mid(query);
+    const qsizetype slash = head.indexOf('/', head.indexOf("://") + 3);
+    if (slash >= 0) head.truncate(slash);
+    return head + '/' + database + tail;
+}
+
+}  // namespace
+
+TempStore::TempStore() {
+    if (!dir_.isValid()) throw std::runtime_error("no temporary folder for the test store");
+    if (serverUri().isEmpty()) {
+        path_ = dir_.filePath("BD/LindqorBD.db");
+        korvana::Schema::createSqliteStore(path_);
+        return;
+    }
+    path_ = createDatabase();
+    database_ = databases_.last();
+    korvana::Schema::createServerStore(path_);
+}
+
+TempStore::~TempStore() {
+    other_.reset();
+    for (const QString& database : databases_) {
+        try {
+            administer(QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database));
+        } catch (const std::exception& e) {
+            qWarning("%s", e.what());
+        }
+    }
+}
+
+QString TempStore::serverUri() { return qEnvironmentVariable("KORVANA_TEST_STORE"); }
+
+QString TempStore::createDatabase() {
+    static QAtomicInteger<int> counter;
+    const QString database = QString("korvana_%1_%2").arg(getpid()).arg(++counter);
+    administer(QString("CREATE DATABASE %1").arg(database));
+    databases_ << database;
+    return withDatabase(serverUri(), database);
+}
+
+void TempStore::awaitNotice(Connection& connection) {
+    if (connection.dialect() == korvana::Dialect::Postgres && !connection.waitForNotice(5000)) {
+        throw std::runtime_error("no change notice arrived from the test server within 5 s");
+    }
+}
 
 Connection& TempStore::other() {
     if (!other_) {
@@ -31,13 +96,14 @@ qint64 TempStore::addAccount(const QString& login, const QString& senha, const Q
     qint64 key = 0;
     Connection& c = other();
     c.write([&] {
-        QSqlQuery q =
-            c.prepare("INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES (?, ?, ?)");
+        QSqlQuery q = c.prepare(
+            "INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES (?, ?, ?) "
+            "RETURNING \"Cod\"");
         q.addBindValue(nome);
         q.addBindValue(login);
         q.addBindValue(senha);
         c.exec(q);
-        key = q.lastInsertId().toLongLong();
+        key = q.next() ? q.value(0).toLongLong() : 0;
     });
     return key;
 }
@@ -49,10 +115,10 @@ qint64 TempStore::addMessage(const QString& from, const QString& to, const QStri
     c.write([&] {
         QSqlQuery q = c.prepare(
             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
-            "VALUES (?, ?, ?, ?, ?)");
+            "VALUES (?, ?, ?, ?, ?) RETURNING \"ID\"");
         for (const QString& v : {from, to, subject, body, lida}) q.addBindValue(v);
         c.exec(q);
-        key = q.lastInsertId().toLongLong();
+        key = q.next() ? q.value(0).toLongLong() : 0;
     });
     return key;
 }
@@ -88,7 +154,8 @@ int TempStore::count(const QString& table, const QString& where) {
 void TempStore::execute(const QString& sql) {
     Connection& c = other();
     c.write([&] {
-        QSqlQuery q = c.prepare(sql);
-        c.exec(q);
+        // Not prepared: a server prepares no DDL.
+        QSqlQuery q(c.database());
+        if (!q.exec(sql)) c.fail(q.lastError());
     });
 }

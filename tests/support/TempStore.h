@@ -8,14 +8,26 @@
 
 #include "store/Connection.h"
 
-// A fresh store in a temporary folder, made by the same code as `korvana-store init`, and a
-// second connection to it that acts as another running copy of the program.
+// A fresh store made by the same code as `korvana-store init`, and a second connection to it
+// that acts as another running copy of the program. The store is a file in a temporary folder,
+// or, when KORVANA_TEST_STORE names a PostgreSQL server (a superuser's URI, set by CTest for
+// the suites that run over the test server), a fresh database on that server, dropped after.
 class TempStore {
 public:
     TempStore();
     ~TempStore();
 
+    // The store's connection setting: the file's path or the database's URI.
     QString path() const { return path_; }
+    bool isServer() const { return !database_.isEmpty(); }
+    // The test server's superuser URI (KORVANA_TEST_STORE), or an empty string.
+    static QString serverUri();
+    // A new empty database on the test server; returns its URI. Dropped by the destructor.
+    QString createDatabase();
+    // Waits (up to 5 s) until connection has a change notice from the server waiting, so that
+    // its next tick is sure to see a write that the other copy committed; on a file nothing
+    // travels, so it returns at once.
+    static void awaitNotice(korvana::Connection& connection);
     // The other copy's connection (opened on first use).
     korvana::Connection& other();
 
@@ -34,5 +46,7 @@ public:
 private:
     QTemporaryDir dir_;
     QString path_;
+    QString database_;
+    QStringList databases_;  // made on the server, dropped at the end
     std::unique_ptr<korvana::Connection> other_;
 };
