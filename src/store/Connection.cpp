@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "store/StoreError.h"
+#include "store/StoreText.h"
 
 namespace korvana {
 
@@ -33,6 +34,7 @@ enum : int {
     kSqliteIoError = 10,
     kSqliteCorrupt = 11,
     kSqliteFull = 13,
+    kSqliteTooBig = 18,
     kSqliteCantOpen = 14,
     kSqliteConstraint = 19,
     kSqliteNotADatabase = 26,
@@ -92,6 +94,8 @@ QString errorText(const QSqlError& error, const QString& path) {
                        "Não foi possível abrir o banco de mensagens (%1): confira se o arquivo e a "
                        "pasta dele podem ser lidos e gravados")
                 .arg(path);
+        case kSqliteTooBig:
+            return StoreText::tooLongText();
         case kSqliteNotADatabase:
             return notOursText(path);
         case kSqliteConstraint:
