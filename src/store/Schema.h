@@ -6,6 +6,8 @@
 
 namespace korvana {
 
+class Connection;
+
 enum class Dialect { Sqlite, Postgres };
 
 enum class ColumnType {
@@ -57,8 +59,13 @@ const QStringList& noticeColumns(const TableDef& table);
 // The name of table's notifying trigger (and of its function).
 QString triggerName(const TableDef& table);
 
-// Creates a new, empty SQLite store at path (its folder too) in WAL mode.
-// Throws StoreError when the file already exists or cannot be written.
+// Permissions of a new store file, which its log and shared-memory files take over: its owner
+// and group read and write it, nobody else.
+constexpr unsigned kStoreFileMode = 0660;
+
+// Creates a new, empty SQLite store at path (its folder too) in WAL mode. It is built under a
+// temporary name in the same folder and moved into place when complete, never over an existing
+// file. Throws StoreError when the file already exists or cannot be written.
 void createSqliteStore(const QString& path);
 
 // Identifier quoted for SQL.
@@ -80,6 +87,16 @@ QStringList checkServerStore(const QString& uri);
 // The two above or their SQLite counterparts, by what the setting names.
 void createStore(const QString& setting);
 QStringList checkStore(const QString& setting);
+// Parts of the check that opening a store also relies on (SQLite; c open).
+// The running user may read the file but not write it.
+bool readOnlyFile(const QString& path);
+bool hasUniqueLogin(Connection& c);
+QStringList repeatedLogins(Connection& c);
+QString journalModeOf(Connection& c);
+// What check reports for each of these problems.
+QString readOnlyProblem();
+QString journalProblem(const QString& mode);
+QString uniqueLoginProblem(const QStringList& repeated);
 
 }  // namespace Schema
 }  // namespace korvana

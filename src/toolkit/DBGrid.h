@@ -43,8 +43,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
-    void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     TableView* view() const { return source_ ? source_->view() : nullptr; }
@@ -58,10 +56,6 @@ private:
     DBGridModel* model_ = nullptr;
     QPointer<DataSource> source_;
     bool syncing_ = false;
-    void catchUp();  // shows the view's rows after they changed while the list was hidden
-
-    bool stale_ = false;  // the view changed while the list was hidden
-    bool awaitingActivation_ = false;
     QVector<QMetaObject::Connection> links_;
     struct Width {
         QString column;
