@@ -1,9 +1,12 @@
-// korvana-store: administration of the message store (create, locate, check).
+// korvana-store: administration of the message store (create, locate, check, copy).
+// Every command takes a file path or a postgresql:// URI alike.
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include "store/Schema.h"
+#include "store/StoreCopy.h"
 #include "store/StoreError.h"
+#include "store/StoreSetting.h"
 
 using namespace korvana;
 
@@ -21,19 +24,17 @@ QTextStream& err() {
 
 int usage() {
     err() << "Uso:\n"
-             "  korvana-store init [CAMINHO]   cria um banco de mensagens vazio\n"
-             "                                 (padrão: "
+             "  korvana-store init [BANCO]       cria um banco de mensagens vazio\n"
+             "                                   (padrão: "
           << Schema::defaultStorePath()
           << ")\n"
-             "  korvana-store where            mostra o banco que o programa usa\n"
-             "  korvana-store check CAMINHO    verifica um banco de mensagens\n";
+             "  korvana-store where              mostra o banco que o programa usa\n"
+             "  korvana-store check BANCO        verifica um banco de mensagens\n"
+             "  korvana-store copy ORIGEM DESTINO\n"
+             "                                   copia um banco inteiro para um banco vazio\n"
+             "BANCO é o caminho de um arquivo ou o endereço de um servidor PostgreSQL,\n"
+             "postgresql://[usuário[:senha]@][servidor][:porta]/banco[?parâmetro=valor...]\n";
     return 2;
-}
-
-// What the program would open: KORVANA_STORE when set, otherwise the default location.
-QString storeInUse() {
-    const QString setting = qEnvironmentVariable("KORVANA_STORE");
-    return setting.isEmpty() ? Schema::defaultStorePath() : setting;
 }
 
 }  // namespace
@@ -45,24 +46,38 @@ int main(int argc, char** argv) {
     const QString command = args[0];
     try {
         if (command == "init" && args.size() <= 2) {
-            const QString path = args.size() == 2 ? args[1] : Schema::defaultStorePath();
-            Schema::createSqliteStore(path);
-            out() << "Banco de mensagens criado em " << path << "\n";
+            const QString store = args.size() == 2 ? args[1] : Schema::defaultStorePath();
+            Schema::createStore(store);
+            out() << "Banco de mensagens criado em " << StoreSetting::shown(store) << "\n";
             return 0;
         }
         if (command == "where" && args.size() == 1) {
-            out() << storeInUse() << "\n";
+            out() << StoreSetting::shown(StoreSetting::current()) << "\n";
             return 0;
         }
         if (command == "check" && args.size() == 2) {
-            const QStringList problems = Schema::checkSqliteStore(args[1]);
+            const QString shown = StoreSetting::shown(args[1]);
+            const QStringList problems = Schema::checkStore(args[1]);
             if (problems.isEmpty()) {
-                out() << "O banco de mensagens " << args[1] << " está em ordem\n";
+                out() << "O banco de mensagens " << shown << " está em ordem\n";
                 return 0;
             }
-            err() << "O banco de mensagens " << args[1] << " tem problemas:\n";
+            err() << "O banco de mensagens " << shown << " tem problemas:\n";
             for (const QString& p : problems) err() << "  - " << p << "\n";
             return 1;
+        }
+        if (command == "copy" && args.size() == 3) {
+            bool progressShown = false;
+            copyStore(args[1], args[2], [&](qint64 done, qint64 total) {
+                // One line, rewritten in place, for a store large enough to take a while.
+                if (total < 1000) return;
+                err() << "\rCopiados " << done << " de " << total << " registros" << Qt::flush;
+                progressShown = true;
+            });
+            if (progressShown) err() << "\n";
+            out() << "Banco de mensagens " << StoreSetting::shown(args[1]) << " copiado para "
+                  << StoreSetting::shown(args[2]) << "\n";
+            return 0;
         }
     } catch (const StoreError& e) {
         err() << e.text() << "\n";
