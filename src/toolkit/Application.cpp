@@ -3,8 +3,10 @@
 #include <QApplicationStateChangeEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QWidget>
 
+#include "toolkit/Fonts.h"
 #include "toolkit/Form.h"
 #include "toolkit/Handler.h"
 
@@ -16,6 +18,9 @@ Application* theApplication = nullptr;
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     theApplication = this;
+    Fonts::install();
+    // A Brazilian Portuguese program: its date and number formats whatever the environment says.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     // The program ends through terminate() only; hiding the last visible window (a log-off,
     // a closed read window) must not end it behind the windows' backs.
     setQuitOnLastWindowClosed(false);

@@ -49,6 +49,7 @@ protected:
 private:
     TableView* view() const { return source_ ? source_->view() : nullptr; }
     int defaultWidthOf(const QString& column) const;
+    void applyRowHeight();
     void applyWidth(int column);
     void rowsChanged();
     void showCurrentRow();
