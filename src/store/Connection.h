@@ -32,6 +32,10 @@ public:
     // Opens the store read-write, never creating it; does nothing when already open.
     // Checks that the file is a store of this program. Throws StoreError with a clear text.
     void open();
+    // Why this user cannot open the store file for writing (a file, or the folder holding it,
+    // that belongs to a group the user is not in), with the path and the group to join;
+    // empty when it can, when the file is simply missing, and for a server.
+    QString writeAccessProblem() const;
     void close();
     bool isOpen() const;
 

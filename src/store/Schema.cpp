@@ -6,7 +6,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 
 #include "store/Connection.h"
 #include "store/StoreError.h"
@@ -155,10 +154,7 @@ QString quoteIdentifier(const QString& name) {
     return '"' + inner + '"';
 }
 
-QString defaultStorePath() {
-    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           "/korvana/BD/LindqorBD.db");
-}
+QString defaultStorePath() { return QStringLiteral("/var/lib/korvana/BD/LindqorBD.db"); }
 
 void createSqliteStore(const QString& path) {
     const QFileInfo info(path);

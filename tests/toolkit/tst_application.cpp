@@ -1,7 +1,6 @@
 #include <QFontInfo>
 #include <QLocale>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 
@@ -165,8 +164,7 @@ private slots:
         qunsetenv("KORVANA_DOMAIN");
         qunsetenv("KORVANA_EXAMPLE_LOGIN");
         Settings::reload();
-        const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                             "/korvana/BD/LindqorBD.db";
+        const QString path = QStringLiteral("/var/lib/korvana/BD/LindqorBD.db");
         QCOMPARE(Settings::defaultStorePath(), path);
         QCOMPARE(Settings::storeConnection(), path);
         QCOMPARE(Settings::domainSuffix(), QString("@lindqor.com.br"));
