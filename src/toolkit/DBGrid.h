@@ -42,11 +42,13 @@ protected:
                                                          const QEvent* event) const override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
     TableView* view() const { return source_ ? source_->view() : nullptr; }
     int defaultWidthOf(const QString& column) const;
+    void applyRowHeight();
     void applyWidth(int column);
     void rowsChanged();
     void showCurrentRow();

@@ -108,6 +108,26 @@ private slots:
     }
     void cleanup() { fx.reset(); }
 
+    // The read window keeps its size, and Enter on its focused button presses it.
+    void readWindowFixedAndEnterPressesItsButton() {
+        fx->store().addMessage(kAna, kBia, "Assunto", "corpo", "N");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        WhileReading reading;
+        bool closedByEnter = false;
+        QVERIFY(openRow(w, "Envidas", 0, reading, [&](TFrmLerMSG* r) {
+            QCOMPARE(r->minimumSize(), r->maximumSize());
+            QCOMPARE(r->size(), r->minimumSize());
+            QVERIFY(!(r->windowFlags() & Qt::WindowMaximizeButtonHint));
+            QCOMPARE(QApplication::focusWidget(), r->BdcResponder);
+            QCOMPARE(r->BdcResponder->text(), QStringLiteral("Fechar"));
+            QObject::connect(r->BdcResponder, &QPushButton::clicked, [&] { closedByEnter = true; });
+            QTest::keyClick(r->BdcResponder, Qt::Key_Return);
+        }));
+        QVERIFY(closedByEnter);
+        QVERIFY(!FrmLerMSG->isVisible());
+    }
+
     void opensWithLayoutFocusAndLoginWindowState() {
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
