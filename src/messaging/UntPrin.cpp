@@ -39,6 +39,7 @@ TFrmPrin::TFrmPrin(QWidget* parent) : korvana::Form(parent) {
     korvana::guard([this] { TbNoVas->open(); });
     korvana::guard([this] { TbMSG->open(); });
     korvana::guard([this] { TbRecebidas->open(); });
+    Alerts = new NewMessageAlerts(this, TbNoVas, [this] { LblLogoutClick(); });
 
     const QString data = QStringLiteral("DATA"), usuario = QStringLiteral("Usuario"),
                   para = QStringLiteral("PARA"), assunto = QStringLiteral("ASSUNTO");
@@ -92,6 +93,7 @@ void TFrmPrin::FormActivate() {
     TbMSG->setFilter(QStringLiteral("Usuario=") + quoted(login));
     TbRecebidas->setFilter(QStringLiteral("Para=") + quoted(login) + QStringLiteral("And Lida=") +
                            quoted(QStringLiteral("S")));
+    Alerts->start(login);
 }
 
 void TFrmPrin::Timer1Timer() {
@@ -101,12 +103,14 @@ void TFrmPrin::Timer1Timer() {
     TbMSG->refresh();
     TbNoVas->refresh();
     TbRecebidas->refresh();
+    Alerts->look();
     if (FrmPrin) FrmPrin->repaint();
 }
 
 void TFrmPrin::FormClose(korvana::CloseAction&) {
     korvana::Application::instance()->terminate();
     Timer1->stop();
+    Alerts->stop();
 }
 
 void TFrmPrin::BitBtn1Click() {
@@ -124,6 +128,7 @@ void TFrmPrin::LblLogoutClick() {
     // The hidden mailbox is never shown again; its ticks would go on re-reading the signed-out
     // user's lists every second for nothing.
     FrmPrin->Timer1->stop();
+    FrmPrin->Alerts->stop();
     FrmMain->GroupBox2->show();
     FrmMain->GroupBox3->show();
     FrmMain->LblMSG->clear();
