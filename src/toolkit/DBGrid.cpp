@@ -391,6 +391,15 @@ void DBGrid::keyPressEvent(QKeyEvent* event) {
                 return;
             }
             break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // The keyboard's double-click: the same handler, on an empty list too.
+            if (modifiers == Qt::NoModifier) {
+                event->accept();
+                emit doubleClicked();
+                return;
+            }
+            break;
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
             if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {

@@ -15,8 +15,8 @@ class DBGridModel;
 // cell and on to the next row; Insert and the down arrow never add a row; Ctrl+Delete on a
 // non-empty list asks "Delete record?" and deletes the current row. The selection is always the
 // current row, whatever is clicked. A double-click anywhere on it (title row and empty part
-// included) emits doubleClicked(). Dates show as short date, a blank and long time (time left
-// out at midnight).
+// included) emits doubleClicked(), and so does Enter. Dates show as short date, a blank and long
+// time (time left out at midnight).
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
