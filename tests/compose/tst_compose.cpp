@@ -378,9 +378,14 @@ private slots:
         fill(w, kBeto, "Assunto", "Corpo");
         Reopening reopening(w);
         // Another copy makes the store refuse new messages.
+        const bool server = app->store().isServer();
         app->store().execute(
-            QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON \"TBMsg\" BEGIN SELECT "
-                           "RAISE(ABORT, 'recusado'); END"));
+            server ? QStringLiteral("CREATE FUNCTION recusa() RETURNS trigger LANGUAGE plpgsql AS "
+                                    "$$ BEGIN RAISE EXCEPTION 'recusado'; END $$; CREATE TRIGGER "
+                                    "recusa BEFORE INSERT ON \"TBMsg\" FOR EACH ROW EXECUTE "
+                                    "FUNCTION recusa()")
+                   : QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON \"TBMsg\" BEGIN "
+                                    "SELECT RAISE(ABORT, 'recusado'); END"));
         click(w->BdcEnviar);
 
         QCOMPARE(app->boxes().count(), 1);
@@ -396,7 +401,8 @@ private slots:
         QVERIFY(reopening.steps.isEmpty());
 
         // Once the store takes rows again, the same window sends what was typed.
-        app->store().execute(QStringLiteral("DROP TRIGGER recusa"));
+        app->store().execute(server ? QStringLiteral("DROP TRIGGER recusa ON \"TBMsg\"")
+                                    : QStringLiteral("DROP TRIGGER recusa"));
         app->boxes().clear();
         click(w->BdcEnviar);
         QCOMPARE(app->boxes().texts(), QStringList{kSent});

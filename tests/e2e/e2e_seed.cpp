@@ -33,7 +33,7 @@ int usage() {
 
 void init(const QStringList& args) {
     const QString path = args.at(0);
-    korvana::Schema::createSqliteStore(path);
+    korvana::Schema::createStore(path);
     korvana::Connection connection;
     connection.setConnectionString(path);
     connection.open();

@@ -55,6 +55,14 @@ fi
 WORK=$E2E_WORK
 KEEP=$E2E_KEEP
 STORE=$WORK/LindqorBD.db
+# Over the test server (KORVANA_TEST_STORE, its superuser's URI): a fresh database, dropped at
+# the end.
+DATABASE=""
+if [[ -n ${KORVANA_TEST_STORE:-} ]]; then
+    DATABASE=korvana_e2e_$$
+    psql "$KORVANA_TEST_STORE" -qc "CREATE DATABASE $DATABASE" >/dev/null
+    STORE=${KORVANA_TEST_STORE/\/postgres\?//$DATABASE?}
+fi
 STEP="start"
 SHOT=0
 PID_A=""
@@ -118,6 +126,9 @@ finish() {
         kill -KILL "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
+    if [[ -n $DATABASE ]]; then
+        psql "$KORVANA_TEST_STORE" -qc "DROP DATABASE IF EXISTS $DATABASE WITH (FORCE)" >/dev/null
+    fi
     exit $rc
 }
 trap finish EXIT

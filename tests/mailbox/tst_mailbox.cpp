@@ -737,6 +737,11 @@ private slots:
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
         fx->store().execute("DROP TABLE \"TBMsg\"");
+        if (fx->store().isServer()) {
+            // A server tells of changes to rows only: a notice of another copy's write makes the
+            // tick read again (execute waits until the program has it).
+            fx->store().execute("SELECT pg_notify('korvana', '')");
+        }
         QVector<BoxRecord> boxes;
         // The recorder below refers to this frame; the fixture's windows may still show boxes.
         struct Restore {

@@ -59,6 +59,7 @@ AppFixture::AppFixture(StoreState state) : store_(std::make_unique<TempStore>())
     app->setQuitOnTerminate(false);
     app->resetTerminateRequest();
     korvana::createWindows();
+    store_->setWatched([] { return FrmMain ? FrmMain->Conect : nullptr; });
 }
 
 AppFixture::~AppFixture() {

@@ -77,6 +77,12 @@ QString TempStore::createDatabase() {
     return withDatabase(serverUri(), database);
 }
 
+void TempStore::written() {
+    if (!isServer() || !watched_) return;
+    Connection* watched = watched_();
+    if (watched && watched->isOpen()) awaitNotice(*watched);
+}
+
 void TempStore::awaitNotice(Connection& connection) {
     if (connection.dialect() == korvana::Dialect::Postgres && !connection.waitForNotice(5000)) {
         throw std::runtime_error("no change notice arrived from the test server within 5 s");
@@ -105,6 +111,7 @@ qint64 TempStore::addAccount(const QString& login, const QString& senha, const Q
         c.exec(q);
         key = q.next() ? q.value(0).toLongLong() : 0;
     });
+    written();
     return key;
 }
 
@@ -120,6 +127,7 @@ qint64 TempStore::addMessage(const QString& from, const QString& to, const QStri
         c.exec(q);
         key = q.next() ? q.value(0).toLongLong() : 0;
     });
+    written();
     return key;
 }
 
@@ -153,9 +161,13 @@ int TempStore::count(const QString& table, const QString& where) {
 
 void TempStore::execute(const QString& sql) {
     Connection& c = other();
+    bool changed = false;
     c.write([&] {
         // Not prepared: a server prepares no DDL.
         QSqlQuery q(c.database());
         if (!q.exec(sql)) c.fail(q.lastError());
+        changed = q.numRowsAffected() > 0;
     });
+    // Only a change of rows is told to the other copies.
+    if (changed) written();
 }

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 #include "store/Connection.h"
@@ -28,6 +29,11 @@ public:
     // its next tick is sure to see a write that the other copy committed; on a file nothing
     // travels, so it returns at once.
     static void awaitNotice(korvana::Connection& connection);
+    // The program's connection under test: after each write made here, the notice of that
+    // write has reached it (see awaitNotice), so the program's next tick sees the write.
+    void setWatched(std::function<korvana::Connection*()> watched) {
+        watched_ = std::move(watched);
+    }
     // The other copy's connection (opened on first use).
     korvana::Connection& other();
 
@@ -49,4 +55,6 @@ private:
     QString database_;
     QStringList databases_;  // made on the server, dropped at the end
     std::unique_ptr<korvana::Connection> other_;
+    std::function<korvana::Connection*()> watched_;
+    void written();
 };
