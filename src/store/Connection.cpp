@@ -461,6 +461,10 @@ void Connection::markLost() {
 
 void Connection::ensureLive() {
     if (!open_) throw StoreError("O banco de mensagens não está aberto");
+    // A server that went away and came back since the last use is found by the listener
+    // (the end of its session is waiting there), without a round trip: connected again at
+    // once, the statement that follows does not fail.
+    if (!lost_ && dialect() == Dialect::Postgres && writeDepth_ == 0) drainNotices();
     if (!lost_) return;
     // Everything prepared on the old session is gone with it.
     close();
@@ -503,7 +507,7 @@ QSqlQuery Connection::prepare(const QString& sql) {
 }
 
 QSqlQuery& Connection::prepareCached(const QString& sql) {
-    if (lost_) ensureLive();
+    ensureLive();
     auto it = cached_.find(sql);
     if (it == cached_.end()) it = cached_.insert(sql, prepare(sql));
     return *it;
@@ -516,7 +520,7 @@ void Connection::exec(QSqlQuery& query) {
 
 void Connection::write(const std::function<void()>& fn) {
     if (!open_) throw StoreError("O banco de mensagens não está aberto");
-    if (lost_) ensureLive();
+    if (writeDepth_ == 0) ensureLive();
     if (writeDepth_ > 0) {
         // Already inside a write: part of the same transaction.
         fn();
@@ -579,22 +583,16 @@ bool Connection::changedSince(quint64 mark, const TableDef& table,
                               const QVector<FilterCondition>& conditions) {
     if (dialect() == Dialect::Sqlite) return changeStamp() != mark;
     if (!open_) throw StoreError("O banco de mensagens não está aberto");
+    if (!lost_) drainNotices();
     if (lost_) {
+        // The first use that finds the server away tells it; the ticks after it stay quiet
+        // and try again, until the server answers.
+        const bool reported = lossReported_;
         try {
             ensureLive();
         } catch (const StoreError&) {
-            if (lossReported_) return false;
-            lossReported_ = true;
+            if (reported) return false;
             throw;
-        }
-    }
-    drainNotices();
-    if (lost_) {
-        // Found gone by the listener just now: the first tick of an outage reports it.
-        try {
-            ensureLive();
-        } catch (const StoreError&) {
-            return true;  // the read that follows reports the loss
         }
     }
     if (mark >= mark_) return false;
@@ -626,8 +624,16 @@ void Connection::record(Change change) {
 
 void Connection::drainNotices() {
     PGconn* conn = nativeHandle(QSqlDatabase::database(listenName_, false));
-    // Reads what the server already sent, without waiting and without sending anything.
-    if (!conn || !PQconsumeInput(conn) || PQstatus(conn) != CONNECTION_OK) {
+    // Reads what the server already sent, without waiting and without sending anything. A
+    // server that shut down sent an error and then closed the session: reading goes on while
+    // the socket has more, so that its end is seen too.
+    bool alive = conn != nullptr;
+    for (int reads = 0; alive && reads < 8; ++reads) {
+        alive = PQconsumeInput(conn) && PQstatus(conn) == CONNECTION_OK;
+        pollfd more{PQsocket(conn), POLLIN, 0};
+        if (!alive || poll(&more, 1, 0) <= 0) break;
+    }
+    if (!alive) {
         markLost();
         return;
     }

@@ -72,7 +72,8 @@ public:
     bool changedSince(quint64 mark, const TableDef& table,
                       const QVector<FilterCondition>& conditions);
     // Waits up to ms for a notice from the server (tests and benchmarks: notices travel
-    // asynchronously). True when one is waiting; on SQLite returns true at once.
+    // asynchronously). True when one is waiting; on SQLite returns true at once; false at
+    // once while the server is away.
     bool waitForNotice(int ms);
 
     QSqlDatabase database() const;

@@ -80,7 +80,9 @@ QString TempStore::createDatabase() {
 void TempStore::written() {
     if (!isServer() || !watched_) return;
     Connection* watched = watched_();
-    if (watched && watched->isOpen()) awaitNotice(*watched);
+    // A connection that lost its server reads everything again when it is back: nothing to
+    // wait for then.
+    if (watched && watched->isOpen()) watched->waitForNotice(5000);
 }
 
 void TempStore::awaitNotice(Connection& connection) {

@@ -1,0 +1,132 @@
+// A server store that goes away while copies are signed in, and comes back: one error box,
+// nothing typed is lost, and the program carries on by itself when the server answers again.
+// The suite runs its own throw-away server, so that stopping it disturbs no other suite.
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "AppFixture.h"
+#include "TestMain.h"
+#include "accounts/UntKorvana.h"
+#include "messaging/UntEnviarMSG.h"
+#include "messaging/UntPrin.h"
+#include "store/PasswordHash.h"
+
+using korvana::BoxIcon;
+
+namespace {
+
+const QString kAna = QStringLiteral("ana@lindqor.com.br");
+const QString kBeto = QStringLiteral("beto@lindqor.com.br");
+const QString kSenha = QStringLiteral("segredo1");
+const QString kSent = QStringLiteral("Sua menssagem foi enviada com sucesso!!");
+const QString kLost = QStringLiteral("A conexão com o servidor do banco de mensagens");
+
+void server(const QString& action, const QString& folder) {
+    QProcess p;
+    p.start(KORVANA_PG_SCRIPT, {action, folder});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, qPrintable(p.readAllStandardError()));
+}
+
+void tick() { QMetaObject::invokeMethod(FrmPrin->Timer1, "timeout", Qt::DirectConnection); }
+
+void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+QStringList subjects(korvana::TableView* view) {
+    QStringList out;
+    const int column = view->table().indexOf("ASSUNTO");
+    for (int row = 0; row < view->rowCount(); ++row) out << view->value(row, column).toString();
+    return out;
+}
+
+}  // namespace
+
+class TestServerOutage : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_{"/tmp/korvana-outage-XXXXXX"};  // a socket path must stay short
+    QString folder_;
+
+private slots:
+    void initTestCase() {
+        folder_ = dir_.path() + "/server";
+        // The server runs as the postgres user when the tests run as root: it must get in.
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ExeGroup | QFile::ExeOther);
+        server("start", folder_);
+        qputenv("KORVANA_TEST_STORE",
+                QString("postgresql://postgres@/postgres?host=%1/sock&port=5432&connect_timeout=2")
+                    .arg(folder_)
+                    .toUtf8());
+    }
+
+    void cleanupTestCase() { server("stop", folder_); }
+
+    void serverGoesAwayAndComesBack() {
+        auto app = std::make_unique<AppFixture>();
+        const QString hash = korvana::PasswordHash::hash(kSenha);
+        app->store().addAccount(kAna, hash);
+        app->store().addAccount(kBeto, hash);
+        app->store().addMessage(kBeto, kAna, "antes", "x");
+        app->showLogin();
+        app->signIn(kAna, kSenha);
+        QVERIFY(FrmPrin && FrmPrin->isVisible());
+        tick();
+        QCOMPARE(subjects(FrmPrin->TbNoVas), QStringList{"antes"});
+
+        click(FrmPrin->BitBtn1);
+        AppFixture::settle();
+        QPointer<TFrmEnviarMSG> w = FrmEnviarMSG;
+        QVERIFY(w && QTest::qWaitForWindowActive(w));
+        w->TxtLocUsu->setCurrentIndex(w->TxtLocUsu->findText(kBeto));
+        QTest::keyClicks(w->TxtAssunto, "Durante a queda");
+        QTest::keyClicks(w->TxtMSG, "Nada se perde");
+        app->boxes().clear();
+
+        server("halt", folder_);
+        // Ticks while the server is away: the loss is told once, not once a second.
+        for (int i = 0; i < 4; ++i) tick();
+        QCOMPARE(app->boxes().count(), 1);
+        QVERIFY2(app->boxes().last().text.startsWith(kLost), qPrintable(app->boxes().last().text));
+        QCOMPARE(app->boxes().last().icon, BoxIcon::Error);
+        QCOMPARE(app->boxes().last().title, QStringLiteral("Korvana"));
+        QCOMPARE(subjects(FrmPrin->TbNoVas), QStringList{"antes"});  // the lists stay as read
+
+        // Sending fails with that box; the window and what was typed stay.
+        click(w->BdcEnviar);
+        AppFixture::settle();
+        QCOMPARE(app->boxes().count(), 2);
+        QVERIFY(app->boxes().last().text.startsWith(kLost));
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->TxtLocUsu->shownValue(), kBeto);
+        QCOMPARE(w->TxtAssunto->text(), QStringLiteral("Durante a queda"));
+        QCOMPARE(w->TxtMSG->text(), QStringLiteral("Nada se perde"));
+        tick();
+        QCOMPARE(app->boxes().count(), 2);
+
+        server("resume", folder_);
+        // A row stored while no copy listened (its notice lost): the next tick, which
+        // connects again, reads every list once all the same.
+        app->store().execute("ALTER TABLE \"TBMsg\" DISABLE TRIGGER \"TgNotifyTBMsg\"");
+        app->store().addMessage(kBeto, kAna, "sem aviso", "y");
+        app->store().execute("ALTER TABLE \"TBMsg\" ENABLE TRIGGER \"TgNotifyTBMsg\"");
+        tick();
+        QCOMPARE(app->boxes().count(), 2);
+        QCOMPARE(subjects(FrmPrin->TbNoVas), (QStringList{"antes", "sem aviso"}));
+
+        // And sending works again from the same window, without restarting.
+        click(w->BdcEnviar);
+        AppFixture::settle();
+        QCOMPARE(app->boxes().count(), 3);
+        QCOMPARE(app->boxes().last().text, kSent);
+        QCOMPARE(app->store().count("TBMsg", "\"ASSUNTO\" = 'Durante a queda'"), 1);
+        tick();
+        QCOMPARE(subjects(FrmPrin->TbMSG), QStringList{"Durante a queda"});
+        app.reset();
+    }
+};
+
+KORVANA_TEST_MAIN(TestServerOutage)
+#include "tst_server_outage.moc"
