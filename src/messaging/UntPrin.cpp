@@ -1,5 +1,7 @@
 #include "messaging/UntPrin.h"
 
+#include <utility>
+
 #include "accounts/UntKorvana.h"
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
@@ -36,6 +38,10 @@ TFrmPrin::TFrmPrin(QWidget* parent) : korvana::Form(parent) {
     DsNoVas = new korvana::DataSource(TbNoVas, this);
     DsMSG = new korvana::DataSource(TbMSG, this);
     DsRecebidas = new korvana::DataSource(TbRecebidas, this);
+    for (korvana::TableView* view : {TbNoVas, TbMSG, TbRecebidas}) {
+        connect(view, &korvana::TableView::rowsChanged, this, [this] { listsChanged_ = true; });
+        connect(view, &korvana::TableView::currentChanged, this, [this] { listsChanged_ = true; });
+    }
     korvana::guard([this] { TbNoVas->open(); });
     korvana::guard([this] { TbMSG->open(); });
     korvana::guard([this] { TbRecebidas->open(); });
@@ -101,7 +107,10 @@ void TFrmPrin::Timer1Timer() {
     TbMSG->refresh();
     TbNoVas->refresh();
     TbRecebidas->refresh();
-    if (FrmPrin) FrmPrin->repaint();
+    // Repainting a window whose lists did not change shows nothing new; done every second it
+    // would be most of what an idle copy costs.
+    const bool changed = std::exchange(listsChanged_, false);
+    if (FrmPrin && (changed || FrmPrin != this)) FrmPrin->repaint();
 }
 
 void TFrmPrin::FormClose(korvana::CloseAction&) {

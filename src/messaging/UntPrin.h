@@ -39,6 +39,8 @@ private:
     enum class List { Novas, Recebidas, Envidas };
     // Opens the current message of a list's view in a new read window, modally.
     void openMessage(korvana::TableView* view, List list);
+    // A view's rows or current row changed since the last tick's repaint.
+    bool listsChanged_ = true;
 };
 
 extern TFrmPrin* FrmPrin;

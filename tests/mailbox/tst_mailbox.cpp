@@ -107,6 +107,33 @@ private slots:
     }
     void cleanup() { fx.reset(); }
 
+    // A tick repaints the window when its lists changed, and leaves an unchanged one alone.
+    void tickRepaintsOnlyWhenTheListsChanged() {
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        struct PaintCount : QObject {
+            int n = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++n;
+                return false;
+            }
+        } paints;
+        w->installEventFilter(&paints);
+        tick(w);
+        AppFixture::settle();
+        paints.n = 0;
+        tick(w);
+        tick(w);
+        AppFixture::settle();
+        QCOMPARE(paints.n, 0);
+        fx->store().addMessage(kBia, kAna, "oi", "texto");
+        tick(w);
+        AppFixture::settle();
+        QVERIFY(paints.n > 0);
+        QCOMPARE(w->TbNoVas->rowCount(), 1);
+        w->removeEventFilter(&paints);
+    }
+
     void opensWithLayoutFocusAndLoginWindowState() {
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
