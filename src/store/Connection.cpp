@@ -1,10 +1,16 @@
 #include "store/Connection.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
+#include <cerrno>
 
 #include "store/StoreError.h"
 #include "store/StoreText.h"
@@ -110,6 +116,25 @@ QString errorText(const QSqlError& error, const QString& path) {
     }
 }
 
+// The group that may write a store: the group of the file, or of the folder that hides it.
+QString groupName(gid_t gid) {
+    const struct group* entry = ::getgrgid(gid);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString();
+}
+
+QString userName() {
+    const struct passwd* entry = ::getpwuid(::getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("NOME");
+}
+
+QString deniedText(const QString& path, const QString& group) {
+    return QString(
+               "O banco de mensagens (%1) não pode ser aberto para gravação por este usuário: "
+               "peça ao administrador para incluí-lo no grupo %2 (sudo adduser %3 %2) e entre "
+               "de novo no sistema")
+        .arg(path, group, userName());
+}
+
 }  // namespace
 
 Connection::Connection(QObject* parent) : QObject(parent), name_(nextConnectionName()) {}
@@ -158,8 +183,36 @@ void Connection::open() {
     openSqlite();
 }
 
+QString Connection::writeAccessProblem() const {
+    if (dialect() != Dialect::Sqlite) return {};
+    const QString path = filePath();
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct stat status {};
+    if (::stat(file.constData(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) return {};
+        // The journal files are made beside the store: its folder must be writable too. A file
+        // of root's group is not one shared through a group: SQLite's own reason is told then.
+        if (status.st_gid == 0 || (::access(file.constData(), R_OK | W_OK) == 0 &&
+                                   ::access(folder.constData(), W_OK | X_OK) == 0))
+            return {};
+        return deniedText(path, groupName(status.st_gid));
+    }
+    // A missing file is said elsewhere; a folder that does not let this user look inside
+    // hides whether it is there, and its group is the one to join.
+    if (errno != EACCES) return {};
+    QByteArray hidden = folder;
+    while (::stat(hidden.constData(), &status) != 0 && hidden.contains('/')) {
+        hidden.truncate(hidden.lastIndexOf('/'));
+        if (hidden.isEmpty()) hidden = "/";
+    }
+    if (status.st_gid == 0) return {};
+    return deniedText(path, groupName(status.st_gid));
+}
+
 void Connection::openSqlite() {
     const QString path = filePath();
+    if (const QString problem = writeAccessProblem(); !problem.isEmpty()) throw StoreError(problem);
     const QFileInfo info(path);
     if (!info.exists()) {
         throw StoreError(QString("O banco de mensagens (%1) não foi encontrado; ele é criado com "

@@ -36,6 +36,10 @@ public:
     void open();
     // Opens the store as it is, read-only or not, repairing nothing (korvana-store check).
     void setInspectOnly(bool inspect) { inspect_ = inspect; }
+    // Why this user cannot open the store file for writing (a file, or the folder holding it,
+    // that belongs to a group the user is not in), with the path and the group to join;
+    // empty when it can, when the file is simply missing, and for a server.
+    QString writeAccessProblem() const;
     void close();
     bool isOpen() const;
 

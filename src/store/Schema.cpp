@@ -13,7 +13,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <cstring>
 
 #include "store/Connection.h"
@@ -163,10 +162,7 @@ QString quoteIdentifier(const QString& name) {
     return '"' + inner + '"';
 }
 
-QString defaultStorePath() {
-    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           "/korvana/BD/LindqorBD.db");
-}
+QString defaultStorePath() { return QStringLiteral("/var/lib/korvana/BD/LindqorBD.db"); }
 
 namespace {
 

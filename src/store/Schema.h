@@ -63,7 +63,8 @@ void createSqliteStore(const QString& path);
 // Identifier quoted for SQL.
 QString quoteIdentifier(const QString& name);
 
-// The default store location: <user data dir>/korvana/BD/LindqorBD.db.
+// The default store location, one file for the whole machine (made by the package, shared by
+// the group korvana): /var/lib/korvana/BD/LindqorBD.db.
 QString defaultStorePath();
 
 // Checks an existing SQLite store: tables and columns, WAL journal, indexes and integrity.

@@ -221,6 +221,7 @@ private slots:
     void noWritePermission_data() {
         QTest::addColumn<int>("fileMode");
         QTest::addColumn<int>("folderMode");
+        QTest::addColumn<QString>("group");     // of file and folder; empty: root's
         QTest::addColumn<QString>("expected");  // the stage that failed and its text
         QTest::addColumn<QString>("checked");   // what korvana-store check reports
         const QString readOnly =
@@ -228,14 +229,23 @@ private slots:
             "no arquivo e na pasta dele.";
         // Said at open, before anything is typed.
         QTest::newRow("read-only file")
-            << 0444 << 0777 << "open: " + readOnly
+            << 0444 << 0777 << ""
+            << "open: " + readOnly
             << "O arquivo pode ser lido, mas não gravado, por este usuário: o Korvana não "
                "consegue gravar nele\nQualquer usuário desta máquina pode ler o arquivo "
                "(permissões 444); só o dono e o grupo dele deveriam (chmod 660)";
         // The write-ahead log cannot be made next to the file: not even reading works.
-        QTest::newRow("read-only folder") << 0666 << 0555 << "open: " + readOnly << QString();
+        QTest::newRow("read-only folder") << 0666 << 0555 << ""
+                                          << "open: " + readOnly << QString();
+        // The machine's shared store, for a user outside its group: the path and the group.
+        const QString outsideGroup =
+            "open: O banco de mensagens (%1) não pode ser aberto para gravação por este usuário: "
+            "peça ao administrador para incluí-lo no grupo users (sudo adduser nobody users) e "
+            "entre de novo no sistema.";
+        QTest::newRow("folder of a group") << 0660 << 02770 << "users" << outsideGroup << QString();
+        QTest::newRow("file of a group") << 0660 << 02775 << "users" << outsideGroup << QString();
         QTest::newRow("unreadable file")
-            << 0000 << 0777
+            << 0000 << 0777 << ""
             << "open: Não foi possível abrir o banco de mensagens (%1): confira se o arquivo e a "
                "pasta dele podem ser lidos e gravados."
             << QString();
@@ -244,10 +254,17 @@ private slots:
     void noWritePermission() {
         QFETCH(int, fileMode);
         QFETCH(int, folderMode);
+        QFETCH(QString, group);
         QFETCH(QString, expected);
         QFETCH(QString, checked);
         TempStore store;
         const QString folder = QFileInfo(store.path()).absolutePath();
+        if (!group.isEmpty()) {
+            const struct group* entry = ::getgrnam(group.toLocal8Bit().constData());
+            if (geteuid() != 0 || !entry) QSKIP("needs root and the group to hand the store to");
+            for (const QString& path : {folder, store.path()})
+                QVERIFY(::chown(QFile::encodeName(path).constData(), 0, entry->gr_gid) == 0);
+        }
         setMode(QFileInfo(folder).absolutePath(), 0755);
         setMode(folder, folderMode);
         setMode(store.path(), fileMode);

@@ -114,6 +114,7 @@ private slots:
             login.setFilter("Login=" + Filter::quoted(value));
             login.setFiltered(true);
             login.open();
+            login.fetch();
             QCOMPARE(login.rowCount(), 1);
             QCOMPARE(units(login.field("login").asString()), units(stored));
 
@@ -121,6 +122,7 @@ private slots:
             sent.setFilter("Usuario=" + Filter::quoted(value));
             sent.setFiltered(true);
             sent.open();
+            sent.fetch();
             QCOMPARE(sent.rowCount(), 1);
             QCOMPARE(units(sent.field("MSG").asString()), units(stored));
 
