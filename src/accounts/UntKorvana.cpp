@@ -203,6 +203,8 @@ bool TFrmMain::checkPassword(const QString& login, const QString& password) {
 }
 
 void TFrmMain::openMailbox(const QString& login) {
+    // The signed-out user's mailbox (or the one made at start-up), with its three views.
+    korvana::Form::releaseReplaced(FrmPrin);
     FrmPrin = new TFrmPrin();
     FrmPrin->SetUser(login);
     FrmPrin->show();

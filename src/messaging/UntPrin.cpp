@@ -175,6 +175,7 @@ void TFrmPrin::openMessage(korvana::TableView* view, List list) {
             QStringLiteral("Não há menssagens ou você nao clicou em uma delas !!"));
         return;
     }
+    korvana::Form::releaseReplaced(FrmLerMSG);
     FrmLerMSG = new TFrmLerMSG();
     FrmLerMSG->OpenMessage(id);
     if (list == List::Novas) {
