@@ -1,0 +1,152 @@
+// The store setting: a file path or a libpq URI, read as libpq reads it, and never shown with
+// its password; a missing PostgreSQL driver named by its package.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "store/Connection.h"
+#include "store/StoreError.h"
+#include "store/StoreSetting.h"
+
+using namespace korvana;
+
+class TstStoreSetting : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        // Only the SQLite driver can be found by this process: the PostgreSQL one is
+        // "missing". Set before any driver is looked for.
+        QVERIFY(plugins_.isValid());
+        QVERIFY(QDir(plugins_.path()).mkpath("sqldrivers"));
+        const QString sqlite =
+            QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/sqldrivers/libqsqlite.so";
+        QVERIFY(QFile::link(sqlite, plugins_.filePath("sqldrivers/libqsqlite.so")));
+        QCoreApplication::setLibraryPaths({plugins_.path()});
+    }
+
+    void reading_data() {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("everything") << "postgresql://eu:s%40gr%3Ado@servidor:6543/korvana"
+                                    << "servidor" << 6543 << "eu"
+                                    << "s@gr:do"
+                                    << "korvana" << QStringList{};
+        QTest::newRow("socket folder as host parameter")
+            << "postgresql://postgres@/korvana?host=/run/postgresql&port=5432"
+            << "/run/postgresql" << 5432 << "postgres" << QString() << "korvana" << QStringList{};
+        QTest::newRow("socket folder encoded")
+            << "postgresql://%2Frun%2Fpostgresql/korvana"
+            << "/run/postgresql" << -1 << QString() << QString() << "korvana" << QStringList{};
+        QTest::newRow("nothing but the database: libpq's defaults")
+            << "postgres:///korvana" << QString() << -1 << QString() << QString() << "korvana"
+            << QStringList{};
+        QTest::newRow("IPv6") << "postgresql://[::1]:5433/k"
+                              << "::1" << 5433 << QString() << QString() << "k" << QStringList{};
+        QTest::newRow("options pass through")
+            << "postgresql://h/k?sslmode=require&connect_timeout=3&application_name=sala%202"
+            << "h" << -1 << QString() << QString() << "k"
+            << QStringList{"sslmode='require'", "connect_timeout='3'", "application_name='sala 2'"};
+        QTest::newRow("parameters win") << "postgresql://a@h/k?user=b&password=c&dbname=d"
+                                        << "h" << -1 << "b"
+                                        << "c"
+                                        << "d" << QStringList{};
+        QTest::newRow("quote in an option") << "postgresql://h/k?application_name=o'brien"
+                                            << "h" << -1 << QString() << QString() << "k"
+                                            << QStringList{"application_name='o\\'brien'"};
+    }
+
+    void reading() {
+        QFETCH(QString, uri);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, database);
+        QFETCH(QStringList, options);
+        QVERIFY(StoreSetting::isServerUri(uri));
+        const StoreSetting::ServerAddress a = StoreSetting::parseServerUri(uri);
+        QCOMPARE(a.host, host);
+        QCOMPARE(a.port, port);
+        QCOMPARE(a.user, user);
+        QCOMPARE(a.password, password);
+        QCOMPARE(a.database, database);
+        QCOMPARE(a.options, options);
+    }
+
+    void refused_data() {
+        QTest::addColumn<QString>("uri");
+        QTest::newRow("bad port") << "postgresql://eu:segredo@h:porta/k";
+        QTest::newRow("two hosts") << "postgresql://eu:segredo@h1,h2/k";
+        QTest::newRow("separator in an option") << "postgresql://eu:segredo@h/k?options=a;b";
+        QTest::newRow("odd option name") << "postgresql://eu:segredo@h/k?a%20b=1";
+    }
+
+    void refused() {
+        QFETCH(QString, uri);
+        try {
+            StoreSetting::parseServerUri(uri);
+            QFAIL("accepted");
+        } catch (const StoreError& e) {
+            QVERIFY2(e.text().contains("não pôde ser lido"), qPrintable(e.text()));
+            QVERIFY(!e.text().contains("segredo"));
+        }
+    }
+
+    void shownWithoutPassword_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("file") << "/var/lib/korvana/BD/LindqorBD.db"
+                              << "/var/lib/korvana/BD/LindqorBD.db";
+        QTest::newRow("user and password") << "postgresql://eu:segredo@h/k"
+                                           << "postgresql://eu:***@h/k";
+        QTest::newRow("password with @ encoded") << "postgresql://eu:se%40gredo@h:5432/k"
+                                                 << "postgresql://eu:***@h:5432/k";
+        QTest::newRow("parameter") << "postgres://h/k?sslmode=require&password=segredo"
+                                   << "postgres://h/k?sslmode=require&password=***";
+        QTest::newRow("no password") << "postgresql://eu@h/k"
+                                     << "postgresql://eu@h/k";
+    }
+
+    void shownWithoutPassword() {
+        QFETCH(QString, setting);
+        QFETCH(QString, shown);
+        QCOMPARE(StoreSetting::shown(setting), shown);
+    }
+
+    void currentSetting() {
+        qputenv("KORVANA_STORE", "postgresql://h/k");
+        QCOMPARE(StoreSetting::current(), QString("postgresql://h/k"));
+        qputenv("KORVANA_STORE", "");  // empty counts as unset
+        QVERIFY(!StoreSetting::current().isEmpty());
+        QVERIFY(!StoreSetting::isServerUri(StoreSetting::current()));
+        qunsetenv("KORVANA_STORE");
+    }
+
+    void missingDriverNamesItsPackage() {
+        Connection c;
+        c.setConnectionString("postgresql://eu:segredo@servidor/korvana");
+        try {
+            c.open();
+            QFAIL("opened");
+        } catch (const StoreError& e) {
+            QVERIFY2(e.text().contains("instale o pacote libqt6sql6-psql"), qPrintable(e.text()));
+            QVERIFY(!e.text().contains("segredo"));
+        }
+        QVERIFY(!c.isOpen());
+    }
+
+private:
+    QTemporaryDir plugins_;
+};
+
+QTEST_GUILESS_MAIN(TstStoreSetting)
+#include "tst_store_setting.moc"
