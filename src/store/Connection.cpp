@@ -582,7 +582,7 @@ quint64 Connection::changeMark() {
     return mark_;
 }
 
-bool Connection::changedSince(quint64 mark, const TableDef& table,
+bool Connection::changedSince(quint64& mark, const TableDef& table,
                               const QVector<FilterCondition>& conditions) {
     if (dialect() == Dialect::Sqlite) return changeStamp() != mark;
     if (!open_) throw StoreError("O banco de mensagens não está aberto");
@@ -603,6 +603,8 @@ bool Connection::changedSince(quint64 mark, const TableDef& table,
     for (auto it = changes_.crbegin(); it != changes_.crend() && it->mark > mark; ++it) {
         if (concerns(*it, table, conditions)) return true;
     }
+    // None of them concerns the caller: it need not look at them again.
+    mark = mark_;
     return false;
 }
 

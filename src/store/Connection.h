@@ -63,13 +63,14 @@ public:
 
     // A point in the store's history of changes, taken before a read. Throws StoreError.
     quint64 changeMark();
-    // Whether rows of table that match conditions may have changed since mark: on SQLite any
+    // Whether rows of table that match conditions may have changed since mark (moved on to now
+    // when they have not, so that the changes seen are not looked at again): on SQLite any
     // commit of another copy (data_version) or a write of this connection; on a server a
     // notice about such a row, a notice of unknown scope, a write of this connection or a
     // reconnection. On a server it sends nothing to the server. While the server is away it
     // tries to connect again; the first failure of an outage throws StoreError, later ones
     // return false, so that a timer asking every second shows the loss once.
-    bool changedSince(quint64 mark, const TableDef& table,
+    bool changedSince(quint64& mark, const TableDef& table,
                       const QVector<FilterCondition>& conditions);
     // Waits up to ms for a notice from the server (tests and benchmarks: notices travel
     // asynchronously). True when one is waiting; on SQLite returns true at once; false at

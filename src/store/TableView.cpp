@@ -572,7 +572,7 @@ void TableView::deleteCurrent() {
     if (gone) throw StoreError(goneText());
 }
 
-bool TableView::changedSinceRead() const {
+bool TableView::changedSinceRead() {
     static const QVector<FilterCondition> none;
     return connection_->changedSince(*readStamp_, *table_, filtered_ ? conditions_ : none);
 }

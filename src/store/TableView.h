@@ -156,7 +156,7 @@ private:
     QString columnList() const;
     QString selectSql() const;
     QString queryKey() const;
-    bool changedSinceRead() const;
+    bool changedSinceRead();
     QVector<QVariant> bindValues() const;
     int indexOfKey(qint64 key) const;
     qint64 keyAt(int row) const;

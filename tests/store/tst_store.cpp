@@ -639,12 +639,15 @@ private slots:
         TempStore::awaitNotice(*conn_);
         const TableDef& def = *Schema::find(table);
         const QVector<FilterCondition> conditions = Filter::parse(filter, def);
-        const quint64 mark = conn_->changeMark();
+        quint64 mark = conn_->changeMark();
         QVERIFY(!conn_->changedSince(mark, def, conditions));
         store_->execute(change);
         TempStore::awaitNotice(*conn_);
-        QCOMPARE(conn_->changedSince(mark, def, conditions),
-                 store_->isServer() ? concernsOnServer : true);
+        const bool concerns = store_->isServer() ? concernsOnServer : true;
+        QCOMPARE(conn_->changedSince(mark, def, conditions), concerns);
+        // A change that does not concern the view is not looked at again.
+        QCOMPARE(conn_->changedSince(mark, def, conditions), concerns);
+        if (store_->isServer() && !concerns) QCOMPARE(mark, conn_->changeMark());
     }
 
     // ---- writes that another copy got in the way of

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A throw-away PostgreSQL server for the tests: pg_server.sh start|stop|halt|resume FOLDER.
+# A throw-away PostgreSQL server for the tests and benchmarks: pg-server.sh start|stop|halt|resume FOLDER.
 # halt stops the server keeping its data, resume starts it again (a server that went away).
 # FOLDER holds the data and the socket; the server listens on no TCP port, only on the socket
 # FOLDER/sock/.s.PGSQL.5432, so runs with different folders never collide.

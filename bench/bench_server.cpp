@@ -1,0 +1,294 @@
+// The mailbox tick over a PostgreSQL server beside the same tick over a file, on the same
+// 100,000 messages: unchanged, after a change that concerns the user (against the same three
+// queries through the driver), after a change that concerns someone else; and 50 writer
+// processes at once for 10 s. The server is a throw-away one started for the run.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cstdio>
+#include <memory>
+
+#include "BenchServer.h"
+#include "store/Connection.h"
+#include "store/Filter.h"
+#include "store/Schema.h"
+#include "store/StoreCopy.h"
+#include "store/StoreError.h"
+#include "store/TableView.h"
+
+using namespace korvana;
+
+namespace {
+
+const QString kUser = "usuario@lindqor.com.br";
+constexpr int kMessages = 100'000;
+
+// The server store, and a file copy of it made by korvana-store copy's code.
+struct Stores {
+    QString server, file;
+};
+
+const Stores& stores() {
+    static const Stores s = [] {
+        Stores out;
+        out.server = BenchServer::instance().newStore("bench_tick");
+        Connection c;
+        c.setConnectionString(out.server);
+        c.open();
+        // 1 message in 33 is the user's: a third new, a third read, a third sent.
+        c.write([&] {
+            QSqlQuery q(c.database());
+            const QString sql =
+                QString(
+                    "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
+                    "SELECT CASE WHEN i %% 99 = 66 THEN '%1' ELSE 'pessoa' || (i %% 200) || "
+                    "'@lindqor.com.br' END, CASE WHEN i %% 99 IN (0, 33) THEN '%1' ELSE 'pessoa' "
+                    "|| "
+                    "((i * 7 + 3) %% 200) || '@lindqor.com.br' END, 'Assunto ' || i, 'Bom dia, "
+                    "segue "
+                    "a pauta da reunião de amanhã. Qualquer dúvida me avise. Abraço.', CASE WHEN i "
+                    "%% 99 = 33 OR i %% 3 <> 0 THEN 'S' ELSE 'N' END FROM generate_series(1, %2) i")
+                    .arg(kUser)
+                    .arg(kMessages)
+                    .replace("%%", "%");
+            if (!q.exec(sql)) c.fail(q.lastError());
+        });
+        out.file = QDir::temp().filePath("korvana-bench-server-copy.db");
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(out.file + suffix);
+        copyStore(out.server, out.file);
+        return out;
+    }();
+    return s;
+}
+
+QStringList mailboxFilters() {
+    return {"Usuario=" + Filter::quoted(kUser),
+            "Para=" + Filter::quoted(kUser) + "And Lida=" + Filter::quoted("N"),
+            "Para=" + Filter::quoted(kUser) + "And Lida=" + Filter::quoted("S")};
+}
+
+// What the three lists read, as plain SQL through the driver.
+const char* const kRawQueries[] = {
+    "SELECT \"ID\", \"DATA\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\" FROM \"TBMsg\" WHERE "
+    "\"Usuario\" = ? ORDER BY \"ID\"",
+    "SELECT \"ID\", \"DATA\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\" FROM \"TBMsg\" WHERE "
+    "\"PARA\" = ? AND \"LIDA\" = 'N' ORDER BY \"ID\"",
+    "SELECT \"ID\", \"DATA\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\" FROM \"TBMsg\" WHERE "
+    "\"PARA\" = ? AND \"LIDA\" = 'S' ORDER BY \"ID\"",
+};
+
+struct Mailbox {
+    explicit Mailbox(bool server) {
+        const QString store = server ? stores().server : stores().file;
+        conn.setConnectionString(store);
+        conn.open();
+        other.setConnectionString(store);
+        other.open();
+        const QStringList shown = {"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
+        for (const QString& filter : mailboxFilters()) {
+            auto v = std::make_unique<TableView>(&conn, "TBMsg");
+            v->setFilter(filter);
+            v->setFiltered(true);
+            v->open();
+            v->fetch();  // the list shows its rows
+            views.push_back(std::move(v));
+        }
+    }
+
+    // Another copy changes a message of the user's "Recebidas", or of someone else; on a server
+    // the notice has arrived before the tick is timed.
+    void otherCopyWrites(bool concernsUser) {
+        other.write([&] {
+            QSqlQuery q = other.prepare(
+                QString("UPDATE \"TBMsg\" SET \"ASSUNTO\" = ? WHERE \"ID\" = (SELECT min(\"ID\") "
+                        "FROM \"TBMsg\" WHERE \"PARA\" %1 ?)")
+                    .arg(concernsUser ? "=" : "<>"));
+            q.addBindValue(QString("Assunto mudado %1").arg(++counter));
+            q.addBindValue(kUser);
+            other.exec(q);
+        });
+        conn.waitForNotice(5000);
+    }
+
+    void tick() {
+        for (auto& v : views) v->refresh();
+    }
+
+    Connection conn;
+    Connection other;
+    std::vector<std::unique_ptr<TableView>> views;
+    int counter = 0;
+};
+
+void BM_TickUnchanged(benchmark::State& state) {
+    Mailbox m(state.range(0) == 1);
+    for (auto _ : state) m.tick();
+    state.SetLabel(state.range(0) == 1 ? "server" : "file");
+}
+
+void BM_TickAfterChangeForUser(benchmark::State& state) {
+    Mailbox m(state.range(0) == 1);
+    for (auto _ : state) {
+        m.otherCopyWrites(true);
+        QElapsedTimer t;
+        t.start();
+        m.tick();
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+    state.SetLabel(state.range(0) == 1 ? "server" : "file");
+}
+
+void BM_TickAfterChangeForOthers(benchmark::State& state) {
+    Mailbox m(state.range(0) == 1);
+    for (auto _ : state) {
+        m.otherCopyWrites(false);
+        QElapsedTimer t;
+        t.start();
+        m.tick();
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+    state.SetLabel(state.range(0) == 1 ? "server" : "file");
+}
+
+void BM_RawQueriesAfterChangeForUser(benchmark::State& state) {
+    Mailbox m(state.range(0) == 1);
+    std::vector<QSqlQuery> queries;
+    for (const char* sql : kRawQueries) {
+        QSqlQuery q(m.conn.database());
+        q.setForwardOnly(true);
+        if (!q.prepare(QString::fromLatin1(sql))) throw StoreError(q.lastError().text());
+        queries.push_back(q);
+    }
+    for (auto _ : state) {
+        m.otherCopyWrites(true);
+        QElapsedTimer t;
+        t.start();
+        for (QSqlQuery& q : queries) {
+            q.addBindValue(kUser);
+            if (!q.exec()) throw StoreError(q.lastError().text());
+            while (q.next()) {
+                for (int i = 0; i < 6; ++i) {
+                    QVariant v = q.value(i);
+                    benchmark::DoNotOptimize(v);
+                }
+            }
+            q.finish();
+        }
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+    state.SetLabel(state.range(0) == 1 ? "server" : "file");
+}
+
+// One writer process: posts messages as fast as it can for the given seconds through a view,
+// as the compose window does; prints "written N errors E".
+int writer(const QString& store, const QString& login, int seconds) {
+    Connection c;
+    c.setConnectionString(store);
+    int written = 0, errors = 0;
+    try {
+        c.open();
+        TableView v(&c, "TBMsg");
+        v.open();
+        const QDeadlineTimer end(seconds * 1000);
+        while (!end.hasExpired()) {
+            try {
+                v.append();
+                v.field("Usuario").setAsString(login);
+                v.field("PARA").setAsString(kUser);
+                v.field("ASSUNTO").setAsString(QString("carga %1").arg(written));
+                v.field("LIDA").setAsString("N");
+                v.post();
+                ++written;
+            } catch (const StoreError& e) {
+                ++errors;
+                std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+                v.cancel();
+            }
+        }
+    } catch (const StoreError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+        ++errors;
+    }
+    std::printf("written %d errors %d\n", written, errors);
+    return 0;
+}
+
+void BM_FiftyWriters(benchmark::State& state) {
+    const QString store = BenchServer::instance().newStore("bench_writers");
+    constexpr int kWriters = 50, kSeconds = 10;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (int i = 0; i < kWriters; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->start(QCoreApplication::applicationFilePath(),
+                     {"--writer", store, QString("w%1@x").arg(i), QString::number(kSeconds)});
+            processes.push_back(std::move(p));
+        }
+        int written = 0, errors = 0, lost = 0;
+        Connection c;
+        c.setConnectionString(store);
+        c.open();
+        for (int i = 0; i < kWriters; ++i) {
+            QProcess& p = *processes[i];
+            p.waitForFinished((kSeconds + 60) * 1000);
+            const QStringList words = QString(p.readAllStandardOutput()).split(' ');
+            const int mine = words.value(1).toInt();
+            written += mine;
+            errors += words.value(3).toInt() + (p.exitCode() != 0 ? 1 : 0);
+            QSqlQuery q = c.prepare("SELECT count(*) FROM \"TBMsg\" WHERE \"Usuario\" = ?");
+            q.addBindValue(QString("w%1@x").arg(i));
+            c.exec(q);
+            lost += mine - (q.next() ? q.value(0).toInt() : 0);
+        }
+        state.counters["rows_per_s"] = double(written) / kSeconds;
+        state.counters["written"] = written;
+        state.counters["errors"] = errors;
+        state.counters["lost"] = lost;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_TickUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Timed by hand: only the tick, not the other copy's write before it.
+BENCHMARK(BM_TickAfterChangeForUser)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawQueriesAfterChangeForUser)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickAfterChangeForOthers)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FiftyWriters)->Iterations(1)->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "--writer") == 0) {
+        return writer(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                      atoi(argv[4]));
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const StoreError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
+        return 1;
+    }
+    benchmark::Shutdown();
+    return 0;
+}
