@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchServer.h"
 #include "OtherCopy.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
@@ -49,9 +50,16 @@ void BM_DeliveryToOtherCopy(benchmark::State& state) {
         state.SkipWithError("the other copy's program was not found (--other-copy=PATH)");
         return;
     }
+    // 0: a store file; 1: a store on a PostgreSQL server, the other copy told by its notices.
+    const bool server = state.range(0) == 1;
+    state.SetLabel(server ? "server" : "file");
     QTemporaryDir dir;
-    const QString store = dir.filePath(QStringLiteral("LindqorBD.db"));
-    korvana::Schema::createSqliteStore(store);
+    QString store = dir.filePath(QStringLiteral("LindqorBD.db"));
+    if (server) {
+        store = BenchServer::instance().newStore("bench_delivery");
+    } else {
+        korvana::Schema::createSqliteStore(store);
+    }
     korvana::Connection connection;
     connection.setConnectionString(store);
     connection.open();
@@ -100,7 +108,12 @@ void BM_DeliveryToOtherCopy(benchmark::State& state) {
     state.counters["messages"] = double(n);
 }
 
-BENCHMARK(BM_DeliveryToOtherCopy)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeliveryToOtherCopy)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
