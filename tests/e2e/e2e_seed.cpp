@@ -25,15 +25,16 @@ namespace {
 int usage() {
     std::fputs(
         "usage: e2e_seed init <store> <login> <password>...\n"
+        "       e2e_seed accounts <store> <login> <password>...   (an existing store)\n"
         "       e2e_seed dump <store>\n"
         "       e2e_seed png <xwd> <png>\n",
         stderr);
     return 2;
 }
 
-void init(const QStringList& args) {
+void init(const QStringList& args, bool create) {
     const QString path = args.at(0);
-    korvana::Schema::createStore(path);
+    if (create) korvana::Schema::createStore(path);
     korvana::Connection connection;
     connection.setConnectionString(path);
     connection.open();
@@ -102,8 +103,9 @@ int main(int argc, char** argv) {
     if (args.isEmpty()) return usage();
     const QString command = args.at(0);
     try {
-        if (command == "init" && args.size() >= 4 && args.size() % 2 == 0) {
-            init(args.mid(1));
+        if ((command == "init" || command == "accounts") && args.size() >= 4 &&
+            args.size() % 2 == 0) {
+            init(args.mid(1), command == "init");
             return 0;
         }
         if (command == "dump" && args.size() == 2) {

@@ -57,8 +57,12 @@ KEEP=$E2E_KEEP
 STORE=$WORK/LindqorBD.db
 # Over the test server (KORVANA_TEST_STORE, its superuser's URI): a fresh database, dropped at
 # the end.
+# E2E_STORE: an existing, empty store of your own (made by korvana-store init), for instance one
+# set up as the README's office section says; the accounts are added to it.
 DATABASE=""
-if [[ -n ${KORVANA_TEST_STORE:-} ]]; then
+if [[ -n ${E2E_STORE:-} ]]; then
+    STORE=$E2E_STORE
+elif [[ -n ${KORVANA_TEST_STORE:-} ]]; then
     DATABASE=korvana_e2e_$$
     psql "$KORVANA_TEST_STORE" -qc "CREATE DATABASE $DATABASE" >/dev/null
     STORE=${KORVANA_TEST_STORE/\/postgres\?//$DATABASE?}
@@ -211,7 +215,9 @@ sign_in() {
 
 # ---- the road of one message -------------------------------------------------------------------
 step "create a store with the accounts of ana and bruno"
-"$SEED" init "$STORE" "$ANA" senha-ana "$BRUNO" senha-bruno || fail "could not create the store"
+seed=init
+[[ -n ${E2E_STORE:-} ]] && seed=accounts
+"$SEED" $seed "$STORE" "$ANA" senha-ana "$BRUNO" senha-bruno || fail "could not create the store"
 
 step "start copy A and copy B on the same store"
 PID_A=$(start_copy a)
