@@ -1,5 +1,6 @@
-// Moving an office's store between a file and a server with korvana-store, and the tool's
-// commands on a server URI. Runs over the test server only.
+// What only a server store does: a tick that sends nothing to the server unless a notice
+// concerns a list; moving an office's store between a file and a server with korvana-store, and
+// the tool's commands on a server URI. Runs over the test server only.
 #include <QDir>
 #include <QProcess>
 #include <QSqlQuery>
@@ -96,11 +97,61 @@ void fill(Connection& c, int messages) {
 
 }  // namespace
 
-class TstStoreCopy : public QObject {
+class TstStoreServer : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase() { QVERIFY2(!TempStore::serverUri().isEmpty(), "KORVANA_TEST_STORE"); }
+
+    // The three lists of a mailbox, ticked while other copies write for other users: the
+    // program's session sends the server nothing; a write for the user is read at the next tick.
+    void tickSendsNothingUnlessConcerned() {
+        TempStore store;
+        store.addMessage("bia@x", "ana@x", "antes", "");
+        Connection c;
+        c.setConnectionString(store.path());
+        c.open();
+        std::vector<std::unique_ptr<TableView>> lists;
+        for (const QString& filter :
+             {QString("Usuario='ana@x'"), QString("Para='ana@x'And Lida='N'"),
+              QString("Para='ana@x'And Lida='S'")}) {
+            lists.push_back(std::make_unique<TableView>(&c, "TBMsg"));
+            lists.back()->setFilter(filter);
+            lists.back()->setFiltered(true);
+            lists.back()->open();
+            lists.back()->fetch();
+        }
+        QSqlQuery pid = c.prepare("SELECT pg_backend_pid()");
+        c.exec(pid);
+        QVERIFY(pid.next());
+        const QString backend = pid.value(0).toString();
+        pid.finish();
+        // What the server last received from the program's session, and when.
+        auto lastStatement = [&] {
+            QSqlQuery q(store.other().database());
+            q.exec("SELECT query_start, query FROM pg_stat_activity WHERE pid = " + backend);
+            return q.next() ? q.value(0).toString() + q.value(1).toString() : QString();
+        };
+        auto tick = [&] {
+            for (auto& v : lists) v->refresh();
+        };
+        tick();
+        const QString before = lastStatement();
+        for (int i = 0; i < 5; ++i) {
+            store.addMessage("bia@x", "eva@x", QString("de outro %1").arg(i), "");
+            TempStore::awaitNotice(c);
+            tick();
+        }
+        QCOMPARE(lastStatement(), before);
+        QCOMPARE(lists[1]->rowCount(), 1);
+
+        store.addMessage("bia@x", "ana@x", "para ana", "");
+        TempStore::awaitNotice(c);
+        tick();
+        QVERIFY(lastStatement() != before);
+        QCOMPARE(lists[1]->rowCount(), 2);
+        QCOMPARE(lists[0]->rowCount(), 0);
+    }
 
     void roundTripFileServerFile() {
         QTemporaryDir dir;
@@ -211,5 +262,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstStoreCopy)
-#include "tst_store_copy.moc"
+QTEST_GUILESS_MAIN(TstStoreServer)
+#include "tst_store_server.moc"
