@@ -2,6 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 KORVANA_STORE_TOOL = $(BUILD)/tools/korvana-store
+DEFAULT_STORE = /var/lib/korvana/BD/LindqorBD.db
+# The store `make run` uses when the machine's default cannot be made (not root).
+LOCAL_STORE = $(BUILD)/store/LindqorBD.db
 
 .PHONY: all bootstrap configure build run test bench package screenshots format clean
 
@@ -10,25 +13,37 @@ all: build
 bootstrap:
 	@scripts/bootstrap.sh
 
+# Ninja for a new build folder: one line of progress instead of make's directory chatter.
+# A folder made before keeps its generator.
 configure: bootstrap
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then generator=; else generator="-G Ninja"; fi; \
+	cmake -S . -B $(BUILD) $$generator -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) $(if $(wildcard $(BUILD)/Makefile),-- --no-print-directory)
 
-# Creates the default store when there is none, then starts the program.
+# KORVANA_STORE when set; otherwise the machine's store when it can be used or made (as root),
+# else one under the build folder. Made when missing; the line printed says which.
 run: build
-	@store=$$($(KORVANA_STORE_TOOL) where) && { [ -e "$$store" ] || $(KORVANA_STORE_TOOL) init "$$store"; }
-	$(BUILD)/src/korvana
+	@if [ -n "$$KORVANA_STORE" ]; then store=$$KORVANA_STORE; why="KORVANA_STORE"; \
+	elif [ -w $(DEFAULT_STORE) ] || { [ ! -e $(DEFAULT_STORE) ] && [ "$$(id -u)" -eq 0 ]; }; then \
+	  store=$(DEFAULT_STORE); why="the machine's default"; \
+	else store=$(abspath $(LOCAL_STORE)); why="$(DEFAULT_STORE) needs root to be made or the group korvana to be used"; fi; \
+	[ -e "$$store" ] || $(KORVANA_STORE_TOOL) init "$$store" >/dev/null || exit 1; \
+	echo "Korvana store: $$store ($$why)"; \
+	KORVANA_STORE="$$store" $(BUILD)/src/korvana
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# The benchmark programs only, not the folders beside them.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@for b in $(BUILD)/bench/bench_*; do \
+	  if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; \
+	done
 
 package: build
-	cd $(BUILD) && cpack -G DEB
+	@cd $(BUILD) && cpack -G DEB
 
 screenshots: build
 	$(BUILD)/tools/korvana-screenshots docs/screenshots

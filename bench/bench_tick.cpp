@@ -1,5 +1,6 @@
 // The mailbox tick: three filtered views refreshed once a second, against raw driver queries.
-// Stores are built once per size and kept in the temporary folder.
+// Stores are built once per size and kept in the build folder (bench/stores), reused only when
+// they still hold what they were built with.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -44,11 +45,35 @@ void require(bool ok, const QSqlQuery& q) {
     if (!ok) throw StoreError(q.lastError().text());
 }
 
+// Whether a kept store is sound and holds what storeOf(total) puts in it.
+bool holds(const QString& path, int total) {
+    try {
+        if (!Schema::checkSqliteStore(path).isEmpty()) return false;
+        Connection c;
+        c.setConnectionString(path);
+        c.open();
+        QSqlQuery q = c.prepare(
+            "SELECT COUNT(*), SUM(\"PARA\" = ? AND \"LIDA\" = 'N'), "
+            "SUM(\"PARA\" = ? AND \"LIDA\" = 'S'), SUM(\"Usuario\" = ?) FROM \"TBMsg\"");
+        for (int i = 0; i < 3; ++i) q.addBindValue(kUser);
+        c.exec(q);
+        return q.next() && q.value(0).toInt() == total && q.value(1).toInt() == kUserRows &&
+               q.value(2).toInt() == kUserRows && q.value(3).toInt() == kUserRows;
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
 // A store with `total` messages of which the user has kUserRows new, read and sent, spread
 // evenly over the key range; the rest go between 200 other users.
 QString storeOf(int total) {
-    const QString path = QDir::temp().filePath(QString("korvana-bench-tick-%1.db").arg(total));
-    if (QFile::exists(path)) return path;
+    QDir folder(QStringLiteral(KORVANA_BENCH_STORES));
+    folder.mkpath(".");
+    const QString path = folder.filePath(QString("tick-%1.db").arg(total));
+    if (QFile::exists(path)) {
+        if (holds(path, total)) return path;
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+    }
     const QString building = path + ".new";
     QFile::remove(building);
     Schema::createSqliteStore(building);

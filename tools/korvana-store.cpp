@@ -19,15 +19,16 @@ QTextStream& err() {
     return s;
 }
 
-int usage() {
-    err() << "Uso:\n"
-             "  korvana-store init [CAMINHO]   cria um banco de mensagens vazio\n"
-             "                                 (padrão: "
-          << Schema::defaultStorePath()
-          << ")\n"
-             "  korvana-store where            mostra o banco que o programa usa\n"
-             "  korvana-store check CAMINHO    verifica um banco de mensagens\n";
-    return 2;
+// Asked for (--help): on standard output, success; after a wrong command: on errors, 2.
+int usage(QTextStream& stream = err(), int code = 2) {
+    stream << "Uso:\n"
+              "  korvana-store init [CAMINHO]   cria um banco de mensagens vazio\n"
+              "                                 (padrão: "
+           << Schema::defaultStorePath()
+           << ")\n"
+              "  korvana-store where            mostra o banco que o programa usa\n"
+              "  korvana-store check CAMINHO    verifica um banco de mensagens\n";
+    return code;
 }
 
 // What the program would open: KORVANA_STORE when set, otherwise the default location.
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) return usage();
     const QString command = args[0];
+    if (args.size() == 1 && (command == "--help" || command == "-h")) return usage(out(), 0);
     try {
         if (command == "init" && args.size() <= 2) {
             const QString path = args.size() == 2 ? args[1] : Schema::defaultStorePath();
