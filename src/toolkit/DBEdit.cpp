@@ -210,7 +210,9 @@ QVariant DBEdit::convertedValue() const {
     switch (source_->columnDef(column_).type) {
         case ColumnType::DateTime: {
             if (editMask_.isEmpty() && typed.trimmed().isEmpty()) return QVariant();
-            const auto date = DateText::parse(typed, QLocale(), QDate::currentDate());
+            const auto date = DateText::parse(typed, QLocale(), QDate::currentDate(),
+                                              notAfterToday_ ? DateText::ShortYears::NotAfterToday
+                                                             : DateText::ShortYears::AroundToday);
             if (!date)
                 throw ConversionError(
                     QStringLiteral("'%1' is not a valid date and time").arg(typed));
@@ -312,6 +314,13 @@ void DBEdit::focusInEvent(QFocusEvent* event) {
         else if (entering || !isWindowFocusChange(event))
             selectAll();
     }
+}
+
+void DBEdit::mousePressEvent(QMouseEvent* event) {
+    QLineEdit::mousePressEvent(event);
+    // A click lands where it lands; into an empty mask that is after the mask, where typing
+    // does nothing: the typing starts at the first position instead.
+    if (!editMask_.isEmpty() && isEmptyText()) setCursorPosition(0);
 }
 
 void DBEdit::focusOutEvent(QFocusEvent* event) {

@@ -23,6 +23,9 @@ public:
     // Turns every typed letter into lower case.
     void setLowerCase(bool on);
     bool lowerCase() const { return lowerCase_; }
+    // For a date that must not lie ahead (a birth date): a year of two digits that would put it
+    // after today is taken a century earlier.
+    void setNotAfterToday(bool on) { notAfterToday_ = on; }
 
     // Writes the text into the column now; throws StoreError when the text does not convert.
     void writeToField();
@@ -45,6 +48,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void applyMask();
@@ -61,6 +65,7 @@ private:
     QPointer<DataSource> source_;
     int column_ = -1;
     bool lowerCase_ = false;
+    bool notAfterToday_ = false;
     int limit_ = 0;  // characters; 0: none
     bool modified_ = false;
     QString mask_;

@@ -48,11 +48,13 @@ std::optional<int> number(const QString& part, int maxDigits, int* digits) {
 
 }  // namespace
 
-std::optional<QDate> parse(const QString& text, const QLocale& locale, const QDate& today) {
+std::optional<QDate> parse(const QString& text, const QLocale& locale, const QDate& today,
+                           ShortYears shortYears) {
     const Layout layout = layoutOf(locale);
     const QStringList parts = text.split(layout.separator);
     if (parts.size() != 3) return std::nullopt;
     int day = 0, month = 0, year = 0;
+    bool shortYear = false;
     for (int i = 0; i < 3; ++i) {
         const QChar field = layout.order.at(i);
         int digits = 0;
@@ -62,9 +64,13 @@ std::optional<QDate> parse(const QString& text, const QLocale& locale, const QDa
             day = *value;
         else if (field == u'm')
             month = *value;
-        else
-            year = digits <= 2 ? expandYear(*value, today.year()) : *value;
+        else {
+            shortYear = digits <= 2;
+            year = shortYear ? expandYear(*value, today.year()) : *value;
+        }
     }
+    if (shortYear && shortYears == ShortYears::NotAfterToday && QDate(year, month, day) > today)
+        year -= 100;
     const QDate date(year, month, day);
     if (!date.isValid()) return std::nullopt;
     return date;

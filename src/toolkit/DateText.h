@@ -14,10 +14,16 @@ struct Layout {
 };
 Layout layoutOf(const QLocale& locale);
 
+// How a year of one or two digits is read: from 50 years before today's year up to 49 after,
+// or so (a date that must not lie ahead, a birth date) that a date after today is taken a
+// century earlier.
+enum class ShortYears { AroundToday, NotAfterToday };
+
 // Reads a typed date by the locale's short date format. Blanks around the numbers are
-// ignored; a year of one or two digits lies from 50 years before today's year up to 49 after.
+// ignored; a year of one or two digits is read as shortYears says.
 // No value when the text is not a date.
-std::optional<QDate> parse(const QString& text, const QLocale& locale, const QDate& today);
+std::optional<QDate> parse(const QString& text, const QLocale& locale, const QDate& today,
+                           ShortYears shortYears = ShortYears::AroundToday);
 
 // The year of two digits in the window around today's year.
 int expandYear(int twoDigits, int currentYear);

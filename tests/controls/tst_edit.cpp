@@ -74,6 +74,8 @@ private slots:
     void dateFollowsLocale_data();
     void dateFollowsLocale();
     void blanksWhileFocused();
+    void clickIntoEmptyMask_data();
+    void clickIntoEmptyMask();
     void dateRefused_data();
     void dateRefused();
     void refusalWithRealBox();
@@ -337,6 +339,50 @@ void EditTest::blanksWhileFocused() {
     QVERIFY(w.focus(w.other));
     QCOMPARE(w.edit->displayText(), QString("12   -   "));
     QCOMPARE(w.edit->text(), QString("12   -   "));
+}
+
+void EditTest::clickIntoEmptyMask_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<int>("clickedAt");  // a character position; -1: past the end
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("date, past the end") << "DtNasc" << kDateMask << -1 << "100570"
+                                        << "10/05/70";
+    QTest::newRow("date, middle") << "DtNasc" << kDateMask << 4 << "100570"
+                                  << "10/05/70";
+    QTest::newRow("postal code, past the end") << "CEP" << kCepMask << -1 << "12345678"
+                                               << "12345-678";
+}
+
+// A click into a masked input with every position empty starts the typing at the first
+// position, not where the click landed (past the mask nothing can be typed).
+void EditTest::clickIntoEmptyMask() {
+    QFETCH(QString, column);
+    QFETCH(QString, mask);
+    QFETCH(int, clickedAt);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    Boxes boxes;
+    StoreViews s;
+    s.cad->open();
+    s.cad->append();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), column);
+    s.cad->setEditMask(column, mask);
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.other));
+    const QFontMetrics metrics(w.edit->font());
+    const int x = clickedAt < 0
+                      ? w.edit->width() - 4
+                      : 4 + metrics.horizontalAdvance(w.edit->displayText().left(clickedAt));
+    QTest::mouseClick(w.edit, Qt::LeftButton, {}, QPoint(x, w.edit->height() / 2));
+    QVERIFY(w.edit->hasFocus());
+    QTest::keyClicks(w.edit, typed);
+    QCOMPARE(w.edit->text(), text);
+    QVERIFY(w.focus(w.other));
+    QCoreApplication::processEvents();
+    QVERIFY(boxes.shown.isEmpty());
 }
 
 void EditTest::dateRefused_data() {
