@@ -6,7 +6,7 @@ DEFAULT_STORE = /var/lib/korvana/BD/LindqorBD.db
 # The store `make run` uses when the machine's default cannot be made (not root).
 LOCAL_STORE = $(BUILD)/store/LindqorBD.db
 
-.PHONY: all bootstrap configure build run test bench package screenshots format clean
+.PHONY: all bootstrap configure build run test bench fuzz package screenshots format clean
 
 all: build
 
@@ -29,7 +29,7 @@ run: build
 	elif [ -w $(DEFAULT_STORE) ] || { [ ! -e $(DEFAULT_STORE) ] && [ "$$(id -u)" -eq 0 ]; }; then \
 	  store=$(DEFAULT_STORE); why="the machine's default"; \
 	else store=$(abspath $(LOCAL_STORE)); why="$(DEFAULT_STORE) needs root to be made or the group korvana to be used"; fi; \
-	[ -e "$$store" ] || $(KORVANA_STORE_TOOL) init "$$store" >/dev/null || exit 1; \
+	case "$$store" in postgres*://*) ;; *) [ -e "$$store" ] || $(KORVANA_STORE_TOOL) init "$$store" >/dev/null || exit 1;; esac; \
 	echo "Korvana store: $$store ($$why)"; \
 	KORVANA_STORE="$$store" $(BUILD)/src/korvana
 
@@ -41,6 +41,19 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do \
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; \
 	done
+
+# The filter parser under libFuzzer for FUZZ_SECONDS, in its own clang build. New inputs go to
+# $(FUZZ_BUILD)/corpus, a failing one to $(FUZZ_BUILD)/crash-*; add those worth keeping to
+# tests/fuzz/corpus, which `make test` replays.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
+fuzz: bootstrap
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang: apt-get install clang"; exit 1; }
+	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANA_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_filter
+	@mkdir -p $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/tests/fuzz/fuzz_filter -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -dict=tests/fuzz/filter.dict -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 
 package: build
 	@cd $(BUILD) && cpack -G DEB

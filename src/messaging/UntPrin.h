@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "messaging/NewMessageAlerts.h"
 #include "store/TableView.h"
 #include "toolkit/DataSource.h"
 #include "toolkit/Form.h"
@@ -22,6 +23,14 @@ public:
     korvana::DataSource* DsRecebidas = nullptr;
     QTimer* Timer1 = nullptr;
     QString UsuLogado;
+    NewMessageAlerts* Alerts = nullptr;
+
+    // What the other windows ask of this one.
+    void SetUser(const QString& login);  // label, field and title of the user's mailbox
+    QString Login() const;               // the login shown in LblUsu
+    // The lists closed, then opened again and read, each on its own: a list that fails to
+    // open or read is left for the next tick. The first failure is rethrown once all were tried.
+    void ReopenLists();
 
     void Timer1Timer();
     void BitBtn1Click();
@@ -37,6 +46,8 @@ protected:
 
 private:
     enum class List { Novas, Recebidas, Envidas };
+    // "Envidas", "Novas", "Recebidas": the order of the tick and of reopening.
+    QList<korvana::TableView*> lists() const { return {TbMSG, TbNoVas, TbRecebidas}; }
     // Opens the current message of a list's view in a new read window, modally.
     void openMessage(korvana::TableView* view, List list);
 };

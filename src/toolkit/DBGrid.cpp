@@ -9,9 +9,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include "store/StoreError.h"
 #include "toolkit/Abort.h"
-#include "toolkit/Form.h"
 #include "toolkit/Handler.h"
 #include "toolkit/MessageBox.h"
 
@@ -109,12 +107,11 @@ public:
 
     explicit DBGridModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-    // countRows false: the grid is hidden and asks the view nothing until it shows.
-    void setView(TableView* view, bool countRows) {
+    void setView(TableView* view) {
         beginResetModel();
         view_ = view;
         for (Column& column : columns_) column.field = fieldOf(column.name);
-        shownRows_ = countRows ? viewRows() : 0;
+        shownRows_ = viewRows();
         endResetModel();
     }
 
@@ -158,11 +155,7 @@ public:
             case Qt::DisplayRole: {
                 const int field = columns_.at(index.column()).field;
                 if (!view_ || field < 0 || index.row() >= viewRows()) return QString();
-                try {
-                    return DBGrid::displayText(view_->value(index.row(), field));
-                } catch (const StoreError&) {
-                    return QString();
-                }
+                return DBGrid::displayText(view_->value(index.row(), field));
             }
             case Qt::FontRole:
                 return font_;
@@ -248,8 +241,7 @@ void DBGrid::bind(DataSource* source) {
     links_.clear();
     source_ = source;
     TableView* v = view();
-    model_->setView(v, isVisible());
-    stale_ = !isVisible();
+    model_->setView(v);
     // A default width depends on the column's type, known only now for columns added before.
     for (int column = 0; column < widths_.size(); ++column) applyWidth(column);
     if (v) {
@@ -257,8 +249,7 @@ void DBGrid::bind(DataSource* source) {
         links_ << connect(v, &TableView::stateChanged, this, &DBGrid::rowsChanged);
         links_ << connect(v, &TableView::currentChanged, this, &DBGrid::showCurrentRow);
         links_ << connect(v, &TableView::fieldChanged, this, [this] {
-            TableView* v = view();
-            if (v && isVisible()) model_->rowValuesChanged(v->currentRow());
+            if (TableView* v = view()) model_->rowValuesChanged(v->currentRow());
         });
     }
     showCurrentRow();
@@ -295,28 +286,8 @@ void DBGrid::applyRowHeight() {
 }
 
 void DBGrid::rowsChanged() {
-    // A hidden list (a tab not shown, a window not yet shown) catches up when it shows, so the
-    // view reads no rows nobody sees.
-    if (!isVisible()) {
-        stale_ = true;
-        return;
-    }
     model_->viewRowsChanged();
     showCurrentRow();
-}
-
-void DBGrid::showEvent(QShowEvent* event) {
-    QTableView::showEvent(event);
-    if (!stale_) return;
-    TableView* v = view();
-    const auto* form = qobject_cast<const Form*>(window());
-    if (v && !v->hasReadRows() && form && !form->activatedSinceShow()) {
-        // A window installs the filters of its lists when it becomes active (the mailbox shows
-        // one user's messages): until then the list shows nothing, never every row of the table.
-        awaitingActivation_ = true;
-        return;
-    }
-    catchUp();
 }
 
 bool DBGrid::event(QEvent* event) {
@@ -325,25 +296,10 @@ bool DBGrid::event(QEvent* event) {
         applyRowHeight();
         for (int column = 0; column < widths_.size(); ++column) applyWidth(column);
     }
-    // The window passes its activation on to its children; read once it has run, filters
-    // included.
-    if (event->type() == QEvent::WindowActivate && awaitingActivation_)
-        QMetaObject::invokeMethod(this, &DBGrid::catchUp, Qt::QueuedConnection);
     return QTableView::event(event);
 }
 
-void DBGrid::catchUp() {
-    awaitingActivation_ = false;
-    if (!stale_ || !isVisible()) return;
-    stale_ = false;
-    guard([this] { rowsChanged(); });
-}
-
 void DBGrid::showCurrentRow() {
-    if (!isVisible()) {
-        stale_ = true;
-        return;
-    }
     TableView* v = view();
     const int row = v ? v->currentRow() : -1;
     syncing_ = true;
@@ -432,6 +388,15 @@ void DBGrid::keyPressEvent(QKeyEvent* event) {
                         v->deleteCurrent();
                     });
                 }
+                return;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // The keyboard's double-click: the same handler, on an empty list too.
+            if (modifiers == Qt::NoModifier) {
+                event->accept();
+                emit doubleClicked();
                 return;
             }
             break;

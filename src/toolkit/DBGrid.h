@@ -15,8 +15,8 @@ class DBGridModel;
 // cell and on to the next row; Insert and the down arrow never add a row; Ctrl+Delete on a
 // non-empty list asks "Delete record?" and deletes the current row. The selection is always the
 // current row, whatever is clicked. A double-click anywhere on it (title row and empty part
-// included) emits doubleClicked(). Dates show as short date, a blank and long time (time left
-// out at midnight).
+// included) emits doubleClicked(), and so does Enter. Dates show as short date, a blank and long
+// time (time left out at midnight).
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -42,9 +42,8 @@ protected:
                                                          const QEvent* event) const override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
-    void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     TableView* view() const { return source_ ? source_->view() : nullptr; }
@@ -59,10 +58,6 @@ private:
     DBGridModel* model_ = nullptr;
     QPointer<DataSource> source_;
     bool syncing_ = false;
-    void catchUp();  // shows the view's rows after they changed while the list was hidden
-
-    bool stale_ = false;  // the view changed while the list was hidden
-    bool awaitingActivation_ = false;
     QVector<QMetaObject::Connection> links_;
     struct Width {
         QString column;

@@ -97,6 +97,7 @@ void EditTest::showsAndWrites() {
     StoreViews s;
     s.store.addAccount("ana@lindqor.com.br", "x", "Ana");
     s.cad->open();
+    s.cad->fetch();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "nome");  // the column matched without regard to case
     QCOMPARE(w.edit->text(), QString("Ana"));
@@ -124,6 +125,7 @@ void EditTest::programValueWins() {
     // The registration window writes the complete login itself after the input gave its text.
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "login");
@@ -143,6 +145,7 @@ void EditTest::storedRowTakesTypingOnly() {
     StoreViews s;
     s.store.addAccount("ana@lindqor.com.br", "x", "Ana");
     s.cad->open();
+    s.cad->fetch();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "Nome");
     QVERIFY(showActive(w));
@@ -175,6 +178,7 @@ void EditTest::widthLimit() {
     QFETCH(QString, shown);
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), column);
@@ -196,6 +200,7 @@ void EditTest::lowerCase() {
     QFETCH(bool, paste);
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "login");
@@ -248,6 +253,7 @@ void EditTest::masked() {
     Boxes boxes;
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), column);
@@ -304,6 +310,7 @@ void EditTest::dateFollowsLocale() {
     Boxes boxes;
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "DtNasc");
@@ -323,6 +330,7 @@ void EditTest::dateFollowsLocale() {
 void EditTest::blanksWhileFocused() {
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "CEP");
@@ -400,6 +408,7 @@ void EditTest::dateRefused() {
     Boxes boxes;
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "DtNasc");
@@ -435,6 +444,7 @@ void EditTest::refusalWithRealBox() {
     // No recorder: the real modal box opens once, after the focus change, and closes by OK.
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "DtNasc");
@@ -466,6 +476,7 @@ void EditTest::untouchedDate() {
     Boxes boxes;
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "DtNasc");
@@ -501,6 +512,7 @@ void EditTest::escRestores() {
     Boxes boxes;
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), column);
@@ -523,6 +535,7 @@ void EditTest::escRestores() {
 void EditTest::writeRefusesNonDate() {
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     DBEdit edit;
     edit.bind(s.dsCad.get(), "DtNasc");
@@ -547,6 +560,7 @@ void EditTest::memo() {
     StoreViews s;
     s.store.addMessage("ana@lindqor.com.br", "bia@lindqor.com.br", "Oi", "Corpo guardado");
     s.msg->open();
+    s.msg->fetch();
     EditWindow w;
     w.memo->bind(s.dsMsg.get(), "msg");
     QCOMPARE(w.memo->text(), QString("Corpo guardado"));
@@ -576,7 +590,8 @@ void EditTest::memo() {
     QCOMPARE(rows.first().value("MSG").toString(), QString("Linha um\nLinha dois"));
 }
 
-// Bound inputs of a window not yet shown make their view read nothing; they catch up on show.
+// Bound inputs never make their view read, shown or not: they show what the view holds, and
+// the rows once the view has fetched them.
 void EditTest::hiddenInputsReadNoRows() {
     StoreViews s;
     s.store.addAccount("ana@x", "x", "Ana");
@@ -586,7 +601,9 @@ void EditTest::hiddenInputsReadNoRows() {
     s.cad->open();
     QVERIFY(!s.cad->hasReadRows());
     QVERIFY(showActive(w));
-    QVERIFY(s.cad->hasReadRows());
+    QVERIFY(!s.cad->hasReadRows());
+    QCOMPARE(w.edit->text(), QString());
+    s.cad->fetch();
     QCOMPARE(w.edit->text(), QString("Ana"));
     QCOMPARE(w.memo->text(), QString("ana@x"));
 }

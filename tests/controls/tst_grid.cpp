@@ -21,6 +21,7 @@ struct Mailbox {
             s.store.addMessage("ana@x", QString("para%1@x").arg(i), QString("Assunto %1").arg(i),
                                "corpo");
         s.msg->open();
+        s.msg->fetch();
         grid.addColumn("DATA", "Data");  // before bind, as a layout may do
         grid.bind(s.dsMsg.get());
         grid.addColumn("para", "Para", 158, false);
@@ -75,7 +76,19 @@ private slots:
 
 void GridTest::columnsAndLook() {
     Mailbox m;
-    QCOMPARE(m.grid.model()->rowCount(), 0);  // a hidden list asks its view for nothing
+    // A list shows what its view holds, hidden or shown, and never makes it read.
+    QCOMPARE(m.grid.model()->rowCount(), 3);
+    {
+        korvana::TableView unread(&m.s.connection, "TBMsg");
+        korvana::DataSource link(&unread);
+        DBGrid list;
+        list.bind(&link);
+        list.addColumn("ASSUNTO", "Assunto");
+        unread.open();
+        QVERIFY(showActive(list));
+        QCOMPARE(list.model()->rowCount(), 0);
+        QVERIFY(!unread.hasReadRows());
+    }
     QVERIFY(m.show());
     QCOMPARE(m.grid.model()->rowCount(), 3);
     QCOMPARE(m.grid.model()->columnCount(), 3);  // only the columns added are shown
