@@ -1,5 +1,7 @@
 #include <QFontInfo>
+#include <QImage>
 #include <QLocale>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -142,6 +144,34 @@ private slots:
         font.setBold(bold);
         QCOMPARE(QFontInfo(font).family(), resolved);
         if (bold) QVERIFY(QFontInfo(font).bold());
+    }
+
+    // Bold text of the stand-in faces is drawn with heavier strokes, not only wider.
+    void boldLooksBold_data() {
+        QTest::addColumn<QString>("family");
+        for (const char* family : {"MS Sans Serif", "Tahoma", "Arial", "Times New Roman"})
+            QTest::newRow(family) << QString(family);
+    }
+    void boldLooksBold() {
+        QFETCH(QString, family);
+        auto ink = [&](bool bold) {
+            QFont font(family);
+            font.setPixelSize(11);
+            font.setBold(bold);
+            QImage image(200, 20, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(2, 15, QStringLiteral("Login Senha"));
+            painter.end();
+            double total = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) total += 255 - qGray(image.pixel(x, y));
+            return total;
+        };
+        QVERIFY2(ink(true) > 1.25 * ink(false),
+                 qPrintable(QString("regular %1, bold %2").arg(ink(false)).arg(ink(true))));
     }
 
     void windowsUseTheBaseFace() {
