@@ -1,10 +1,6 @@
 # The two commands of the README; each installs what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-KORVANA_STORE_TOOL = $(BUILD)/tools/korvana-store
-DEFAULT_STORE = /var/lib/korvana/BD/LindqorBD.db
-# The store `make run` uses when the machine's default cannot be made (not root).
-LOCAL_STORE = $(BUILD)/store/LindqorBD.db
 
 .PHONY: all bootstrap configure build run test bench fuzz package screenshots format clean
 
@@ -22,16 +18,9 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS) $(if $(wildcard $(BUILD)/Makefile),-- --no-print-directory)
 
-# KORVANA_STORE when set; otherwise the machine's store when it can be used or made (as root),
-# else one under the build folder. Made when missing; the line printed says which.
+# The store: KORVANA_STORE, the machine's, or one under the build folder (the script says which).
 run: build
-	@if [ -n "$$KORVANA_STORE" ]; then store=$$KORVANA_STORE; why="KORVANA_STORE"; \
-	elif [ -w $(DEFAULT_STORE) ] || { [ ! -e $(DEFAULT_STORE) ] && [ "$$(id -u)" -eq 0 ]; }; then \
-	  store=$(DEFAULT_STORE); why="the machine's default"; \
-	else store=$(abspath $(LOCAL_STORE)); why="$(DEFAULT_STORE) needs root to be made or the group korvana to be used"; fi; \
-	case "$$store" in postgres*://*) ;; *) [ -e "$$store" ] || $(KORVANA_STORE_TOOL) init "$$store" >/dev/null || exit 1;; esac; \
-	echo "Korvana store: $$store ($$why)"; \
-	KORVANA_STORE="$$store" $(BUILD)/src/korvana
+	@scripts/run.sh $(BUILD)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
