@@ -23,7 +23,7 @@ run: build
 	@scripts/run.sh $(BUILD)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD) && ctest --progress --output-on-failure -j $(JOBS) --timeout 300
 
 # The benchmark programs only, not the folders beside them.
 bench: build
