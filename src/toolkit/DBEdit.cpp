@@ -170,12 +170,7 @@ bool DBEdit::isEmptyText() const {
 QString DBEdit::fieldText() const {
     TableView* v = view();
     if (!v || column_ < 0) return editMask_.isEmpty() ? QString() : editMask_.blankText();
-    QVariant value;
-    try {
-        value = v->currentValue(column_);
-    } catch (const StoreError&) {
-        // A closed view or no current row: the input shows nothing.
-    }
+    const QVariant value = v->currentValue(column_);
     if (source_->columnDef(column_).type == ColumnType::DateTime) {
         const QDate date = dateOf(value);
         if (!date.isValid()) return editMask_.isEmpty() ? QString() : editMask_.blankText();

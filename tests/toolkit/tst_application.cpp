@@ -113,7 +113,12 @@ private slots:
         RecordedBoxes recorder;
         Throwing target;
         QEvent event(QEvent::User);
+        // The suite's hook would fail this test; here the catch is what is tested.
+        int caught = 0;
+        const auto armed = Application::instance()->setLastResortHook([&] { ++caught; });
         QVERIFY(!QCoreApplication::sendEvent(&target, &event));
+        Application::instance()->setLastResortHook(armed);
+        QCOMPARE(caught, 1);
         QCOMPARE(recorder.boxes.size(), 1);
         QCOMPARE(recorder.boxes[0].text, QString("Erro inesperado."));
         QCOMPARE(recorder.boxes[0].icon, BoxIcon::Error);
