@@ -143,9 +143,11 @@ const TableDef* find(const QString& tableName) {
 QStringList ddl(Dialect dialect) {
     QStringList out;
     for (const TableDef* t : tables()) out << createTable(*t, dialect);
-    // The mailbox lists filter on these.
-    out << "CREATE INDEX \"IxTBMsgParaLida\" ON \"TBMsg\" (\"PARA\", \"LIDA\")";
-    out << "CREATE INDEX \"IxTBMsgUsuario\" ON \"TBMsg\" (\"Usuario\")";
+    // The mailbox lists filter on these, in key order. They also hold LIDA and DATA, which come
+    // after MSG in a row: read from the index, they spare SQLite walking a large body's
+    // overflow pages to reach them.
+    out << "CREATE INDEX \"IxTBMsgParaLida\" ON \"TBMsg\" (\"PARA\", \"LIDA\", \"ID\", \"DATA\")";
+    out << "CREATE INDEX \"IxTBMsgUsuario\" ON \"TBMsg\" (\"Usuario\", \"ID\", \"LIDA\", \"DATA\")";
     return out;
 }
 
