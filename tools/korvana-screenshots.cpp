@@ -1,10 +1,13 @@
 // Renders each window of the program offscreen over a small demo store and saves the pictures
 // shown in the README: korvana-screenshots OUTDIR
+#include <QApplication>
 #include <QDir>
 #include <QLocale>
+#include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdio>
 
 #include "accounts/UntCadUsu.h"
@@ -80,6 +83,41 @@ bool save(QWidget* window, const QString& dir, const QString& name) {
     return ok;
 }
 
+// The tray icon as a panel shows it, with its tool tip above it (the real tool tip widget).
+bool saveTray(const NewMessageAlerts& alerts, const QString& dir) {
+    QToolTip::showText(QPoint(400, 300), alerts.toolTip());
+    QCoreApplication::processEvents();
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+    if (!tip) {
+        std::printf("FAILED the tray tool tip did not show\n");
+        return false;
+    }
+    const QPixmap tipPicture = tip->grab();
+    QToolTip::hideText();
+    constexpr int panel = 40, iconSize = 32, margin = 8;
+    const int width = tipPicture.width() + 2 * margin + 24;
+    const int height = tipPicture.height() + margin + panel;
+    QImage picture(width, height, QImage::Format_ARGB32);
+    picture.fill(QColor(0xee, 0xee, 0xee));
+    QPainter painter(&picture);
+    const QRect strip(0, height - panel, width, panel);
+    painter.fillRect(strip, QColor(0x3c, 0x3f, 0x41));
+    const QRect icon(width - margin - 24 - iconSize, strip.top() + (panel - iconSize) / 2, iconSize,
+                     iconSize);
+    painter.drawPixmap(
+        icon, alerts.icon()
+                  .pixmap(iconSize * 2)
+                  .scaled(iconSize, iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    painter.drawPixmap(icon.right() + 8 - tipPicture.width(), 0, tipPicture);
+    painter.end();
+    const QString file = QDir(dir).filePath(QStringLiteral("tray.png"));
+    const bool ok = picture.save(file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +163,7 @@ int main(int argc, char** argv) {
     FrmPrin->Timer1Timer();
     QCoreApplication::processEvents();
     ok &= save(FrmPrin, outDir, QStringLiteral("mailbox"));
+    ok &= saveTray(*FrmPrin->Alerts, outDir);
 
     // The read window is modal: picture it from inside its loop, then close it.
     QTimer::singleShot(200, [&] {

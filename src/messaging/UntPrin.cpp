@@ -44,6 +44,7 @@ TFrmPrin::TFrmPrin(QWidget* parent) : korvana::Form(parent) {
     korvana::guard([this] { TbNoVas->open(); });
     korvana::guard([this] { TbMSG->open(); });
     korvana::guard([this] { TbRecebidas->open(); });
+    Alerts = new NewMessageAlerts(this, TbNoVas, [this] { LblLogoutClick(); });
 
     const QString data = QStringLiteral("DATA"), usuario = QStringLiteral("Usuario"),
                   para = QStringLiteral("PARA"), assunto = QStringLiteral("ASSUNTO");
@@ -104,6 +105,7 @@ void TFrmPrin::FormActivate() {
                            quoted(QStringLiteral("S")));
     // With the user's filters in place the lists read their rows (nothing when already read).
     for (korvana::TableView* list : lists()) list->fetch();
+    Alerts->start(login);
 }
 
 void TFrmPrin::ReopenLists() {
@@ -130,12 +132,14 @@ void TFrmPrin::Timer1Timer() {
         if (!list->active()) list->open();
         list->refresh();
     }
+    Alerts->look();
     if (FrmPrin) FrmPrin->repaint();
 }
 
 void TFrmPrin::FormClose(korvana::CloseAction&) {
     korvana::Application::instance()->terminate();
     Timer1->stop();
+    Alerts->stop();
 }
 
 void TFrmPrin::BitBtn1Click() { TFrmEnviarMSG::Open(Login())->show(); }
@@ -146,6 +150,7 @@ void TFrmPrin::LblLogoutClick() {
     // The hidden mailbox is never shown again; its ticks would go on re-reading the signed-out
     // user's lists every second for nothing.
     FrmPrin->Timer1->stop();
+    FrmPrin->Alerts->stop();
     FrmMain->RestoreSignInPanel();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "messaging/NewMessageAlerts.h"
 #include "store/TableView.h"
 #include "toolkit/DataSource.h"
 #include "toolkit/Form.h"
@@ -22,6 +23,7 @@ public:
     korvana::DataSource* DsRecebidas = nullptr;
     QTimer* Timer1 = nullptr;
     QString UsuLogado;
+    NewMessageAlerts* Alerts = nullptr;
 
     // What the other windows ask of this one.
     void SetUser(const QString& login);  // label, field and title of the user's mailbox

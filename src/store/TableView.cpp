@@ -9,6 +9,7 @@
 #include "store/Connection.h"
 #include "store/ReadMeter.h"
 #include "store/StoreError.h"
+#include "store/StoreText.h"
 
 namespace korvana {
 
@@ -161,11 +162,7 @@ QString TableView::selectSql() const {
     QString sql =
         QString("SELECT %1 FROM %2").arg(columnList(), Schema::quoteIdentifier(table_->name));
     if (filtered_ && !conditions_.isEmpty()) {
-        QStringList where;
-        for (const FilterCondition& c : conditions_) {
-            where << Schema::quoteIdentifier(table_->columns[c.column].name) + " = ?";
-        }
-        sql += " WHERE " + where.join(" AND ");
+        sql += " WHERE " + Filter::whereSql(conditions_, *table_);
     }
     sql += " ORDER BY " + Schema::quoteIdentifier(table_->columns[table_->keyColumn()].name);
     return sql;
@@ -182,7 +179,7 @@ QVector<QVariant> TableView::bindValues() const {
             const qint64 n = c.value.trimmed().toLongLong(&ok);
             out << (ok ? QVariant(n) : QVariant(c.value));
         } else {
-            out << QVariant(c.value);
+            out << QVariant(StoreText::normalised(c.value));
         }
     }
     return out;
@@ -337,8 +334,9 @@ bool TableView::locate(const QString& column, const QString& value) {
         fetch();
         const int col = table_->indexOf(column);
         if (col < 0) return false;
+        const QString wanted = StoreText::normalised(value);
         for (int i = 0; i < rows_.size(); ++i) {
-            if (displayText(col, rows_[i][col]) != value) continue;
+            if (displayText(col, rows_[i][col]) != wanted) continue;
             // A pending or edited row stays as it is; only a browsing view moves.
             if (!isEditing() && i != current_) {
                 current_ = i;
@@ -704,9 +702,9 @@ QVariant TableView::toStore(int column, const QVariant& value) const {
         case ColumnType::AutoIncrement:
             return QVariant(static_cast<qint64>(value.toLongLong()));
         case ColumnType::Text:
-            return QVariant(def.cut(value.toString()));
+            return QVariant(def.cut(StoreText::normalised(value.toString())));
         case ColumnType::Memo:
-            return QVariant(value.toString());
+            return QVariant(StoreText::normalised(value.toString()));
         case ColumnType::Boolean:
             return QVariant(static_cast<qint64>(value.toBool() ? 1 : 0));
         case ColumnType::DateTime: {

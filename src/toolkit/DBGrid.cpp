@@ -35,6 +35,10 @@ QFont titleFont() {
     return font;
 }
 
+// The cells paint with their font resolved against the grid's own (what the delegate does with
+// the font the model gives): what they are measured with too.
+QFont paintingFont(const QWidget* grid) { return cellFont().resolve(grid->font()); }
+
 // The locale's long time format without the time zone, which a stored moment does not carry.
 QString longTimeFormat() {
     const QString format = QLocale().timeFormat(QLocale::LongFormat);
@@ -216,7 +220,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
 
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(QFontMetrics(cellFont()).height() + 4);
+    applyRowHeight();
 
     setShowGrid(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -274,12 +278,25 @@ int DBGrid::defaultWidthOf(const QString& column) const {
     if (index < 0 || v->table().columns.at(index).type != ColumnType::DateTime)
         return defaultColumnWidth;
     const QString widest = displayText(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)));
-    return QFontMetrics(cellFont()).horizontalAdvance(widest) + 12;
+    return QFontMetrics(paintingFont(this)).horizontalAdvance(widest) + 12;
+}
+
+void DBGrid::applyRowHeight() {
+    verticalHeader()->setDefaultSectionSize(QFontMetrics(paintingFont(this)).height() + 4);
 }
 
 void DBGrid::rowsChanged() {
     model_->viewRowsChanged();
     showCurrentRow();
+}
+
+bool DBGrid::event(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        // The painting font follows the grid's: measure again.
+        applyRowHeight();
+        for (int column = 0; column < widths_.size(); ++column) applyWidth(column);
+    }
+    return QTableView::event(event);
 }
 
 void DBGrid::showCurrentRow() {
@@ -371,6 +388,15 @@ void DBGrid::keyPressEvent(QKeyEvent* event) {
                         v->deleteCurrent();
                     });
                 }
+                return;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // The keyboard's double-click: the same handler, on an empty list too.
+            if (modifiers == Qt::NoModifier) {
+                event->accept();
+                emit doubleClicked();
                 return;
             }
             break;

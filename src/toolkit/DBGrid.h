@@ -15,8 +15,8 @@ class DBGridModel;
 // cell and on to the next row; Insert and the down arrow never add a row; Ctrl+Delete on a
 // non-empty list asks "Delete record?" and deletes the current row. The selection is always the
 // current row, whatever is clicked. A double-click anywhere on it (title row and empty part
-// included) emits doubleClicked(). Dates show as short date, a blank and long time (time left
-// out at midnight).
+// included) emits doubleClicked(), and so does Enter. Dates show as short date, a blank and long
+// time (time left out at midnight).
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -42,11 +42,13 @@ protected:
                                                          const QEvent* event) const override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
     TableView* view() const { return source_ ? source_->view() : nullptr; }
     int defaultWidthOf(const QString& column) const;
+    void applyRowHeight();
     void applyWidth(int column);
     void rowsChanged();
     void showCurrentRow();

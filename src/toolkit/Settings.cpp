@@ -10,6 +10,7 @@ struct Values {
     QString store;
     QString domain;
     QString exampleLogin;
+    bool alerts = true;
 };
 
 // An empty variable counts as unset: an empty store path or domain is never meant.
@@ -22,7 +23,8 @@ Values read() {
     const QString domain = fromEnvironment("KORVANA_DOMAIN", QStringLiteral("@lindqor.com.br"));
     // The example is a user name followed by the suffix, so it follows the domain setting.
     return {fromEnvironment("KORVANA_STORE", defaultStorePath()), domain,
-            fromEnvironment("KORVANA_EXAMPLE_LOGIN", QStringLiteral("fulano") + domain)};
+            fromEnvironment("KORVANA_EXAMPLE_LOGIN", QStringLiteral("fulano") + domain),
+            fromEnvironment("KORVANA_ALERTS", QStringLiteral("1")) != QStringLiteral("0")};
 }
 
 Values& values() {
@@ -37,6 +39,8 @@ QString storeConnection() { return values().store; }
 QString domainSuffix() { return values().domain; }
 
 QString exampleLogin() { return values().exampleLogin; }
+
+bool alertsEnabled() { return values().alerts; }
 
 QString defaultStorePath() { return Schema::defaultStorePath(); }
 

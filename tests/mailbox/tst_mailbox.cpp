@@ -2,6 +2,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "messaging/UntPrin.h"
 #include "store/ReadMeter.h"
 #include "toolkit/Application.h"
+#include "toolkit/Settings.h"
 
 using korvana::BoxAnswer;
 using korvana::BoxIcon;
@@ -88,13 +90,23 @@ class MailboxTest : public QObject {
         return FrmPrin;
     }
 
-    // Double-clicks a row of a list (on its tab) and returns the read window seen, if any.
+    // How openRow opens a row: a double-click, or a click and Enter.
+    bool openByEnter = false;
+
+    // Double-clicks a row of a list (on its tab), or clicks it and presses Enter, and returns
+    // the read window seen, if any.
     bool openRow(TFrmPrin* w, const QString& tab, int row, WhileReading& reading,
                  const std::function<void(TFrmLerMSG*)>& check) {
         w->PageControl1->setCurrentWidget(gridOf(w, tab)->parentWidget());
         korvana::DBGrid* grid = gridOf(w, tab);
         reading.arm(check);
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, row));
+        if (openByEnter) {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, row));
+            if (QApplication::focusWidget() != grid) return false;
+            QTest::keyClick(grid, Qt::Key_Return);
+        } else {
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, row));
+        }
         AppFixture::settle();
         return reading.seen;
     }
@@ -106,7 +118,30 @@ private slots:
         for (const QString& login : {kAna, kBia, kQuote}) fx->addUser(login, kSenha);
         fx->showLogin();
     }
-    void cleanup() { fx.reset(); }
+    void cleanup() {
+        fx.reset();
+        openByEnter = false;
+    }
+
+    // The read window keeps its size, and Enter on its focused button presses it.
+    void readWindowFixedAndEnterPressesItsButton() {
+        fx->store().addMessage(kAna, kBia, "Assunto", "corpo", "N");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        WhileReading reading;
+        bool closedByEnter = false;
+        QVERIFY(openRow(w, "Envidas", 0, reading, [&](TFrmLerMSG* r) {
+            QCOMPARE(r->minimumSize(), r->maximumSize());
+            QCOMPARE(r->size(), r->minimumSize());
+            QVERIFY(!(r->windowFlags() & Qt::WindowMaximizeButtonHint));
+            QCOMPARE(QApplication::focusWidget(), r->BdcResponder);
+            QCOMPARE(r->BdcResponder->text(), QStringLiteral("Fechar"));
+            QObject::connect(r->BdcResponder, &QPushButton::clicked, [&] { closedByEnter = true; });
+            QTest::keyClick(r->BdcResponder, Qt::Key_Return);
+        }));
+        QVERIFY(closedByEnter);
+        QVERIFY(!FrmLerMSG->isVisible());
+    }
 
     void opensWithLayoutFocusAndLoginWindowState() {
         TFrmPrin* w = signIn(kAna);
@@ -196,6 +231,130 @@ private slots:
         QCOMPARE(fx->boxes().count(), 0);
     }
 
+    // A tick that lists in "Novas" messages never listed before, while another window is
+    // active: one taskbar alert and one notification for the newest, however many came.
+    void newMessagesAlertOncePerTick_data() {
+        QTest::addColumn<int>("added");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("mailboxActive");
+        QTest::addColumn<bool>("turnedOff");
+        QTest::addColumn<int>("alerts");
+        QTest::addColumn<QString>("text");   // of the notification; empty: none
+        QTest::addColumn<QString>("count");  // the tray's tool tip, first line
+        QTest::newRow("nothing new") << 0 << kBia << false << false << 0 << ""
+                                     << "Korvana: 2 mensagens novas";
+        QTest::newRow("one message") << 1 << kBia << false << false << 1 << "m0"
+                                     << "Korvana: 3 mensagens novas";
+        QTest::newRow("a burst of 20") << 20 << kBia << false << false << 1 << "m19\n+19"
+                                       << "Korvana: 22 mensagens novas";
+        QTest::newRow("while the mailbox is active") << 1 << kBia << true << false << 0 << ""
+                                                     << "Korvana: 3 mensagens novas";
+        QTest::newRow("sent to oneself") << 1 << kAna << false << false << 0 << ""
+                                         << "Korvana: 3 mensagens novas";
+        QTest::newRow("KORVANA_ALERTS=0") << 1 << kBia << false << true << 0 << ""
+                                          << "Korvana: 0 mensagens novas";
+    }
+    void newMessagesAlertOncePerTick() {
+        QFETCH(int, added);
+        QFETCH(QString, from);
+        QFETCH(bool, mailboxActive);
+        QFETCH(bool, turnedOff);
+        QFETCH(int, alerts);
+        QFETCH(QString, text);
+        QFETCH(QString, count);
+        struct Setting {
+            explicit Setting(bool off) {
+                if (off) qputenv("KORVANA_ALERTS", "0");
+                korvana::Settings::reload();
+            }
+            ~Setting() {
+                qunsetenv("KORVANA_ALERTS");
+                korvana::Settings::reload();
+            }
+        } setting(turnedOff);
+        AttentionRecorder& attention = fx->attention();
+        fx->store().addMessage(kBia, kAna, "antes 1", "x");
+        fx->store().addMessage(kBia, kAna, "antes 2", "x");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        // The messages there at sign-in are no news, whatever window is active.
+        FrmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+        tick(w);
+        QCOMPARE(attention.requests().size(), 0);
+
+        if (mailboxActive) {
+            w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w));
+        }
+        for (int i = 0; i < added; ++i)
+            fx->store().addMessage(from, kAna, "m" + QString::number(i), "x");
+        tick(w);
+        QCOMPARE(attention.alerts(), alerts);
+        QCOMPARE(attention.notifications(), text.isEmpty() ? 0 : 1);
+        QCOMPARE(w->Alerts->toolTip(), count + "\n" + (turnedOff ? QString() : kAna));
+        if (alerts > 0) QCOMPARE(attention.requests().first().window.data(), w);
+        const korvana::AttentionRequest note = attention.lastNotification();
+        if (!text.isEmpty()) {
+            QCOMPARE(note.title, kBia);
+            QCOMPARE(note.text, text);
+        }
+
+        // A message listed once is never news again.
+        FrmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+        tick(w);
+        QCOMPARE(attention.requests().size(), alerts + (text.isEmpty() ? 0 : 1));
+
+        // A click on the notification brings the mailbox to the front.
+        if (note.clicked) {
+            note.clicked();
+            QVERIFY(QTest::qWaitForWindowActive(w));
+        }
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    // The tray's tool tip follows "Novas"; its menu opens the mailbox and logs off, after which
+    // nothing alerts any more.
+    void trayMenuAndLogOff() {
+        AttentionRecorder& attention = fx->attention();
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        NewMessageAlerts* alerts = w->Alerts;
+        QVERIFY(alerts->started());
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) QVERIFY(!alerts->trayIcon());
+        tick(w);
+        QCOMPARE(alerts->toolTip(), "Korvana: 0 mensagens novas\n" + kAna);
+        const QImage plain = alerts->icon().pixmap(32).toImage();
+        fx->store().addMessage(kBia, kAna, "Oi", "x");
+        tick(w);  // the mailbox is active: no alert, but the count follows
+        QCOMPARE(attention.requests().size(), 0);
+        QCOMPARE(alerts->toolTip(), "Korvana: 1 mensagem nova\n" + kAna);
+        QVERIFY(alerts->icon().pixmap(32).toImage() != plain);  // the badge
+
+        FrmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+        alerts->openAction()->trigger();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+
+        QCOMPARE(alerts->logOffAction()->text(), QStringLiteral("Logoff"));
+        QCOMPARE(alerts->openAction()->text(), QStringLiteral("Abrir"));
+        alerts->logOffAction()->trigger();
+        AppFixture::settle();
+        QVERIFY(!w->isVisible());
+        QVERIFY(FrmMain->PodeFechar);
+        QVERIFY(FrmMain->GroupBox2->isVisible() && FrmMain->GroupBox3->isVisible());
+        QVERIFY(!alerts->started() && !alerts->trayIcon());
+
+        fx->store().addMessage(kBia, kAna, "depois", "x");
+        tick(w);
+        QCOMPARE(attention.requests().size(), 0);
+        alerts->openAction()->trigger();  // a signed-out mailbox stays hidden
+        AppFixture::settle();
+        QVERIFY(!w->isVisible());
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
     // Each tick re-reads "Envidas", "Novas" and "Recebidas", in this order.
     void tickRefreshesTheListsInOrder() {
         TFrmPrin* w = signIn(kAna);
@@ -244,12 +403,19 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("lida");
-        QTest::newRow("Novas") << "Novas"
-                               << "Responder" << kBia << kAna << "N";
-        QTest::newRow("Recebidas") << "Recebidas"
-                                   << "Responder" << kBia << kAna << "S";
-        QTest::newRow("Envidas") << "Envidas"
-                                 << "Fechar" << kAna << kBia << "N";
+        QTest::addColumn<bool>("byEnter");
+        for (const bool byEnter : {false, true}) {
+            const QString how = byEnter ? QStringLiteral(", Enter") : QString();
+            QTest::addRow("Novas%s", qPrintable(how))
+                << "Novas"
+                << "Responder" << kBia << kAna << "N" << byEnter;
+            QTest::addRow("Recebidas%s", qPrintable(how))
+                << "Recebidas"
+                << "Responder" << kBia << kAna << "S" << byEnter;
+            QTest::addRow("Envidas%s", qPrintable(how))
+                << "Envidas"
+                << "Fechar" << kAna << kBia << "N" << byEnter;
+        }
     }
     void openingAMessage() {
         QFETCH(QString, tab);
@@ -257,6 +423,8 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(QString, lida);
+        QFETCH(bool, byEnter);
+        openByEnter = byEnter;
         TempStore& s = fx->store();
         s.addMessage(from, to, "outra", "corpo 1", lida);
         const qint64 id = s.addMessage(from, to, "Reunião", "Linha 1\nLinha 2", lida);
@@ -340,6 +508,7 @@ private slots:
         QTest::addColumn<int>("messages");
         QTest::addColumn<QString>("where");
         QTest::newRow("empty list") << 0 << "rows";
+        QTest::newRow("Enter on an empty list") << 0 << "enter";
         QTest::newRow("title row") << 2 << "title";
         QTest::newRow("below the last row") << 2 << "below";
     }
@@ -359,7 +528,11 @@ private slots:
         QString subject;
         WhileReading reading;
         reading.arm([&](TFrmLerMSG* r) { subject = r->TxtAssunto->text(); });
-        if (where == "title") {
+        if (where == "enter") {
+            grid->setFocus();
+            QCOMPARE(QApplication::focusWidget(), grid);
+            QTest::keyClick(grid, Qt::Key_Enter, Qt::KeypadModifier);
+        } else if (where == "title") {
             QHeaderView* header = grid->horizontalHeader();
             QTest::mouseDClick(header->viewport(), Qt::LeftButton, {},
                                QPoint(header->sectionPosition(2) + 10, header->height() / 2));

@@ -31,6 +31,25 @@ QStringList BoxRecorder::texts() const {
     return list;
 }
 
+AttentionRecorder::AttentionRecorder() {
+    korvana::Attention::setRecorder(
+        [this](const korvana::AttentionRequest& request) { requests_.append(request); });
+}
+
+AttentionRecorder::~AttentionRecorder() { korvana::Attention::setRecorder(nullptr); }
+
+int AttentionRecorder::count(korvana::AttentionRequest::Kind kind) const {
+    int n = 0;
+    for (const auto& request : requests_) n += request.kind == kind ? 1 : 0;
+    return n;
+}
+
+korvana::AttentionRequest AttentionRecorder::lastNotification() const {
+    for (auto it = requests_.crbegin(); it != requests_.crend(); ++it)
+        if (it->kind == korvana::AttentionRequest::Kind::Notification) return *it;
+    return {};
+}
+
 AppFixture::AppFixture(StoreState state) : store_(std::make_unique<TempStore>()) {
     storePath_ =
         state == StoreState::Present ? store_->path() : store_->path() + QStringLiteral(".missing");

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "TempStore.h"
+#include "toolkit/Attention.h"
 #include "toolkit/MessageBox.h"
 
 // Records every box the program shows and answers it on the user's behalf: the next queued
@@ -28,8 +29,28 @@ private:
     QVector<korvana::BoxAnswer> answers_;
 };
 
+// Takes every taskbar alert and desktop notification instead of the desktop. Installed for its
+// lifetime.
+class AttentionRecorder {
+public:
+    AttentionRecorder();
+    ~AttentionRecorder();
+
+    void clear() { requests_.clear(); }
+    const QVector<korvana::AttentionRequest>& requests() const { return requests_; }
+    int count(korvana::AttentionRequest::Kind kind) const;
+    int alerts() const { return count(korvana::AttentionRequest::Kind::Alert); }
+    int notifications() const { return count(korvana::AttentionRequest::Kind::Notification); }
+    // The last notification (empty when there was none).
+    korvana::AttentionRequest lastNotification() const;
+
+private:
+    QVector<korvana::AttentionRequest> requests_;
+};
+
 // The program's five windows made by the start-up code over a fresh temporary store (or over
-// a missing one), with the box recorder installed. Destroys every window when it goes.
+// a missing one), with the box and attention recorders installed. Destroys every window when it
+// goes.
 class AppFixture {
 public:
     enum class StoreState { Present, Missing };
@@ -38,6 +59,7 @@ public:
 
     TempStore& store() { return *store_; }
     BoxRecorder& boxes() { return boxes_; }
+    AttentionRecorder& attention() { return attention_; }
     QString storePath() const { return storePath_; }
 
     // What the start of the event loop does: the login window shown maximised and active.
@@ -53,4 +75,5 @@ private:
     std::unique_ptr<TempStore> store_;
     QString storePath_;
     BoxRecorder boxes_;
+    AttentionRecorder attention_;
 };

@@ -1,0 +1,163 @@
+#include "messaging/NewMessageAlerts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include "toolkit/Abort.h"
+#include "toolkit/Attention.h"
+#include "toolkit/Handler.h"
+#include "toolkit/Settings.h"
+
+NewMessageAlerts::NewMessageAlerts(QWidget* mailbox, korvana::TableView* novas,
+                                   std::function<void()> logOff)
+    : QObject(mailbox), mailbox_(mailbox), novas_(novas), logOffHandler_(std::move(logOff)) {
+    if (novas) connect(novas, &korvana::TableView::rowsChanged, this, [this] { changed_ = true; });
+    // Built whether or not there is a tray; shown only in one.
+    menu_ = std::make_unique<QMenu>();
+    open_ = menu_->addAction(QStringLiteral("Abrir"));
+    logOff_ = menu_->addAction(QStringLiteral("Logoff"));
+    connect(open_, &QAction::triggered, this, [this] { bringMailboxToFront(); });
+    connect(logOff_, &QAction::triggered, this, [this] {
+        korvana::guard([this] {
+            // A modal window (a read window, a box) is waiting for an answer first.
+            if (!started_ || QApplication::activeModalWidget()) korvana::abortSilently();
+            logOffHandler_();
+        });
+    });
+    connect(menu_.get(), &QMenu::aboutToShow, this,
+            [this] { logOff_->setEnabled(!QApplication::activeModalWidget()); });
+    icon_ = badgedIcon(0);
+}
+
+NewMessageAlerts::~NewMessageAlerts() = default;
+
+void NewMessageAlerts::start(const QString& login) {
+    if (started_ || !korvana::Settings::alertsEnabled()) return;
+    started_ = true;
+    login_ = login;
+    baseline_ = false;
+    changed_ = true;
+    seen_.clear();
+    count_ = 0;
+    icon_ = badgedIcon(0);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = new QSystemTrayIcon(icon_, this);
+        tray_->setToolTip(toolTip());
+        tray_->setContextMenu(menu_.get());
+        connect(
+            tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    bringMailboxToFront();
+            });
+        tray_->show();
+    }
+}
+
+void NewMessageAlerts::stop() {
+    started_ = false;
+    if (tray_) {
+        tray_->hide();
+        tray_->deleteLater();
+        tray_ = nullptr;
+    }
+}
+
+void NewMessageAlerts::look() {
+    if (!started_ || !novas_ || !novas_->active()) return;
+    if (!novas_->hasReadRows()) {
+        // Reopened while its list is hidden: it reads what its list would read when shown.
+        novas_->fetch();
+        changed_ = true;
+    }
+    if (!changed_) return;
+    changed_ = false;
+
+    const korvana::TableDef& table = novas_->table();
+    const int key = table.keyColumn();
+    const int from = table.indexOf(QStringLiteral("Usuario"));
+    const int subject = table.indexOf(QStringLiteral("ASSUNTO"));
+    const int rows = novas_->rowCount();
+    int fresh = 0;
+    int newest = -1;
+    for (int row = 0; row < rows; ++row) {
+        const qint64 id = novas_->value(row, key).toLongLong();
+        if (seen_.contains(id)) continue;
+        seen_.insert(id);
+        // What the user sent to themselves is no news to them.
+        if (novas_->value(row, from).toString() == login_) continue;
+        ++fresh;
+        // Rows are ordered by key: the last one found is the newest.
+        newest = row;
+    }
+    showCount(rows);
+
+    const bool signingIn = !baseline_;
+    baseline_ = true;
+    if (signingIn || fresh == 0 || (mailbox_ && mailbox_->isActiveWindow())) return;
+    korvana::Attention::alert(mailbox_);
+    QString text = novas_->value(newest, subject).toString();
+    if (fresh > 1) text += QStringLiteral("\n+%1").arg(fresh - 1);
+    QPointer<NewMessageAlerts> self(this);
+    korvana::Attention::notify(novas_->value(newest, from).toString(), text, [self] {
+        if (self) self->bringMailboxToFront();
+    });
+}
+
+QString NewMessageAlerts::toolTip() const { return countText(count_) + u'\n' + login_; }
+
+QString NewMessageAlerts::countText(int count) {
+    if (count == 1) return QStringLiteral("Korvana: 1 mensagem nova");
+    return QStringLiteral("Korvana: %1 mensagens novas").arg(count);
+}
+
+QIcon NewMessageAlerts::badgedIcon(int count) {
+    constexpr int size = 64;
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QSvgRenderer(QStringLiteral(":/korvana/korvana-icon.svg")).render(&painter);
+    if (count > 0) {
+        const QString label = count > 99 ? QStringLiteral("99+") : QString::number(count);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(label.size() > 2 ? 20 : 26);
+        painter.setFont(font);
+        const int width = qMax(34, QFontMetrics(font).horizontalAdvance(label) + 12);
+        const QRectF badge(size - width, size - 34, width, 34);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(QColor(0xd0, 0x10, 0x10));
+        painter.drawRoundedRect(badge.adjusted(1, 1, -1, -1), 16, 16);
+        painter.setPen(Qt::white);
+        painter.drawText(badge, Qt::AlignCenter, label);
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+void NewMessageAlerts::showCount(int count) {
+    if (count == count_) return;
+    count_ = count;
+    icon_ = badgedIcon(count);
+    if (!tray_) return;
+    tray_->setIcon(icon_);
+    tray_->setToolTip(toolTip());
+}
+
+void NewMessageAlerts::bringMailboxToFront() {
+    if (!started_ || !mailbox_ || !mailbox_->isVisible()) return;
+    if (mailbox_->isMinimized()) mailbox_->showNormal();
+    mailbox_->raise();
+    mailbox_->activateWindow();
+    // A modal window over it (a read window, a box) stays on top and keeps the input.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}

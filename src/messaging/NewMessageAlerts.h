@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "store/TableView.h"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+// Tells the signed-in user that a message came while they were elsewhere: the mailbox asks the
+// window manager for attention and one desktop notification names the newest message, once per
+// tick that lists in "Novas" a message never listed there before; a tray icon shows the number
+// of new messages. A message counts as new by its key, against the keys the view has held since
+// sign-in, so nothing is read for it but what the tick already read.
+class NewMessageAlerts : public QObject {
+    Q_OBJECT
+public:
+    // novas: the mailbox's view of new messages; logOff: what the tray menu's "Logoff" does.
+    NewMessageAlerts(QWidget* mailbox, korvana::TableView* novas, std::function<void()> logOff);
+    ~NewMessageAlerts() override;
+
+    // Sign-in: the messages listed at the next look are the ones already there. Again: nothing.
+    void start(const QString& login);
+    // Log-off: no alert, notification or tray icon any more.
+    void stop();
+    bool started() const { return started_; }
+    // After each tick.
+    void look();
+
+    // What the tray icon shows and offers (the icon only where there is a tray).
+    QString toolTip() const;
+    QIcon icon() const { return icon_; }
+    QAction* openAction() const { return open_; }
+    QAction* logOffAction() const { return logOff_; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+
+    // "Korvana: N mensagens novas", singular for one.
+    static QString countText(int count);
+    // The program's icon with a badge for count (none for 0).
+    static QIcon badgedIcon(int count);
+
+private:
+    void showCount(int count);
+    void bringMailboxToFront();
+
+    QPointer<QWidget> mailbox_;
+    QPointer<korvana::TableView> novas_;
+    std::function<void()> logOffHandler_;
+    bool started_ = false;
+    bool baseline_ = false;  // the keys of the messages there at sign-in have been taken
+    bool changed_ = true;    // the view's rows changed since the last look
+    QString login_;
+    QSet<qint64> seen_;
+    int count_ = 0;
+    QIcon icon_;
+    std::unique_ptr<QMenu> menu_;
+    QAction* open_ = nullptr;
+    QAction* logOff_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+};

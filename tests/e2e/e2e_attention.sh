@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# The real program on a real X server with a window manager (openbox) and a desktop notification
+# service: while ana works in another program, a message that another copy stores for her makes
+# her mailbox ask for attention (_NET_WM_STATE_DEMANDS_ATTENTION, read with xprop) and brings one
+# notification naming it; activating the mailbox ends the request, and a click on the
+# notification brings the mailbox to the front. The messages there at sign-in alert nothing.
+#
+#   e2e_attention.sh <korvana binary> <e2e_seed binary> <e2e_desktop binary>
+#
+# Exit 0: passed; 1: failed (the step is named); 77: skipped (no X server could be started, or a
+# tool is missing).
+set -euo pipefail
+shopt -s inherit_errexit
+
+readonly SKIP=77
+
+if [[ $# -ne 3 ]]; then
+    echo "usage: $0 <korvana binary> <e2e_seed binary> <e2e_desktop binary>" >&2
+    exit 2
+fi
+KORVANA=$(realpath "$1")
+SEED=$(realpath "$2")
+DESKTOP=$(realpath "$3")
+
+# ---- outside the X server: start one and a session bus, run this script again inside ---------
+if [[ ${E2E_INSIDE_X:-} != 1 ]]; then
+    for tool in xvfb-run Xvfb xauth xdotool xprop xmessage openbox dbus-run-session; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "SKIPPED: $tool is not installed"
+            exit $SKIP
+        fi
+    done
+    work=$(mktemp -d "${TMPDIR:-/tmp}/korvana-attention.XXXXXX")
+    rc=0
+    E2E_INSIDE_X=1 E2E_WORK=$work \
+        timeout --kill-after=5 80 \
+        xvfb-run -a -e "$work/xvfb.err" -s "-screen 0 1280x1024x24 -nolisten tcp" \
+        dbus-run-session -- bash "$0" "$KORVANA" "$SEED" "$DESKTOP" || rc=$?
+    if [[ ! -e $work/x-started ]]; then
+        echo "SKIPPED: no X server could be started (xvfb-run exit code $rc)"
+        sed 's/^/  Xvfb: /' "$work/xvfb.err" 2>/dev/null | tail -n 5 || true
+        rm -rf "$work"
+        exit $SKIP
+    fi
+    if [[ $rc -eq 124 || $rc -eq 137 ]]; then
+        echo "FAILED: the run did not finish within 80 s"
+    fi
+    rm -rf "$work"
+    exit $rc
+fi
+
+# ---- inside the X server -----------------------------------------------------------------------
+WORK=$E2E_WORK
+STORE=$WORK/LindqorBD.db
+NOTES=$WORK/notifications.log
+STEP="start"
+PIDS=()
+
+readonly ANA=ana@lindqor.com.br
+readonly BRUNO=bruno@lindqor.com.br
+
+log() { printf '[%2ss] %s\n' "$SECONDS" "$*"; }
+
+step() {
+    STEP=$*
+    log "$STEP"
+}
+
+fail() {
+    echo "$*" >"$WORK/failure"
+    exit 1
+}
+
+finish() {
+    local rc=$?
+    trap - EXIT
+    set +e
+    if [[ $rc -ne 0 ]]; then
+        if [[ -s $WORK/failure ]]; then
+            echo "FAILED at step \"$STEP\": $(cat "$WORK/failure")"
+        else
+            echo "FAILED at step \"$STEP\" (exit code $rc)"
+        fi
+        echo "--- notifications asked for:"
+        sed 's/^/  /' "$NOTES" 2>/dev/null
+        for f in korvana openbox notifications; do
+            if [[ -s $WORK/$f.log ]]; then
+                echo "--- output of $f:"
+                sed 's/^/  /' "$WORK/$f.log"
+            fi
+        done
+    fi
+    for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+    for pid in "${PIDS[@]}"; do
+        for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    exit $rc
+}
+trap finish EXIT
+trap 'STEP="$STEP (interrupted)"; exit 1' TERM INT
+
+if ! xdotool getdisplaygeometry >/dev/null 2>&1; then
+    echo "SKIPPED: the X server on $DISPLAY does not answer"
+    exit $SKIP
+fi
+touch "$WORK/x-started"
+
+# Waits (at most $2 seconds) until the command $1 succeeds.
+wait_for() {
+    local check=$1 limit=$2 deadline=$((SECONDS + $2))
+    until eval "$check"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# Waits for one visible window of process $1 titled like $2; prints its id.
+wait_window() {
+    local ids
+    ids=$(timeout "${3:-10}" xdotool search --sync --all --onlyvisible --pid "$1" --name "$2" \
+        2>/dev/null) || fail "no window /$2/ of process $1 within ${3:-10} s"
+    head -n 1 <<<"$ids"
+}
+
+activate() {
+    timeout 5 xdotool windowactivate --sync "$1" || fail "window $1 could not be activated"
+    sleep 0.3 # Qt handles the activation before the first key
+}
+
+demands_attention() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_DEMANDS_ATTENTION; }
+notifications() { [[ -e $NOTES ]] && wc -l <"$NOTES" || echo 0; }
+keys() { xdotool key --delay 60 "$@"; }
+type_text() { xdotool type --delay 25 -- "$1"; }
+
+step "start a window manager and a notification service"
+openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+PIDS+=($!)
+wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' 10 ||
+    fail "openbox did not start"
+"$DESKTOP" notifications "$NOTES" >"$WORK/notifications.log" 2>&1 &
+PIDS+=($!)
+wait_for '"$DESKTOP" click 0 2>/dev/null' 10 || fail "the notification service did not start"
+
+step "a store with ana and bruno, and one message for ana before she signs in"
+"$SEED" init "$STORE" "$ANA" senha-ana "$BRUNO" senha-bruno || fail "could not create the store"
+"$DESKTOP" send "$STORE" "$BRUNO" "$ANA" "Antes" "ja estava la" || fail "could not store a message"
+
+step "sign in as $ANA"
+mkdir -m 700 "$WORK/runtime"
+KORVANA_STORE=$STORE XDG_RUNTIME_DIR=$WORK/runtime "$KORVANA" >"$WORK/korvana.log" 2>&1 &
+PID=$!
+PIDS+=("$PID")
+MAIN=$(wait_window "$PID" '^Korvana$' 15)
+activate "$MAIN"
+type_text "$ANA"
+keys Return
+type_text senha-ana
+keys Return Return
+MAILBOX=$(wait_window "$PID" "^Korvana - B E M  V I N D O \.\.:: ${ANA//./\\.} ::\.\.\$" 10)
+
+step "ana works in another program: the message there at sign-in alerts nothing"
+xmessage -title "Outro programa" "outro programa" >/dev/null 2>&1 &
+PIDS+=($!)
+OTHER=$(timeout 10 xdotool search --sync --onlyvisible --name '^Outro programa$' 2>/dev/null |
+    head -n 1) || fail "the other program's window did not show"
+activate "$OTHER"
+sleep 2.5 # two ticks
+demands_attention "$MAILBOX" && fail "the mailbox asks for attention for a message there at sign-in"
+[[ $(notifications) -eq 0 ]] || fail "a notification came for a message there at sign-in"
+
+step "another copy stores a message for ana: the mailbox asks for attention, one notification"
+"$DESKTOP" send "$STORE" "$BRUNO" "$ANA" "Reuniao de sexta" "as 10h" || fail "could not store a message"
+wait_for 'demands_attention "$MAILBOX"' 5 || fail "the mailbox does not ask for attention"
+wait_for '[[ $(notifications) -eq 1 ]]' 5 || fail "no notification came"
+IFS=$'\t' read -r NOTE summary body <"$NOTES"
+[[ $summary == "$BRUNO" && $body == "Reuniao de sexta" ]] ||
+    fail "the notification says \"$summary\" / \"$body\", not the sender and the subject"
+sleep 2 # later ticks repeat nothing
+[[ $(notifications) -eq 1 ]] || fail "a message already notified was notified again"
+
+step "activating the mailbox ends the request for attention"
+activate "$MAILBOX"
+wait_for '! demands_attention "$MAILBOX"' 5 || fail "the mailbox still asks for attention"
+
+step "a click on the notification brings the mailbox to the front"
+activate "$OTHER"
+"$DESKTOP" send "$STORE" "$BRUNO" "$ANA" "Outra" "x" || fail "could not store a message"
+wait_for '[[ $(notifications) -eq 2 ]]' 5 || fail "no notification came for the second message"
+NOTE=$(tail -n 1 "$NOTES" | cut -f 1)
+"$DESKTOP" click "$NOTE" || fail "the notification service did not take the click"
+wait_for '[[ $(xdotool getactivewindow 2>/dev/null) == "$MAILBOX" ]]' 5 ||
+    fail "the mailbox is not the active window after the click"
+wait_for '! demands_attention "$MAILBOX"' 5 || fail "the mailbox still asks for attention"
+
+kill -0 "$PID" 2>/dev/null || fail "the program ended"
+STEP="done"
+log "PASSED"
