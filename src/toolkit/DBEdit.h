@@ -47,6 +47,7 @@ protected:
 
 private:
     void applyMask();
+    void setInputValidator();  // the mask's digits, or lower case, or none
     TableView* view() const;
     QString fieldText() const;
     QVariant convertedValue() const;
