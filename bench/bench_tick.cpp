@@ -30,13 +30,13 @@ QStringList mailboxFilters() {
             "Para=" + Filter::quoted(kUser) + "And Lida=" + Filter::quoted("S")};
 }
 
-// The same three lists as plain SQL, for the raw floor.
+// The same three lists as plain SQL, with the columns the lists read, for the raw floor.
 const char* const kRawQueries[] = {
-    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
+    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
     "WHERE \"PARA\" = ? AND \"LIDA\" = 'N' ORDER BY \"ID\"",
-    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
+    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
     "WHERE \"Usuario\" = ? ORDER BY \"ID\"",
-    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
+    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
     "WHERE \"PARA\" = ? AND \"LIDA\" = 'S' ORDER BY \"ID\"",
 };
 
@@ -210,7 +210,7 @@ void BM_RawQueriesAfterChange(benchmark::State& state) {
             q.addBindValue(kUser);
             require(q.exec(), q);
             while (q.next()) {
-                for (int i = 0; i < 7; ++i) {
+                for (int i = 0; i < 6; ++i) {
                     QVariant v = q.value(i);
                     benchmark::DoNotOptimize(v);
                 }
