@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QValidator>
 #include <functional>
 
 #include "accounts/EnterMovesOn.h"
@@ -14,6 +13,7 @@
 #include "toolkit/Abort.h"
 #include "toolkit/Application.h"
 #include "toolkit/Handler.h"
+#include "toolkit/LowerCase.h"
 #include "toolkit/Settings.h"
 
 TFrmMain* FrmMain = nullptr;
@@ -48,17 +48,6 @@ private:
     std::function<void()> handler_;
 };
 
-// Turns every letter typed or pasted into lower case; the input's own length limit still holds.
-class LowerCase : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int& pos) const override {
-        input = input.toLower();
-        pos = qMin(pos, static_cast<int>(input.size()));
-        return Acceptable;
-    }
-};
-
 }  // namespace
 
 TFrmMain::TFrmMain(QWidget* parent) : korvana::Form(parent) {
@@ -73,16 +62,16 @@ TFrmMain::TFrmMain(QWidget* parent) : korvana::Form(parent) {
     TbUsu = new korvana::TableView(Conect, QStringLiteral("TbCad"), this);
     DsUsu = new korvana::DataSource(TbUsu, this);
 
-    TempoCor = new QTimer(this);
+    TempoCor = new korvana::Timer(this);
     TempoCor->setInterval(bannerInterval);
-    Timer1 = new QTimer(this);
+    Timer1 = new korvana::Timer(this);
     Timer1->setInterval(bannerInterval);
-    korvana::connectHandler(TempoCor, &QTimer::timeout, this, &TFrmMain::TempoCorTimer);
-    korvana::connectHandler(Timer1, &QTimer::timeout, this, &TFrmMain::Timer1Timer);
+    korvana::connectHandler(TempoCor, &korvana::Timer::timeout, this, &TFrmMain::TempoCorTimer);
+    korvana::connectHandler(Timer1, &korvana::Timer::timeout, this, &TFrmMain::Timer1Timer);
 
     korvana::connectHandler(BdcAcessar, &QPushButton::clicked, this, &TFrmMain::BdcAcessarClick);
     new LabelClick(Label4, [this] { Label4Click(); });
-    TxtLogin->setValidator(new LowerCase(TxtLogin));
+    TxtLogin->setValidator(new korvana::LowerCase(TxtLogin));
     korvana::EnterMovesOn::install(TxtLogin);
     korvana::EnterMovesOn::install(TxtSenha);
 
@@ -203,6 +192,8 @@ bool TFrmMain::checkPassword(const QString& login, const QString& password) {
 }
 
 void TFrmMain::openMailbox(const QString& login) {
+    // The signed-out user's mailbox (or the one made at start-up), with its three views.
+    korvana::Form::releaseReplaced(FrmPrin);
     FrmPrin = new TFrmPrin();
     FrmPrin->SetUser(login);
     FrmPrin->show();
@@ -226,8 +217,8 @@ void TFrmMain::setBannerColour(const QColor& colour) {
     Label2->setPalette(palette);
 }
 
-void TFrmMain::bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, QTimer* self,
-                          QTimer* other) {
+void TFrmMain::bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, korvana::Timer* self,
+                          korvana::Timer* other) {
     falling->addProgress(-1);
     rising->addProgress(1);
     switch (rising->progress()) {
@@ -250,6 +241,12 @@ void TFrmMain::bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, QTime
             falling->addProgress(1);
             other->start();
             self->stop();
+            if (falling->progress() == korvana::Gauge::maxValue) {
+                // Both bars full: every later tick hands over and changes nothing, so the
+                // timers stop waking the program (they stay enabled as the ticks left them).
+                TempoCor->sleep();
+                Timer1->sleep();
+            }
             break;
         default:
             break;

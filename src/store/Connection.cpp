@@ -5,24 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QAtomicInteger>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
 #include <cerrno>
 
+#include "store/ConnectionName.h"
 #include "store/StoreError.h"
 #include "store/StoreText.h"
 
 namespace korvana {
 
 namespace {
-
-QString nextConnectionName() {
-    static QAtomicInteger<quint64> counter;
-    return QString("korvana-store-%1").arg(++counter);
-}
 
 bool isServerUri(const QString& setting) {
     return setting.startsWith("postgresql://", Qt::CaseInsensitive) ||
@@ -137,7 +132,7 @@ QString deniedText(const QString& path, const QString& group) {
 
 }  // namespace
 
-Connection::Connection(QObject* parent) : QObject(parent), name_(nextConnectionName()) {}
+Connection::Connection(QObject* parent) : QObject(parent), name_(newConnectionName()) {}
 
 Connection::~Connection() { close(); }
 
@@ -147,8 +142,6 @@ void Connection::setConnectionString(const QString& setting) {
     setting_ = setting;
 }
 
-QString Connection::connectionString() const { return setting_; }
-
 void Connection::setBusyTimeout(int ms) {
     busyTimeoutMs_ = qMax(0, ms);
     if (!open_) return;
@@ -156,8 +149,6 @@ void Connection::setBusyTimeout(int ms) {
     exec(q);
     q.finish();
 }
-
-int Connection::busyTimeout() const { return busyTimeoutMs_; }
 
 Dialect Connection::dialect() const {
     return isServerUri(setting_) ? Dialect::Postgres : Dialect::Sqlite;
@@ -212,7 +203,10 @@ QString Connection::writeAccessProblem() const {
 
 void Connection::openSqlite() {
     const QString path = filePath();
-    if (const QString problem = writeAccessProblem(); !problem.isEmpty()) throw StoreError(problem);
+    // A store that can still be read is inspected all the same; check reports the problem.
+    if (const QString problem = writeAccessProblem();
+        !problem.isEmpty() && (!inspect_ || ::access(QFile::encodeName(path).constData(), R_OK)))
+        throw StoreError(problem);
     const QFileInfo info(path);
     if (!info.exists()) {
         throw StoreError(QString("O banco de mensagens (%1) não foi encontrado; ele é criado com "

@@ -22,7 +22,6 @@ public:
     void bind(DataSource* source, const QString& column);
     // Turns every typed letter into lower case.
     void setLowerCase(bool on);
-    bool lowerCase() const { return lowerCase_; }
     // For a date that must not lie ahead (a birth date): a year of two digits that would put it
     // after today is taken a century earlier.
     void setNotAfterToday(bool on) { notAfterToday_ = on; }
@@ -51,6 +50,7 @@ protected:
 
 private:
     void applyMask();
+    void setInputValidator();  // the mask's digits, or lower case, or none
     TableView* view() const;
     QString fieldText() const;
     QVariant convertedValue() const;

@@ -4,30 +4,10 @@
 #include <QVector>
 #include <memory>
 
+#include "BoxRecorder.h"
 #include "TempStore.h"
 #include "toolkit/Attention.h"
 #include "toolkit/MessageBox.h"
-
-// Records every box the program shows and answers it on the user's behalf: the next queued
-// answer, else OK. Installed for its lifetime.
-class BoxRecorder {
-public:
-    BoxRecorder();
-    ~BoxRecorder();
-
-    void answerNext(korvana::BoxAnswer answer) { answers_.append(answer); }
-    void clear() { boxes_.clear(); }
-    const QVector<korvana::BoxRecord>& boxes() const { return boxes_; }
-    int count() const { return static_cast<int>(boxes_.size()); }
-    korvana::BoxRecord last() const {
-        return boxes_.isEmpty() ? korvana::BoxRecord{} : boxes_.last();
-    }
-    QStringList texts() const;
-
-private:
-    QVector<korvana::BoxRecord> boxes_;
-    QVector<korvana::BoxAnswer> answers_;
-};
 
 // Takes every taskbar alert and desktop notification instead of the desktop. Installed for its
 // lifetime.
@@ -66,6 +46,11 @@ public:
     void showLogin();
     // Types login and password into the login window and clicks "Acessar".
     void signIn(const QString& login, const QString& password);
+    // Double-clicks the first row of the current mailbox's "Novas" list, closes the read window
+    // it opens, and lets the mailbox tick. Returns whether a read window was shown.
+    bool readFirstNewMessage();
+    // Logs off from the current mailbox.
+    void logOff();
     // An account whose password is stored as a hash; returns its key.
     qint64 addUser(const QString& login, const QString& password);
 
