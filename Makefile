@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 KORVANA_STORE_TOOL = $(BUILD)/tools/korvana-store
 
-.PHONY: all bootstrap configure build run test bench package screenshots format clean
+.PHONY: all bootstrap configure build run test bench fuzz package screenshots format clean
 
 all: build
 
@@ -26,6 +26,19 @@ test: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The filter parser under libFuzzer for FUZZ_SECONDS, in its own clang build. New inputs go to
+# $(FUZZ_BUILD)/corpus, a failing one to $(FUZZ_BUILD)/crash-*; add those worth keeping to
+# tests/fuzz/corpus, which `make test` replays.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
+fuzz: bootstrap
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang: apt-get install clang"; exit 1; }
+	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANA_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_filter
+	@mkdir -p $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/tests/fuzz/fuzz_filter -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -dict=tests/fuzz/filter.dict -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 
 package: build
 	cd $(BUILD) && cpack -G DEB

@@ -33,6 +33,8 @@ TFrmCadUsu::TFrmCadUsu(QWidget* parent) : korvana::Form(parent) {
     centerOnScreen();
 
     TbCadUsu = new korvana::TableView(FrmMain->Conect, QStringLiteral("TbCad"), this);
+    // The look-up for a taken login needs no other column of the accounts.
+    TbCadUsu->setReadColumns({QStringLiteral("login")});
     DsCadUsu = new korvana::DataSource(TbCadUsu, this);
     TxtDN->bind(DsCadUsu, QStringLiteral("DtNasc"));
     TxtNome->bind(DsCadUsu, QStringLiteral("Nome"));
@@ -99,8 +101,6 @@ void TFrmCadUsu::BdcSalvarClick() {
         return;
     }
 
-    // The user name goes into the column first, so the post does not write it over the login.
-    TxtLogin->writeToField();
     korvana::Field loginField = TbCadUsu->field(QStringLiteral("login"));
     korvana::Field senhaField = TbCadUsu->field(QStringLiteral("senha"));
     loginField.setAsString(login);
@@ -119,10 +119,7 @@ void TFrmCadUsu::BdcSalvarClick() {
 
     // The account is stored: a failing refresh shows its error but does not stop the thanks
     // and the close (the close opens the login window's view again anyway).
-    korvana::guard([] {
-        if (FrmMain->TbUsu->active()) FrmMain->TbUsu->refresh();
-    });
-    FrmMain->repaint();
+    FrmMain->RefreshAccounts();
     korvana::MessageBox::information(QStringLiteral("Obrigado por utilizar o Korvana!!!"));
     close();
 }
@@ -137,8 +134,5 @@ void TFrmCadUsu::FormClose(korvana::CloseAction& action) {
     FrmCadUsu = nullptr;
     TbCadUsu->close();
     // A store that fails to open shows its error, but never keeps this window from closing.
-    korvana::guard([] {
-        FrmMain->TbUsu->close();
-        FrmMain->TbUsu->open();
-    });
+    korvana::guard([] { FrmMain->ReopenAccounts(); });
 }

@@ -103,6 +103,36 @@ void TFrmMain::FormShow() {
     PodeFechar = true;
 }
 
+void TFrmMain::HideSignInPanel() {
+    GroupBox2->hide();
+    GroupBox3->hide();
+    ClearStatusLine();
+}
+
+void TFrmMain::RestoreSignInPanel() {
+    GroupBox2->show();
+    GroupBox3->show();
+    ClearStatusLine();
+    TxtLogin->clear();
+    TxtSenha->clear();
+    AllowClosing(true);
+}
+
+void TFrmMain::ClearStatusLine() { LblMSG->clear(); }
+
+void TFrmMain::RefreshAccounts() {
+    // A failing refresh shows its error; the window is repainted all the same.
+    korvana::guard([this] {
+        if (TbUsu->active()) TbUsu->refresh();
+    });
+    repaint();
+}
+
+void TFrmMain::ReopenAccounts() {
+    TbUsu->close();
+    TbUsu->open();
+}
+
 void TFrmMain::FormActivate() {
     if (!TbUsu->active()) TbUsu->open();
     TbUsu->refresh();
@@ -174,10 +204,7 @@ bool TFrmMain::checkPassword(const QString& login, const QString& password) {
 
 void TFrmMain::openMailbox(const QString& login) {
     FrmPrin = new TFrmPrin();
-    FrmPrin->LblUsu->setText(login);
-    FrmPrin->UsuLogado = login;
-    FrmPrin->setWindowTitle(QStringLiteral("Korvana - B E M  V I N D O ..:: ") +
-                            FrmPrin->LblUsu->text() + QStringLiteral(" ::.."));
+    FrmPrin->SetUser(login);
     FrmPrin->show();
     // Its activation installs the user's filters; some window managers would not give it the
     // focus on their own.

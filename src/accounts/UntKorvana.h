@@ -16,13 +16,21 @@ public:
     explicit TFrmMain(QWidget* parent = nullptr);
     ~TFrmMain() override;
 
-    // Parts other windows use directly (the controls come from the layout).
+    // The connection every view of the program runs over.
     korvana::Connection* Conect = nullptr;
     korvana::TableView* TbUsu = nullptr;
     korvana::DataSource* DsUsu = nullptr;
     QTimer* TempoCor = nullptr;
     QTimer* Timer1 = nullptr;
     bool PodeFechar = false;
+
+    // What the other windows ask of this one.
+    void HideSignInPanel();     // a mailbox is shown: sign-in controls away, status line empty
+    void RestoreSignInPanel();  // log-off: sign-in controls back and empty, closing allowed
+    void ClearStatusLine();
+    void AllowClosing(bool allowed) { PodeFechar = allowed; }
+    void RefreshAccounts();  // an account was stored: the look-up sees it (reports its errors)
+    void ReopenAccounts();   // the registration window closed: the account view opened again
 
     // Handlers (public so tests can drive the banner's ticks directly).
     void BdcAcessarClick();

@@ -7,7 +7,10 @@
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
+#include "store/Connection.h"
 #include "toolkit/Application.h"
+#include "toolkit/MessageBox.h"
+#include "toolkit/Settings.h"
 
 // Resources live in a static library, so they are registered by hand.
 static void registerResources() {
@@ -30,8 +33,21 @@ void createWindows() {
     FrmLerMSG = new TFrmLerMSG();
 }
 
+bool storeCanBeWritten() {
+    Connection store;
+    store.setConnectionString(Settings::storeConnection());
+    const QString problem = store.writeAccessProblem();
+    if (problem.isEmpty()) return true;
+    MessageBox::error(problem);
+    return false;
+}
+
 int runProgram(int argc, char** argv) {
     Application app(argc, argv);
+    app.setTitle(QStringLiteral("Korvana"));
+    // A user outside the store's group could do nothing here: one box that says why, not one
+    // per window and list.
+    if (!storeCanBeWritten()) return 1;
     createWindows();
     FrmMain->showMaximized();
     const int code = app.exec();

@@ -7,6 +7,10 @@ namespace korvana {
 // The tests' fixture calls it too.
 void createWindows();
 
+// Whether this user may write the store the setting names; if not, the error box says why
+// (the path and the group to join).
+bool storeCanBeWritten();
+
 // The whole program entry: application object, windows, event loop.
 int runProgram(int argc, char** argv);
 

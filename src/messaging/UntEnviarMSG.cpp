@@ -20,6 +20,7 @@ TFrmEnviarMSG::TFrmEnviarMSG(QWidget* parent) : korvana::Form(parent) {
     TbEnviarMSG = new korvana::TableView(FrmMain->Conect, QStringLiteral("TBMsg"), this);
     DsEnviarMSG = new korvana::DataSource(TbEnviarMSG, this);
     TbLocUsu = new korvana::TableView(FrmMain->Conect, QStringLiteral("TbCad"), this);
+    TbLocUsu->setReadColumns({QStringLiteral("login")});
     DsLocUsu = new korvana::DataSource(TbLocUsu, this);
 
     TxtLocUsu->bind(DsEnviarMSG, QStringLiteral("PARA"));
@@ -32,6 +33,25 @@ TFrmEnviarMSG::TFrmEnviarMSG(QWidget* parent) : korvana::Form(parent) {
 }
 
 TFrmEnviarMSG::~TFrmEnviarMSG() { releaseReference(); }
+
+TFrmEnviarMSG* TFrmEnviarMSG::Open(const QString& sender) {
+    FrmEnviarMSG = new TFrmEnviarMSG();
+    FrmEnviarMSG->TbEnviarMSG->open();
+    FrmEnviarMSG->TbEnviarMSG->append();
+    FrmEnviarMSG->TbLocUsu->open();
+    // The recipients: every account's login (the compose view itself reads no row).
+    FrmEnviarMSG->TbLocUsu->fetch();
+    FrmEnviarMSG->TbEnviarMSG->field(QStringLiteral("Usuario")).setAsString(sender);
+    return FrmEnviarMSG;
+}
+
+TFrmEnviarMSG* TFrmEnviarMSG::OpenAnswer(const QString& sender, const QString& subject,
+                                         const QString& recipient) {
+    TFrmEnviarMSG* window = Open(sender);
+    window->TbEnviarMSG->field(QStringLiteral("ASSUNTO")).setAsString(subject);
+    window->TbEnviarMSG->field(QStringLiteral("PARA")).setAsString(recipient);
+    return window;
+}
 
 void TFrmEnviarMSG::FormShow() { BdcEnviar->setFocus(); }
 
@@ -73,15 +93,7 @@ void TFrmEnviarMSG::BdcEnviarClick() {
     close();
 
     // The sender sees the message in the sent list at once, not at the next tick.
-    if (FrmPrin != nullptr) {
-        FrmPrin->TbMSG->close();
-        FrmPrin->TbNoVas->close();
-        FrmPrin->TbRecebidas->close();
-        FrmPrin->TbMSG->open();
-        FrmPrin->TbNoVas->open();
-        FrmPrin->TbRecebidas->open();
-        FrmPrin->repaint();
-    }
+    if (FrmPrin != nullptr) FrmPrin->ReopenLists();
 }
 
 void TFrmEnviarMSG::BdcLimparClick() {

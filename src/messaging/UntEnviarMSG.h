@@ -17,6 +17,12 @@ public:
     korvana::DataSource* DsEnviarMSG = nullptr;
     korvana::DataSource* DsLocUsu = nullptr;
 
+    // A new compose window into FrmEnviarMSG, its views open, a pending row begun with the
+    // sender set (an answer also presets subject and recipient); the caller shows it.
+    static TFrmEnviarMSG* Open(const QString& sender);
+    static TFrmEnviarMSG* OpenAnswer(const QString& sender, const QString& subject,
+                                     const QString& recipient);
+
     void BdcEnviarClick();
     void BdcLimparClick();
 

@@ -3,6 +3,7 @@
 #include "accounts/UntKorvana.h"
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntPrin.h"
+#include "store/Filter.h"
 #include "toolkit/Handler.h"
 
 TFrmLerMSG* FrmLerMSG = nullptr;
@@ -27,21 +28,22 @@ TFrmLerMSG::TFrmLerMSG(QWidget* parent) : korvana::Form(parent) {
 
 TFrmLerMSG::~TFrmLerMSG() = default;
 
+void TFrmLerMSG::OpenMessage(qint64 id) {
+    TbLerMSG->open();
+    TbLerMSG->setFiltered(true);
+    TbLerMSG->setFilter(QStringLiteral("ID=") + korvana::Filter::quoted(QString::number(id)));
+    TbLerMSG->fetch();
+}
+
 void TFrmLerMSG::BdcResponderClick() {
     const QString caption = BdcResponder->text();
     if (caption == QStringLiteral("Responder")) {
-        FrmEnviarMSG = new TFrmEnviarMSG();
-        FrmEnviarMSG->TbEnviarMSG->open();
-        FrmEnviarMSG->TbEnviarMSG->append();
-        FrmEnviarMSG->TbLocUsu->open();
-        FrmEnviarMSG->TbEnviarMSG->field(QStringLiteral("Usuario"))
-            .setAsString(FrmPrin->LblUsu->text());
-        FrmEnviarMSG->TbEnviarMSG->field(QStringLiteral("ASSUNTO")).setAsString(TxtAssunto->text());
-        FrmEnviarMSG->TbEnviarMSG->field(QStringLiteral("PARA")).setAsString(TxtUsu->text());
+        TFrmEnviarMSG* answer =
+            TFrmEnviarMSG::OpenAnswer(FrmPrin->Login(), TxtAssunto->text(), TxtUsu->text());
         // Being modal, this window only counts as finished here; it stays on screen behind the
         // answer until this handler returns.
         close();
-        FrmEnviarMSG->showModal();
+        answer->showModal();
     } else if (caption == QStringLiteral("Fechar")) {
         close();
     }

@@ -15,6 +15,10 @@ public:
     korvana::TableView* TbLerMSG = nullptr;
     korvana::DataSource* DsLerMSG = nullptr;
 
+    // The mailbox's opening: the view filtered to that message and read (its body too).
+    void OpenMessage(qint64 id);
+    void SetButtonCaption(const QString& caption) { BdcResponder->setText(caption); }
+
     void BdcResponderClick();
 };
 

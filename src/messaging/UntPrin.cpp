@@ -1,5 +1,7 @@
 #include "messaging/UntPrin.h"
 
+#include <exception>
+
 #include "accounts/UntKorvana.h"
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
@@ -36,6 +38,9 @@ TFrmPrin::TFrmPrin(QWidget* parent) : korvana::Form(parent) {
     DsNoVas = new korvana::DataSource(TbNoVas, this);
     DsMSG = new korvana::DataSource(TbMSG, this);
     DsRecebidas = new korvana::DataSource(TbRecebidas, this);
+    // A list reads the columns it shows; the body is read for the one message opened.
+    const QStringList shown{"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
+    for (korvana::TableView* list : lists()) list->setReadColumns(shown);
     korvana::guard([this] { TbNoVas->open(); });
     korvana::guard([this] { TbMSG->open(); });
     korvana::guard([this] { TbRecebidas->open(); });
@@ -72,14 +77,19 @@ TFrmPrin::TFrmPrin(QWidget* parent) : korvana::Form(parent) {
 
 TFrmPrin::~TFrmPrin() = default;
 
-void TFrmPrin::FormShow() {
-    FrmMain->GroupBox2->hide();
-    FrmMain->GroupBox3->hide();
-    FrmMain->LblMSG->clear();
+void TFrmPrin::SetUser(const QString& login) {
+    LblUsu->setText(login);
+    UsuLogado = login;
+    setWindowTitle(QStringLiteral("Korvana - B E M  V I N D O ..:: ") + LblUsu->text() +
+                   QStringLiteral(" ::.."));
 }
 
+QString TFrmPrin::Login() const { return LblUsu->text(); }
+
+void TFrmPrin::FormShow() { FrmMain->HideSignInPanel(); }
+
 void TFrmPrin::FormActivate() {
-    FrmMain->PodeFechar = false;
+    FrmMain->AllowClosing(false);
     if (!Timer1->isActive()) Timer1->start();
     LblUsu->setText(UsuLogado);
     TbMSG->open();
@@ -93,16 +103,35 @@ void TFrmPrin::FormActivate() {
     TbMSG->setFilter(QStringLiteral("Usuario=") + quoted(login));
     TbRecebidas->setFilter(QStringLiteral("Para=") + quoted(login) + QStringLiteral("And Lida=") +
                            quoted(QStringLiteral("S")));
+    // With the user's filters in place the lists read their rows (nothing when already read).
+    for (korvana::TableView* list : lists()) list->fetch();
     Alerts->start(login);
+}
+
+void TFrmPrin::ReopenLists() {
+    for (korvana::TableView* list : lists()) list->close();
+    std::exception_ptr first;
+    for (korvana::TableView* list : lists()) {
+        try {
+            list->open();
+            list->fetch();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    repaint();
+    if (first) std::rethrow_exception(first);
 }
 
 void TFrmPrin::Timer1Timer() {
     // While the error box of a failed tick is still open, further ticks would only stack more
     // boxes of the same error on top of it.
     if (korvana::MessageBox::isShowingError()) return;
-    TbMSG->refresh();
-    TbNoVas->refresh();
-    TbRecebidas->refresh();
+    for (korvana::TableView* list : lists()) {
+        // A list that a failed reopening left closed is opened again here.
+        if (!list->active()) list->open();
+        list->refresh();
+    }
     Alerts->look();
     if (FrmPrin) FrmPrin->repaint();
 }
@@ -113,14 +142,7 @@ void TFrmPrin::FormClose(korvana::CloseAction&) {
     Alerts->stop();
 }
 
-void TFrmPrin::BitBtn1Click() {
-    FrmEnviarMSG = new TFrmEnviarMSG();
-    FrmEnviarMSG->TbEnviarMSG->open();
-    FrmEnviarMSG->TbEnviarMSG->append();
-    FrmEnviarMSG->TbLocUsu->open();
-    FrmEnviarMSG->TbEnviarMSG->field(QStringLiteral("Usuario")).setAsString(LblUsu->text());
-    FrmEnviarMSG->show();
-}
+void TFrmPrin::BitBtn1Click() { TFrmEnviarMSG::Open(Login())->show(); }
 
 void TFrmPrin::LblLogoutClick() {
     TFrmEnviarMSG::CloseAll();
@@ -129,12 +151,7 @@ void TFrmPrin::LblLogoutClick() {
     // user's lists every second for nothing.
     FrmPrin->Timer1->stop();
     FrmPrin->Alerts->stop();
-    FrmMain->GroupBox2->show();
-    FrmMain->GroupBox3->show();
-    FrmMain->LblMSG->clear();
-    FrmMain->TxtLogin->clear();
-    FrmMain->TxtSenha->clear();
-    FrmMain->PodeFechar = true;
+    FrmMain->RestoreSignInPanel();
 }
 
 void TFrmPrin::DBGNovasDblClick() { openMessage(TbNoVas, List::Novas); }
@@ -151,15 +168,13 @@ void TFrmPrin::openMessage(korvana::TableView* view, List list) {
         return;
     }
     FrmLerMSG = new TFrmLerMSG();
-    FrmLerMSG->TbLerMSG->open();
-    FrmLerMSG->TbLerMSG->setFiltered(true);
-    FrmLerMSG->TbLerMSG->setFilter(QStringLiteral("ID=") + quoted(QString::number(id)));
+    FrmLerMSG->OpenMessage(id);
     if (list == List::Novas) {
         TbNoVas->edit();
         TbNoVas->field(QStringLiteral("LIDA")).setAsString(QStringLiteral("S"));
         TbNoVas->post();
     }
-    FrmLerMSG->BdcResponder->setText(list == List::Envidas ? QStringLiteral("Fechar")
-                                                           : QStringLiteral("Responder"));
+    FrmLerMSG->SetButtonCaption(list == List::Envidas ? QStringLiteral("Fechar")
+                                                      : QStringLiteral("Responder"));
     FrmLerMSG->showModal();
 }

@@ -25,6 +25,13 @@ public:
     QString UsuLogado;
     NewMessageAlerts* Alerts = nullptr;
 
+    // What the other windows ask of this one.
+    void SetUser(const QString& login);  // label, field and title of the user's mailbox
+    QString Login() const;               // the login shown in LblUsu
+    // The lists closed, then opened again and read, each on its own: a list that fails to
+    // open or read is left for the next tick. The first failure is rethrown once all were tried.
+    void ReopenLists();
+
     void Timer1Timer();
     void BitBtn1Click();
     void LblLogoutClick();
@@ -39,6 +46,8 @@ protected:
 
 private:
     enum class List { Novas, Recebidas, Envidas };
+    // "Envidas", "Novas", "Recebidas": the order of the tick and of reopening.
+    QList<korvana::TableView*> lists() const { return {TbMSG, TbNoVas, TbRecebidas}; }
     // Opens the current message of a list's view in a new read window, modally.
     void openMessage(korvana::TableView* view, List list);
 };

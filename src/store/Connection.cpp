@@ -1,12 +1,19 @@
 #include "store/Connection.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
+#include <cerrno>
 
 #include "store/StoreError.h"
+#include "store/StoreText.h"
 
 namespace korvana {
 
@@ -33,11 +40,19 @@ enum : int {
     kSqliteIoError = 10,
     kSqliteCorrupt = 11,
     kSqliteFull = 13,
+    kSqliteTooBig = 18,
     kSqliteCantOpen = 14,
     kSqliteConstraint = 19,
     kSqliteNotADatabase = 26,
     kSqliteConstraintUnique = 19 | (8 << 8),
 };
+
+QString readOnlyText(const QString& path) {
+    return QString(
+               "Não é permitido gravar no banco de mensagens (%1): é preciso permissão de "
+               "gravação no arquivo e na pasta dele")
+        .arg(path);
+}
 
 QString notOursText(const QString& path) {
     return QString("O arquivo %1 não é um banco de mensagens do Korvana").arg(path);
@@ -67,10 +82,7 @@ QString errorText(const QSqlError& error, const QString& path) {
             return QString("O banco de mensagens (%1) está ocupado; tente de novo em instantes")
                 .arg(path);
         case kSqliteReadOnly:
-            return QString(
-                       "Não é permitido gravar no banco de mensagens (%1): é preciso permissão "
-                       "de gravação no arquivo e na pasta dele")
-                .arg(path);
+            return readOnlyText(path);
         case kSqliteIoError:
             return QString(
                        "O disco falhou ao ler ou gravar o banco de mensagens (%1); tente de novo "
@@ -88,6 +100,8 @@ QString errorText(const QSqlError& error, const QString& path) {
                        "Não foi possível abrir o banco de mensagens (%1): confira se o arquivo e a "
                        "pasta dele podem ser lidos e gravados")
                 .arg(path);
+        case kSqliteTooBig:
+            return StoreText::tooLongText();
         case kSqliteNotADatabase:
             return notOursText(path);
         case kSqliteConstraint:
@@ -100,6 +114,25 @@ QString errorText(const QSqlError& error, const QString& path) {
             return QString("Erro inesperado no banco de mensagens (%1)").arg(path) +
                    technical(error);
     }
+}
+
+// The group that may write a store: the group of the file, or of the folder that hides it.
+QString groupName(gid_t gid) {
+    const struct group* entry = ::getgrgid(gid);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString();
+}
+
+QString userName() {
+    const struct passwd* entry = ::getpwuid(::getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("NOME");
+}
+
+QString deniedText(const QString& path, const QString& group) {
+    return QString(
+               "O banco de mensagens (%1) não pode ser aberto para gravação por este usuário: "
+               "peça ao administrador para incluí-lo no grupo %2 (sudo adduser %3 %2) e entre "
+               "de novo no sistema")
+        .arg(path, group, userName());
 }
 
 }  // namespace
@@ -150,8 +183,36 @@ void Connection::open() {
     openSqlite();
 }
 
+QString Connection::writeAccessProblem() const {
+    if (dialect() != Dialect::Sqlite) return {};
+    const QString path = filePath();
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct stat status {};
+    if (::stat(file.constData(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) return {};
+        // The journal files are made beside the store: its folder must be writable too. A file
+        // of root's group is not one shared through a group: SQLite's own reason is told then.
+        if (status.st_gid == 0 || (::access(file.constData(), R_OK | W_OK) == 0 &&
+                                   ::access(folder.constData(), W_OK | X_OK) == 0))
+            return {};
+        return deniedText(path, groupName(status.st_gid));
+    }
+    // A missing file is said elsewhere; a folder that does not let this user look inside
+    // hides whether it is there, and its group is the one to join.
+    if (errno != EACCES) return {};
+    QByteArray hidden = folder;
+    while (::stat(hidden.constData(), &status) != 0 && hidden.contains('/')) {
+        hidden.truncate(hidden.lastIndexOf('/'));
+        if (hidden.isEmpty()) hidden = "/";
+    }
+    if (status.st_gid == 0) return {};
+    return deniedText(path, groupName(status.st_gid));
+}
+
 void Connection::openSqlite() {
     const QString path = filePath();
+    if (const QString problem = writeAccessProblem(); !problem.isEmpty()) throw StoreError(problem);
     const QFileInfo info(path);
     if (!info.exists()) {
         throw StoreError(QString("O banco de mensagens (%1) não foi encontrado; ele é criado com "
@@ -161,6 +222,8 @@ void Connection::openSqlite() {
     if (!info.isFile()) {
         throw StoreError(QString("O caminho %1 não é um arquivo de banco de mensagens").arg(path));
     }
+    // Opened, it would fail at the first write: a sign-in, a message, a message marked read.
+    if (!inspect_ && Schema::readOnlyFile(path)) throw StoreError(readOnlyText(path));
 
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name_);
@@ -179,6 +242,7 @@ void Connection::openSqlite() {
     open_ = true;
     try {
         verifyTables();
+        if (!inspect_) putInShape();
         stampQuery_ = std::make_unique<QSqlQuery>(prepare("PRAGMA data_version"));
     } catch (...) {
         close();
@@ -216,6 +280,45 @@ void Connection::verifyTables() {
             throw StoreError(notOursText(filePath()) +
                              QString(": as colunas da tabela %1 não conferem").arg(table->name));
         }
+    }
+}
+
+void Connection::putInShape() {
+    const QString path = filePath();
+    const QString mode = Schema::journalModeOf(*this);
+    if (mode != "wal") {
+        // In a rollback journal every write locks out every reader: with many copies the lists
+        // and posts stall for seconds. One statement puts it back, once no copy holds it.
+        QString now;
+        try {
+            QSqlQuery q = prepare("PRAGMA journal_mode=WAL");
+            exec(q);
+            if (q.next()) now = q.value(0).toString().toLower();
+            q.finish();
+        } catch (const StoreError&) {
+        }
+        if (now != "wal") {
+            throw StoreError(
+                QString("O banco de mensagens (%1) não está no modo WAL e não pôde ser posto "
+                        "nele; feche as outras cópias do Korvana e tente de novo. O comando "
+                        "korvana-store check informa: %2")
+                    .arg(path, Schema::journalProblem(mode)));
+        }
+    }
+    if (!Schema::hasUniqueLogin(*this)) {
+        const QStringList repeated = Schema::repeatedLogins(*this);
+        if (!repeated.isEmpty()) {
+            throw StoreError(QString("O banco de mensagens (%1) não pode ser usado: a mesma conta "
+                                     "está cadastrada mais de uma vez. O comando korvana-store "
+                                     "check informa: %2")
+                                 .arg(path, Schema::uniqueLoginProblem(repeated)));
+        }
+        // Without it two copies registering one login at once could both succeed.
+        write([&] {
+            QSqlQuery q = prepare(
+                "CREATE UNIQUE INDEX IF NOT EXISTS \"UqTbCadLogin\" ON \"TbCad\" (\"login\")");
+            exec(q);
+        });
     }
 }
 

@@ -30,8 +30,16 @@ public:
     int busyTimeout() const;
 
     // Opens the store read-write, never creating it; does nothing when already open.
-    // Checks that the file is a store of this program. Throws StoreError with a clear text.
+    // Checks that the file is a store of this program that this user may write, puts a store
+    // left in a rollback journal back into WAL and gives TbCad its unique login where that can
+    // be done; refuses the store otherwise. Throws StoreError with a clear text.
     void open();
+    // Opens the store as it is, read-only or not, repairing nothing (korvana-store check).
+    void setInspectOnly(bool inspect) { inspect_ = inspect; }
+    // Why this user cannot open the store file for writing (a file, or the folder holding it,
+    // that belongs to a group the user is not in), with the path and the group to join;
+    // empty when it can, when the file is simply missing, and for a server.
+    QString writeAccessProblem() const;
     void close();
     bool isOpen() const;
 
@@ -62,10 +70,12 @@ public:
 private:
     void openSqlite();
     void verifyTables();
+    void putInShape();
 
     QString setting_;
     QString name_;
     bool open_ = false;
+    bool inspect_ = false;
     int busyTimeoutMs_ = 5000;
     quint64 ownWrites_ = 0;
     int writeDepth_ = 0;

@@ -1,5 +1,7 @@
 #include "store/Filter.h"
 
+#include <algorithm>
+
 #include "store/StoreError.h"
 
 namespace korvana::Filter {
@@ -21,6 +23,11 @@ public:
         skipBlanks();
         if (atEnd()) return out;
         for (;;) {
+            if (out.size() == kMaxConditions) {
+                throw StoreError(QString("Filtro inválido: tem mais de %1 condições, e o máximo "
+                                         "é %1")
+                                     .arg(kMaxConditions));
+            }
             out << condition();
             skipBlanks();
             if (atEnd()) return out;
@@ -100,6 +107,21 @@ private:
 
 QVector<FilterCondition> parse(const QString& text, const TableDef& table) {
     return Parser(text, table).run();
+}
+
+QString whereSql(const QVector<FilterCondition>& conditions, const TableDef& table) {
+    // Grouped, so that a long filter stays within SQLite's expression depth of 1000.
+    constexpr int kGroup = 50;
+    QStringList groups;
+    for (qsizetype start = 0; start < conditions.size(); start += kGroup) {
+        QStringList terms;
+        for (qsizetype i = start; i < std::min(start + kGroup, conditions.size()); ++i) {
+            terms << Schema::quoteIdentifier(table.columns[conditions[i].column].name) + " = ?";
+        }
+        groups << (conditions.size() > kGroup ? '(' + terms.join(" AND ") + ')'
+                                              : terms.join(" AND "));
+    }
+    return groups.join(" AND ");
 }
 
 }  // namespace korvana::Filter

@@ -19,10 +19,17 @@ namespace Filter {
 // Q(x): x between single quotes with every single quote inside doubled.
 QString quoted(const QString& value);
 
+// The most conditions one filter may hold; the program's own filters hold two at most.
+constexpr int kMaxConditions = 1000;
+
 // Parses `Col='value'` conditions joined by `And` (no blank needed around it; case ignored).
-// An empty or blank text yields no condition. Throws StoreError on a malformed text or an
-// unknown column.
+// An empty or blank text yields no condition. Throws StoreError on a malformed text, an
+// unknown column or more than kMaxConditions conditions.
 QVector<FilterCondition> parse(const QString& text, const TableDef& table);
+
+// The SQL condition for them: the schema's column names, each compared with a placeholder, in
+// order. Never holds text from the filter.
+QString whereSql(const QVector<FilterCondition>& conditions, const TableDef& table);
 
 }  // namespace Filter
 }  // namespace korvana

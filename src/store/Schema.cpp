@@ -1,12 +1,19 @@
 #include "store/Schema.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
+#include <cstring>
 
 #include "store/Connection.h"
 #include "store/StoreError.h"
@@ -155,46 +162,105 @@ QString quoteIdentifier(const QString& name) {
     return '"' + inner + '"';
 }
 
-QString defaultStorePath() {
-    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           "/korvana/BD/LindqorBD.db");
+QString defaultStorePath() { return QStringLiteral("/var/lib/korvana/BD/LindqorBD.db"); }
+
+namespace {
+
+// A store is built under this name next to its final place; pid so that a leftover of a killed
+// run can be told from a run still going.
+QString buildingName(const QString& finalPath, qint64 pid) {
+    return QString("%1.init-%2").arg(finalPath).arg(pid);
 }
 
+// Leftovers of runs that were killed while building (their process is gone).
+void removeDeadBuilds(const QString& finalPath) {
+    const QFileInfo info(finalPath);
+    const QString prefix = info.fileName() + ".init-";
+    const QStringList leftovers = QDir(info.absolutePath()).entryList({prefix + "*"}, QDir::Files);
+    for (const QString& name : leftovers) {
+        bool numeric = false;
+        const qint64 pid = name.mid(prefix.size()).section('-', 0, 0).toLongLong(&numeric);
+        if (!numeric || pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        QFile::remove(info.absolutePath() + '/' + name);
+    }
+}
+
+void removeBuild(const QString& building) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        QFile::remove(building + QString::fromLatin1(suffix));
+    }
+}
+
+void syncPath(const QString& path, int flags) {
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Moves the finished store into place, never over an existing file.
+bool moveIntoPlace(const QString& from, const QString& to, int* error) {
+    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        *error = errno;
+        return false;
+    }
+    // A file system without RENAME_NOREPLACE: a hard link fails as well when the name exists.
+    if (::link(src.constData(), dst.constData()) != 0) {
+        *error = errno;
+        return false;
+    }
+    ::unlink(src.constData());
+    return true;
+}
+
+}  // namespace
+
 void createSqliteStore(const QString& path) {
-    const QFileInfo info(path);
     if (path.trimmed().isEmpty())
         throw StoreError("Nenhum caminho foi dado para o banco de mensagens");
-    if (info.exists()) {
-        throw StoreError(
+    const QFileInfo info(path);
+    const QString finalPath = info.absoluteFilePath();
+    const auto exists = [&] {
+        return StoreError(
             QString("O arquivo %1 já existe; o banco de mensagens não foi criado").arg(path));
-    }
+    };
+    if (info.exists() || info.isSymLink()) throw exists();
     if (!QDir().mkpath(info.absolutePath())) {
         throw StoreError(QString("Não foi possível criar a pasta %1").arg(info.absolutePath()));
     }
-    // Claimed as a new empty file first: of two runs at once, only one makes the store, and a
-    // failure below removes only the file this run made.
+    removeDeadBuilds(finalPath);
+
+    // Built under another name and moved into place only when complete: a run killed halfway
+    // leaves no file under the store's name that the program or a later init would trip on.
+    const QString building = buildingName(finalPath, ::getpid());
+    removeBuild(building);
     {
-        QFile claim(info.absoluteFilePath());
-        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            throw StoreError(claim.exists() ? QString("O arquivo %1 já existe; o banco de "
-                                                      "mensagens não foi criado")
-                                                  .arg(path)
-                                            : QString("Não foi possível criar o banco de "
-                                                      "mensagens %1: %2")
-                                                  .arg(path, claim.errorString()));
+        // Owner and group only: the store holds every message and every account's address.
+        const int fd = ::open(QFile::encodeName(building).constData(),
+                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kStoreFileMode);
+        if (fd < 0 || ::fchmod(fd, kStoreFileMode) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            if (fd >= 0) ::close(fd);
+            removeBuild(building);
+            throw StoreError(
+                QString("Não foi possível criar o banco de mensagens %1: %2").arg(path, why));
         }
+        ::close(fd);
     }
 
     const QString name = connectionName();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-        db.setDatabaseName(info.absoluteFilePath());
-        bool ok = db.open();
-        QString failure = ok ? QString() : db.lastError().text();
-        try {
-            if (!ok) {
+    try {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(building);
+            if (!db.open()) {
                 throw StoreError(QString("Não foi possível criar o banco de mensagens %1: %2")
-                                     .arg(path, failure));
+                                     .arg(path, db.lastError().text()));
             }
             // WAL is persistent in the file: every later connection reads and writes
             // concurrently without "database is locked".
@@ -215,34 +281,109 @@ void createSqliteStore(const QString& path) {
                 QSqlQuery(db).exec("ROLLBACK");
                 throw;
             }
+            // The last connection's close writes the log back into the file and removes it.
             db.close();
-        } catch (...) {
-            db.close();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name);
-            QFile::remove(info.absoluteFilePath());
-            QFile::remove(info.absoluteFilePath() + "-wal");
-            QFile::remove(info.absoluteFilePath() + "-shm");
-            throw;
         }
+        QSqlDatabase::removeDatabase(name);
+        if (QFileInfo::exists(building + "-wal")) {
+            throw StoreError(
+                QString("Não foi possível concluir o banco de mensagens %1").arg(path));
+        }
+        syncPath(building, O_RDONLY);
+        int error = 0;
+        if (!moveIntoPlace(building, finalPath, &error)) {
+            if (error == EEXIST) throw exists();
+            throw StoreError(QString("Não foi possível criar o banco de mensagens %1: %2")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        }
+        syncPath(info.absolutePath(), O_RDONLY | O_DIRECTORY);
+    } catch (...) {
+        if (QSqlDatabase::contains(name)) QSqlDatabase::removeDatabase(name);
+        removeBuild(building);
+        throw;
     }
-    QSqlDatabase::removeDatabase(name);
+}
+
+bool readOnlyFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    return ::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) == 0 &&
+           ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0;
+}
+
+QString readOnlyProblem() {
+    return "O arquivo pode ser lido, mas não gravado, por este usuário: o Korvana não consegue "
+           "gravar nele";
+}
+
+QString journalProblem(const QString& mode) {
+    return QString("O modo de diário é \"%1\", e não \"wal\"").arg(mode);
+}
+
+QString uniqueLoginProblem(const QStringList& repeated) {
+    QString text = "A coluna login da tabela TbCad não é única";
+    if (!repeated.isEmpty()) text += QString(" (logins repetidos: %1)").arg(repeated.join(", "));
+    return text;
+}
+
+QString journalModeOf(Connection& c) {
+    QSqlQuery q = c.prepare("PRAGMA journal_mode");
+    c.exec(q);
+    const QString mode = q.next() ? q.value(0).toString().toLower() : QString();
+    q.finish();
+    return mode;
+}
+
+bool hasUniqueLogin(Connection& c) {
+    QSqlQuery q = c.prepare("PRAGMA index_list(\"TbCad\")");
+    c.exec(q);
+    QStringList uniques;
+    while (q.next()) {
+        if (q.value("unique").toInt() == 1) uniques << q.value("name").toString();
+    }
+    q.finish();
+    for (const QString& index : uniques) {
+        QSqlQuery cols = c.prepare(QString("PRAGMA index_info(%1)").arg(quoteIdentifier(index)));
+        c.exec(cols);
+        QStringList names;
+        while (cols.next()) names << cols.value("name").toString();
+        cols.finish();
+        if (names.size() == 1 && names[0].compare("login", Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+QStringList repeatedLogins(Connection& c) {
+    QSqlQuery q = c.prepare(
+        "SELECT \"login\" FROM \"TbCad\" WHERE \"login\" IS NOT NULL GROUP BY \"login\" "
+        "HAVING count(*) > 1 ORDER BY \"login\"");
+    c.exec(q);
+    QStringList out;
+    while (q.next()) out << q.value(0).toString();
+    q.finish();
+    return out;
 }
 
 QStringList checkSqliteStore(const QString& path) {
     Connection c;
     c.setConnectionString(path);
+    c.setInspectOnly(true);
     c.open();  // tables and columns
     QStringList problems;
+    if (readOnlyFile(c.filePath())) problems << readOnlyProblem();
+    struct stat st {};
+    if (::stat(QFile::encodeName(c.filePath()).constData(), &st) == 0 && (st.st_mode & S_IROTH)) {
+        problems << QString(
+                        "Qualquer usuário desta máquina pode ler o arquivo (permissões %1); só o "
+                        "dono e o grupo dele deveriam (chmod 660)")
+                        .arg(st.st_mode & 0777, 3, 8, QChar('0'));
+    }
     auto scalar = [&](const QString& sql) {
         QSqlQuery q = c.prepare(sql);
         c.exec(q);
         return q.next() ? q.value(0).toString() : QString();
     };
-    const QString mode = scalar("PRAGMA journal_mode");
-    if (mode.compare("wal", Qt::CaseInsensitive) != 0) {
-        problems << QString("O modo de diário é \"%1\", e não \"wal\"").arg(mode);
-    }
+    const QString mode = journalModeOf(c);
+    if (mode != "wal") problems << journalProblem(mode);
     for (const QString& index : {QString("IxTBMsgParaLida"), QString("IxTBMsgUsuario")}) {
         QSqlQuery q =
             c.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?");
@@ -251,21 +392,7 @@ QStringList checkSqliteStore(const QString& path) {
         if (!q.next() || q.value(0).toInt() != 1)
             problems << QString("Falta o índice %1").arg(index);
     }
-    {
-        QSqlQuery q = c.prepare("PRAGMA index_list(\"TbCad\")");
-        c.exec(q);
-        bool unique = false;
-        while (q.next()) {
-            if (q.value("unique").toInt() != 1) continue;
-            QSqlQuery cols = c.prepare(
-                QString("PRAGMA index_info(%1)").arg(quoteIdentifier(q.value("name").toString())));
-            c.exec(cols);
-            QStringList names;
-            while (cols.next()) names << cols.value("name").toString();
-            if (names == QStringList{"login"}) unique = true;
-        }
-        if (!unique) problems << "A coluna login da tabela TbCad não é única";
-    }
+    if (!hasUniqueLogin(c)) problems << uniqueLoginProblem(repeatedLogins(c));
     const QString integrity = scalar("PRAGMA integrity_check");
     if (integrity != "ok") problems << QString("Verificação de integridade: %1").arg(integrity);
     return problems;

@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include "store/Connection.h"
+#include "store/ReadMeter.h"
 #include "store/StoreError.h"
+#include "store/StoreText.h"
 
 namespace korvana {
 
@@ -107,6 +109,7 @@ TableView::TableView(Connection* connection, const QString& tableName, QObject* 
     if (!table_) {
         throw StoreError(QString("A tabela %1 não existe no banco de mensagens").arg(tableName));
     }
+    for (int i = 0; i < table_->columns.size(); ++i) readColumns_ << i;
 }
 
 TableView::~TableView() = default;
@@ -135,17 +138,31 @@ void TableView::setState(State state) {
     emit stateChanged();
 }
 
-QString TableView::selectSql() const {
-    QStringList cols;
-    for (const ColumnDef& c : table_->columns) cols << Schema::quoteIdentifier(c.name);
-    QString sql =
-        QString("SELECT %1 FROM %2").arg(cols.join(", "), Schema::quoteIdentifier(table_->name));
-    if (filtered_ && !conditions_.isEmpty()) {
-        QStringList where;
-        for (const FilterCondition& c : conditions_) {
-            where << Schema::quoteIdentifier(table_->columns[c.column].name) + " = ?";
+void TableView::setReadColumns(const QStringList& columns) {
+    QVector<int> indexes{table_->keyColumn()};
+    for (const QString& name : columns) {
+        const int index = table_->indexOf(name);
+        if (index < 0) {
+            throw StoreError(
+                QString("A coluna %1 não existe na tabela %2").arg(name, table_->name));
         }
-        sql += " WHERE " + where.join(" AND ");
+        if (!indexes.contains(index)) indexes << index;
+    }
+    std::sort(indexes.begin(), indexes.end());
+    readColumns_ = indexes;
+}
+
+QString TableView::columnList() const {
+    QStringList cols;
+    for (int i : readColumns_) cols << Schema::quoteIdentifier(table_->columns[i].name);
+    return cols.join(", ");
+}
+
+QString TableView::selectSql() const {
+    QString sql =
+        QString("SELECT %1 FROM %2").arg(columnList(), Schema::quoteIdentifier(table_->name));
+    if (filtered_ && !conditions_.isEmpty()) {
+        sql += " WHERE " + Filter::whereSql(conditions_, *table_);
     }
     sql += " ORDER BY " + Schema::quoteIdentifier(table_->columns[table_->keyColumn()].name);
     return sql;
@@ -162,13 +179,13 @@ QVector<QVariant> TableView::bindValues() const {
             const qint64 n = c.value.trimmed().toLongLong(&ok);
             out << (ok ? QVariant(n) : QVariant(c.value));
         } else {
-            out << QVariant(c.value);
+            out << QVariant(StoreText::normalised(c.value));
         }
     }
     return out;
 }
 
-QVector<QVector<QVariant>> TableView::readRows(quint64* stamp) const {
+QVector<QVector<QVariant>> TableView::readRows(quint64* stamp) {
     // Taken before the read: a change committed meanwhile is read again at the next refresh.
     *stamp = connection_->changeStamp();
     const int n = static_cast<int>(table_->columns.size());
@@ -179,7 +196,8 @@ QVector<QVector<QVariant>> TableView::readRows(quint64* stamp) const {
     connection_->exec(q);
     while (q.next()) {
         QVector<QVariant> row(n);
-        for (int i = 0; i < n; ++i) row[i] = q.value(i);
+        for (int i = 0; i < readColumns_.size(); ++i) row[readColumns_[i]] = q.value(i);
+        ReadMeter::addRow(table_->name, row);
         out.append(std::move(row));
     }
     const QSqlError error = q.lastError();
@@ -203,11 +221,13 @@ int TableView::indexOfKey(qint64 key) const {
     return static_cast<int>(it - rows_.begin());
 }
 
+// The one place where rows are read: under the current filter, keeping the current row by its
+// key unless the first row is to become current.
 void TableView::reread(bool firstRowCurrent) {
     // Filtering turned on with an empty filter, for instance, asks for the rows already held.
     quint64 stamp = readStamp_.value_or(0);
-    const bool same =
-        readStamp_ && readQueryKey_ == queryKey() && *readStamp_ == connection_->changeStamp();
+    const bool same = read_ && readStamp_ && readQueryKey_ == queryKey() &&
+                      *readStamp_ == connection_->changeStamp();
     QVector<QVector<QVariant>> fresh = same ? rows_ : readRows(&stamp);
     const int oldIndex = state_ == State::Insert ? anchor_ : current_;
     const qint64 oldKey =
@@ -215,6 +235,7 @@ void TableView::reread(bool firstRowCurrent) {
     const bool hadRow = state_ == State::Edit || oldIndex >= 0;
     const bool changed = fresh != rows_;
     if (changed) rows_ = std::move(fresh);
+    read_ = true;
     readStamp_ = stamp;
     readQueryKey_ = queryKey();
 
@@ -237,14 +258,27 @@ void TableView::reread(bool firstRowCurrent) {
     if (changed || currentMoved) emit currentChanged();
 }
 
+// The rows held no longer answer the filter: the view holds none until it reads again.
+void TableView::forgetRows() {
+    read_ = false;
+    readStamp_.reset();
+    readQueryKey_.clear();
+    const bool hadRows = !rows_.isEmpty();
+    rows_.clear();
+    if (state_ == State::Insert)
+        anchor_ = -1;
+    else
+        current_ = -1;
+    if (hadRows) emit rowsChanged();
+    emit currentChanged();
+}
+
 void TableView::setActive(bool active) {
     if (active == active_) return;
     if (!active) {
         const bool hadRows = !rows_.isEmpty();
         active_ = false;
-        deferred_ = false;
-        readFailed_ = false;
-        currentAfterRead_.reset();
+        read_ = false;
         rows_.clear();
         buffer_.clear();
         modified_.clear();
@@ -262,12 +296,11 @@ void TableView::setActive(bool active) {
     rows_.clear();
     readStamp_.reset();
     readQueryKey_.clear();
-    deferred_ = true;
+    read_ = false;
     active_ = true;
     current_ = -1;
     anchor_ = -1;
     setState(State::Browse);
-    emit rowsChanged();
     emit currentChanged();
 }
 
@@ -276,8 +309,10 @@ void TableView::setFiltered(bool filtered) {
     filtered_ = filtered;
     if (!active_) return;
     checkBrowseMode();
-    currentAfterRead_.reset();  // the first row becomes current
-    if (!deferred_) reread(true);
+    if (read_)
+        reread(true);
+    else
+        forgetRows();
 }
 
 void TableView::setFilter(const QString& text) {
@@ -287,18 +322,21 @@ void TableView::setFilter(const QString& text) {
     conditions_ = std::move(conditions);
     if (!active_ || !filtered_) return;
     checkBrowseMode();
-    currentAfterRead_.reset();  // the first row becomes current
-    if (!deferred_) reread(true);
+    if (read_)
+        reread(true);
+    else
+        forgetRows();
 }
 
 bool TableView::locate(const QString& column, const QString& value) {
     try {
         if (!active_) return false;
-        ensureRows();
+        fetch();
         const int col = table_->indexOf(column);
         if (col < 0) return false;
+        const QString wanted = StoreText::normalised(value);
         for (int i = 0; i < rows_.size(); ++i) {
-            if (displayText(col, rows_[i][col]) != value) continue;
+            if (displayText(col, rows_[i][col]) != wanted) continue;
             // A pending or edited row stays as it is; only a browsing view moves.
             if (!isEditing() && i != current_) {
                 current_ = i;
@@ -312,9 +350,32 @@ bool TableView::locate(const QString& column, const QString& value) {
     return false;
 }
 
+void TableView::bindInput(QObject* input, std::function<void()> submit) {
+    for (Input& bound : inputs_) {
+        if (bound.input == input) {
+            bound.submit = std::move(submit);
+            return;
+        }
+    }
+    inputs_.removeIf([](const Input& bound) { return bound.input.isNull(); });
+    inputs_.append({input, std::move(submit)});
+}
+
+void TableView::unbindInput(QObject* input) {
+    inputs_.removeIf([input](const Input& bound) { return bound.input == input; });
+}
+
+void TableView::submitInputs() {
+    // A copy: a submit may bind or unbind inputs.
+    const QVector<Input> inputs = inputs_;
+    for (const Input& bound : inputs) {
+        if (bound.input && isEditing()) bound.submit();
+    }
+}
+
 void TableView::checkBrowseMode() {
     if (!isEditing()) return;
-    emit aboutToPost();
+    submitInputs();
     if (std::find(modified_.begin(), modified_.end(), true) != modified_.end()) {
         postBuffer();
     } else {
@@ -339,7 +400,7 @@ void TableView::append() {
 
 void TableView::edit() {
     requireActive("editar um registro");
-    ensureRows();
+    fetch();
     if (isEditing()) return;
     if (current_ < 0) {
         throw StoreError(
@@ -356,7 +417,7 @@ void TableView::post() {
         throw StoreError(
             QString("Não há registro em inclusão ou edição na tabela %1").arg(table_->name));
     }
-    emit aboutToPost();
+    submitInputs();
     postBuffer();
 }
 
@@ -384,7 +445,7 @@ void TableView::postBuffer() {
     const QString keyName = Schema::quoteIdentifier(table_->columns[k].name);
 
     if (state_ == State::Insert) {
-        QVector<QVariant> stored;
+        QVector<QVariant> stored(table_->columns.size());
         connection_->write([&] {
             QStringList names, marks;
             QVector<QVariant> values;
@@ -395,46 +456,32 @@ void TableView::postBuffer() {
                 marks << "?";
                 values << buffer_[i];
             }
-            const QString sql = names.isEmpty()
-                                    ? QString("INSERT INTO %1 DEFAULT VALUES").arg(tableName)
-                                    : QString("INSERT INTO %1 (%2) VALUES (%3)")
-                                          .arg(tableName, names.join(", "), marks.join(", "));
+            // The store gives the new row back, key and defaults included: nothing else is read.
+            const QString sql =
+                (names.isEmpty() ? QString("INSERT INTO %1 DEFAULT VALUES").arg(tableName)
+                                 : QString("INSERT INTO %1 (%2) VALUES (%3)")
+                                       .arg(tableName, names.join(", "), marks.join(", "))) +
+                " RETURNING " + columnList();
             QSqlQuery insert = connection_->prepare(sql);
             for (const QVariant& v : values) insert.addBindValue(v);
             connection_->exec(insert);
-            const QVariant key = insert.lastInsertId();
-            insert.finish();
-            if (!key.isValid()) {
+            if (!insert.next()) {
+                const QSqlError error = insert.lastError();
+                insert.finish();
+                if (error.isValid()) connection_->fail(error);
                 throw StoreError(QString("O banco de mensagens não informou o número do novo "
                                          "registro da tabela %1")
                                      .arg(table_->name));
             }
-            QStringList cols;
-            for (const ColumnDef& c : table_->columns) cols << Schema::quoteIdentifier(c.name);
-            QSqlQuery back = connection_->prepare(
-                QString("SELECT %1 FROM %2 WHERE %3 = ?").arg(cols.join(", "), tableName, keyName));
-            back.addBindValue(key);
-            connection_->exec(back);
-            if (!back.next()) {
-                throw StoreError(
-                    QString("O novo registro da tabela %1 não foi encontrado").arg(table_->name));
-            }
-            stored.resize(table_->columns.size());
-            for (int i = 0; i < stored.size(); ++i) stored[i] = back.value(i);
-            back.finish();
+            for (int i = 0; i < readColumns_.size(); ++i) stored[readColumns_[i]] = insert.value(i);
+            insert.finish();
         });
+        ReadMeter::addRow(table_->name, stored);
         const qint64 key = stored[k].toLongLong();
         buffer_.clear();
         modified_.clear();
         anchor_ = -1;
-        if (deferred_) {
-            // Rows nobody looked at stay unread; the new row is current once they are read.
-            currentAfterRead_ = key;
-            setState(State::Browse);
-            emit rowsChanged();
-            emit currentChanged();
-            return;
-        }
+        // Held in key order among the rows read so far (none, when the view has read nothing).
         auto it = std::upper_bound(rows_.begin(), rows_.end(), key,
                                    [k](qint64 value, const QVector<QVariant>& row) {
                                        return value < row[k].toLongLong();
@@ -501,7 +548,7 @@ void TableView::cancel() {
 
 void TableView::deleteCurrent() {
     requireActive("excluir um registro");
-    ensureRows();
+    fetch();
     if (state_ == State::Insert) {
         cancel();
         return;
@@ -532,19 +579,18 @@ QString TableView::queryKey() const {
     return key;
 }
 
+void TableView::fetch() {
+    requireActive("ler os registros");
+    if (read_) return;
+    // Rows posted before the read are kept current by their key.
+    reread(false);
+}
+
 void TableView::refresh() {
     requireActive("atualizar");
-    if (deferred_) {
-        // Nobody has seen rows yet: they are read when asked for. A read that failed when they
-        // were asked for is tried again here, where its error reaches the error box.
-        if (!readFailed_) return;
-        ensureRows();
-        emit rowsChanged();
-        emit currentChanged();
-        return;
-    }
     // The tick calls this every second on every view: skip the read when nothing changed.
-    if (readStamp_ && *readStamp_ == connection_->changeStamp() && readQueryKey_ == queryKey()) {
+    if (read_ && readStamp_ && *readStamp_ == connection_->changeStamp() &&
+        readQueryKey_ == queryKey()) {
         return;
     }
     reread(false);
@@ -552,7 +598,7 @@ void TableView::refresh() {
 
 void TableView::setCurrentRow(int row) {
     requireActive("mudar de registro");
-    ensureRows();
+    fetch();
     if (row < 0 || row >= rows_.size()) {
         throw StoreError(
             QString("O registro %1 não existe na tabela %2").arg(row + 1).arg(table_->name));
@@ -564,49 +610,7 @@ void TableView::setCurrentRow(int row) {
     emit currentChanged();
 }
 
-void TableView::ensureRows() const {
-    if (!deferred_) return;
-    auto* self = const_cast<TableView*>(this);
-    quint64 stamp = 0;
-    try {
-        self->rows_ = readRows(&stamp);
-    } catch (...) {
-        self->readFailed_ = true;
-        throw;
-    }
-    self->readFailed_ = false;
-    self->readStamp_ = stamp;
-    self->readQueryKey_ = queryKey();
-    self->deferred_ = false;
-    int first = rows_.isEmpty() ? -1 : 0;
-    if (currentAfterRead_) {
-        const int posted = indexOfKey(*currentAfterRead_);
-        if (posted >= 0) first = posted;
-        self->currentAfterRead_.reset();
-    }
-    if (state_ == State::Insert)
-        self->anchor_ = first;
-    else
-        self->current_ = first;
-}
-
-void TableView::fetch() {
-    requireActive("ler os registros");
-    ensureRows();
-}
-
-int TableView::rowCount() const {
-    ensureRows();
-    return static_cast<int>(rows_.size());
-}
-
-int TableView::currentRow() const {
-    ensureRows();
-    return current_;
-}
-
 QVariant TableView::value(int row, int column) const {
-    ensureRows();
     if (row < 0 || row >= rows_.size() || column < 0 || column >= table_->columns.size()) {
         return QVariant();
     }
@@ -624,7 +628,6 @@ Field TableView::field(const QString& column) {
 QVariant TableView::currentValue(int column) const {
     if (column < 0 || column >= table_->columns.size()) return QVariant();
     if (isEditing()) return fromStore(column, buffer_[column]);
-    ensureRows();
     return value(current_, column);
 }
 
@@ -699,9 +702,9 @@ QVariant TableView::toStore(int column, const QVariant& value) const {
         case ColumnType::AutoIncrement:
             return QVariant(static_cast<qint64>(value.toLongLong()));
         case ColumnType::Text:
-            return QVariant(def.cut(value.toString()));
+            return QVariant(def.cut(StoreText::normalised(value.toString())));
         case ColumnType::Memo:
-            return QVariant(value.toString());
+            return QVariant(StoreText::normalised(value.toString()));
         case ColumnType::Boolean:
             return QVariant(static_cast<qint64>(value.toBool() ? 1 : 0));
         case ColumnType::DateTime: {

@@ -2,9 +2,11 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 #include "store/Filter.h"
@@ -21,7 +23,6 @@ public:
     Field(TableView* view, int column) : view_(view), column_(column) {}
 
     const ColumnDef& def() const;
-    int column() const { return column_; }
     bool isNull() const;
     // Text of the value: empty for no value; dates as ISO 8601 in local time.
     QString asString() const;
@@ -40,8 +41,15 @@ private:
     int column_;
 };
 
-// A static cursor over one table: the rows read at open or refresh, a current row, and a
-// pending (appended) or edited row. Every failure throws StoreError.
+// A static cursor over one table: the rows it has read, a current row, and a pending
+// (appended) or edited row. Every failure throws StoreError.
+//
+// When rows are read is decided here and nowhere else. Opening a view reads nothing: it holds
+// no rows until fetch() or refresh() reads what its filter selects, or until an operation that
+// works on a stored row (locate, edit, setCurrentRow, deleteCurrent) needs them and fetches
+// them first. Once read, the rows are read again by refresh() and by a change of the filter.
+// Appending, posting (the store gives the new row back), cancelling and closing never read
+// other rows, and the const getters only report what the view holds.
 class TableView : public QObject {
     Q_OBJECT
 public:
@@ -53,21 +61,27 @@ public:
     const TableDef& table() const { return *table_; }
     Connection* connection() const { return connection_; }
 
-    // Active: open reads the rows under the current filter (opening an open view does
-    // nothing); close drops a pending row.
+    // Active: open makes the view ready to read (opening an open view does nothing); close
+    // drops the rows held and a pending row.
     bool active() const;
     void setActive(bool active);
     void open() { setActive(true); }
     void close() { setActive(false); }
 
-    // Filtering and the filter text stay in force across close and open.
+    // The columns reads take (the key always among them); the others hold no value. A list
+    // leaves out the message body, which only the view of the one opened message reads.
+    void setReadColumns(const QStringList& columns);
+
+    // Filtering and the filter text stay in force across close and open. On a view that has
+    // read its rows a change reads them again at once and the first row becomes current.
     bool filtered() const { return filtered_; }
     void setFiltered(bool filtered);
     QString filter() const { return filterText_; }
     void setFilter(const QString& text);
 
-    // Whole-value search over the rows held. With no pending row a found row becomes current;
-    // with a pending row the pending row stays pending and current. Errors count as not found.
+    // Whole-value search over the rows held (fetched first). With no pending row a found row
+    // becomes current; with a pending row the pending row stays pending and current. Errors
+    // count as not found.
     bool locate(const QString& column, const QString& value);
 
     void append();
@@ -75,12 +89,13 @@ public:
     void post();
     void cancel();
     void deleteCurrent();  // the windows' Delete
-    // Reads the rows now if nobody has asked for them yet: the view then holds them as they
-    // are at this moment, whatever other copies store later (until a refresh).
+    // Reads the rows under the filter if they have not been read since the view was opened or
+    // its filter changed; the view then holds them as they are now, whatever other copies store
+    // later (until a refresh). A row posted meanwhile stays current.
     void fetch();
-    // False while the view is open and nobody has asked for its rows yet.
-    bool hasReadRows() const { return !deferred_; }
-    // Reads the rows again; the current row stays current by its key where it still exists.
+    // Whether fetch() has nothing left to read.
+    bool hasReadRows() const { return read_; }
+    // Reads the rows (again); the current row stays current by its key where it still exists.
     // Skips the read when nothing in the store changed since the last read.
     void refresh();
 
@@ -88,10 +103,10 @@ public:
     bool isEditing() const { return state_ == State::Insert || state_ == State::Edit; }
 
     // Stored rows held (a pending row is not counted).
-    int rowCount() const;
-    bool isEmpty() const { return rowCount() == 0; }
+    int rowCount() const { return static_cast<int>(rows_.size()); }
+    bool isEmpty() const { return rows_.isEmpty(); }
     // Index of the current stored row, -1 when there is none (or the pending row is current).
-    int currentRow() const;
+    int currentRow() const { return current_; }
     void setCurrentRow(int row);
     // Value of a stored row, as Field::value() gives it.
     QVariant value(int row, int column) const;
@@ -103,6 +118,13 @@ public:
     QVariant currentValue(int column) const;
     void setCurrentValue(int column, const QVariant& value);
 
+    // The bound inputs: post(), and leaving a pending or edited row, first ask each of them
+    // (in binding order, by a direct call) to write what was typed into the current row. A
+    // submit that refuses throws, and the post stops with its exception. Binding an input again
+    // replaces its submit; an input that is destroyed drops out.
+    void bindInput(QObject* input, std::function<void()> submit);
+    void unbindInput(QObject* input);
+
     // An edit mask that bound inputs follow (empty: none).
     void setEditMask(const QString& column, const QString& mask);
     QString editMask(int column) const { return editMasks_.value(column); }
@@ -112,19 +134,26 @@ signals:
     void currentChanged();          // another row became current
     void fieldChanged(int column);  // a value of the current row changed
     void stateChanged();
-    void aboutToPost();  // bound controls write what was typed
     void editMaskChanged(int column);
 
 private:
+    struct Input {
+        QPointer<QObject> input;
+        std::function<void()> submit;
+    };
+
     void requireActive(const char* operation) const;
     void requireEditing(const QString& column) const;
-    QVector<QVector<QVariant>> readRows(quint64* stamp) const;
+    QVector<QVector<QVariant>> readRows(quint64* stamp);
     void reread(bool firstRowCurrent);
+    void forgetRows();
+    void submitInputs();
     void checkBrowseMode();
     void postBuffer();
     void dropRow(qint64 key);
     QString goneText() const;
     void setState(State state);
+    QString columnList() const;
     QString selectSql() const;
     QString queryKey() const;
     QVector<QVariant> bindValues() const;
@@ -140,14 +169,9 @@ private:
     bool filtered_ = false;
     QString filterText_;
     QVector<FilterCondition> conditions_;  // parsed filterText_
+    QVector<int> readColumns_;             // ascending column indexes
     State state_ = State::Inactive;
-    // Opening, or changing the filter of, a view whose rows nobody has looked at yet reads
-    // nothing: the rows are read when they are first asked for. A mailbox made at start-up or
-    // at sign-in would otherwise read the whole message table three times for nothing.
-    void ensureRows() const;
-    bool deferred_ = false;
-    bool readFailed_ = false;                 // the rows were asked for and could not be read
-    std::optional<qint64> currentAfterRead_;  // a row posted while the rows were unread
+    bool read_ = false;  // rows_ holds what the filter selected at the last read
 
     QVector<QVector<QVariant>> rows_;  // raw values as the driver gives them, ordered by key
     int current_ = -1;
@@ -157,6 +181,7 @@ private:
     std::optional<quint64> readStamp_;
     QString readQueryKey_;
     QHash<int, QString> editMasks_;
+    QVector<Input> inputs_;
 };
 
 }  // namespace korvana

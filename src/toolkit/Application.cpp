@@ -3,10 +3,13 @@
 #include <QApplicationStateChangeEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QWidget>
 
+#include "toolkit/Fonts.h"
 #include "toolkit/Form.h"
 #include "toolkit/Handler.h"
+#include "toolkit/Style.h"
 
 namespace korvana {
 
@@ -16,6 +19,10 @@ Application* theApplication = nullptr;
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     theApplication = this;
+    Fonts::install();
+    setStyle(new Style);
+    // A Brazilian Portuguese program: its date and number formats whatever the environment says.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     // The program ends through terminate() only; hiding the last visible window (a log-off,
     // a closed read window) must not end it behind the windows' backs.
     setQuitOnLastWindowClosed(false);

@@ -56,17 +56,6 @@ int surrogatePairs(const QString& text) {
     return pairs;
 }
 
-// The first width characters (code points), as the store counts them.
-QString cutTo(const QString& text, int width) {
-    if (width <= 0 || text.size() <= width) return text;
-    qsizetype i = 0;
-    for (int points = 0; i < text.size() && points < width; ++points)
-        i += text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
-                 ? 2
-                 : 1;
-    return text.left(i);
-}
-
 // Undoes an edit that puts a number character other than 0-9 into a digit position of the
 // mask, whether typed, pasted or dropped.
 class MaskDigits : public QValidator {
@@ -106,9 +95,10 @@ void DBEdit::bind(DataSource* source, const QString& column) {
     column_ = bindField(this, source, column,
                         {[this] { return modified_; }, [this] { return writing_; },
                          [this] { readFromField(); }, [this] { writeToField(); }},
-                        links_);
+                        binding_);
+    disconnect(maskLink_);
     if (TableView* v = view(); v && column_ >= 0) {
-        links_ << connect(v, &TableView::editMaskChanged, this, [this](int changed) {
+        maskLink_ = connect(v, &TableView::editMaskChanged, this, [this](int changed) {
             TableView* v = view();
             if (changed == column_ && v && v->editMask(column_) != mask_) applyMask();
         });
@@ -294,7 +284,8 @@ void DBEdit::fixTypedText() {
     if (!editMask_.isEmpty()) return;
     const QString typed = QLineEdit::text();
     QString fixed = lowerCase_ ? typed.toLower() : typed;
-    fixed = cutTo(withoutLoneSurrogates(fixed), limit_);
+    fixed = withoutLoneSurrogates(fixed);
+    if (limit_ > 0 && view()) fixed = source_->columnDef(column_).cut(fixed);
     if (fixed == typed) return;
     const int cursor = cursorPosition() - static_cast<int>(typed.size() - fixed.size());
     QLineEdit::setText(fixed);
@@ -329,8 +320,9 @@ void DBEdit::leave() {
     } catch (const ConversionError& error) {
         refuse(error.text());
     } catch (const StoreError& error) {
-        // No box from inside the focus change: it is shown once the change is over.
-        QTimer::singleShot(0, this, [text = error.text()] { MessageBox::error(text); });
+        MessageBox::errorLater(this, error.text());
+    } catch (const Abort&) {
+        // The refusal of another input is the box the user sees.
     }
 }
 

@@ -24,7 +24,9 @@ public:
     void setLowerCase(bool on);
     bool lowerCase() const { return lowerCase_; }
 
-    // Writes the text into the column now; throws StoreError when the text does not convert.
+    // Writes what was typed into the column now (the binding's submit, also run when the
+    // focus leaves the input); throws StoreError when the text does not convert, Abort while
+    // the input is refusing its text.
     void writeToField();
     // Shows the column's value again, dropping what was typed.
     void readFromField();
@@ -37,9 +39,6 @@ public:
     QString text() const;
     // Takes a text in the same form; a masked input maps its blanks to empty positions.
     void setText(const QString& text);
-
-    // True once the text changed since the column's value was last shown or written.
-    bool isFieldModified() const { return modified_; }
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -68,7 +67,8 @@ private:
     QChar blank_ = u' ';
     bool loading_ = false;
     bool writing_ = false;
-    QVector<QMetaObject::Connection> links_;
+    FieldBinding binding_;
+    QMetaObject::Connection maskLink_;
 };
 
 }  // namespace korvana

@@ -9,9 +9,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include "store/StoreError.h"
 #include "toolkit/Abort.h"
-#include "toolkit/Form.h"
 #include "toolkit/Handler.h"
 #include "toolkit/MessageBox.h"
 
@@ -36,6 +34,10 @@ QFont titleFont() {
     font.setBold(true);
     return font;
 }
+
+// The cells paint with their font resolved against the grid's own (what the delegate does with
+// the font the model gives): what they are measured with too.
+QFont paintingFont(const QWidget* grid) { return cellFont().resolve(grid->font()); }
 
 // The locale's long time format without the time zone, which a stored moment does not carry.
 QString longTimeFormat() {
@@ -105,12 +107,11 @@ public:
 
     explicit DBGridModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-    // countRows false: the grid is hidden and asks the view nothing until it shows.
-    void setView(TableView* view, bool countRows) {
+    void setView(TableView* view) {
         beginResetModel();
         view_ = view;
         for (Column& column : columns_) column.field = fieldOf(column.name);
-        shownRows_ = countRows ? viewRows() : 0;
+        shownRows_ = viewRows();
         endResetModel();
     }
 
@@ -154,11 +155,7 @@ public:
             case Qt::DisplayRole: {
                 const int field = columns_.at(index.column()).field;
                 if (!view_ || field < 0 || index.row() >= viewRows()) return QString();
-                try {
-                    return DBGrid::displayText(view_->value(index.row(), field));
-                } catch (const StoreError&) {
-                    return QString();
-                }
+                return DBGrid::displayText(view_->value(index.row(), field));
             }
             case Qt::FontRole:
                 return font_;
@@ -223,7 +220,7 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
 
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(QFontMetrics(cellFont()).height() + 4);
+    applyRowHeight();
 
     setShowGrid(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -244,8 +241,7 @@ void DBGrid::bind(DataSource* source) {
     links_.clear();
     source_ = source;
     TableView* v = view();
-    model_->setView(v, isVisible());
-    stale_ = !isVisible();
+    model_->setView(v);
     // A default width depends on the column's type, known only now for columns added before.
     for (int column = 0; column < widths_.size(); ++column) applyWidth(column);
     if (v) {
@@ -253,8 +249,7 @@ void DBGrid::bind(DataSource* source) {
         links_ << connect(v, &TableView::stateChanged, this, &DBGrid::rowsChanged);
         links_ << connect(v, &TableView::currentChanged, this, &DBGrid::showCurrentRow);
         links_ << connect(v, &TableView::fieldChanged, this, [this] {
-            TableView* v = view();
-            if (v && isVisible()) model_->rowValuesChanged(v->currentRow());
+            if (TableView* v = view()) model_->rowValuesChanged(v->currentRow());
         });
     }
     showCurrentRow();
@@ -283,54 +278,28 @@ int DBGrid::defaultWidthOf(const QString& column) const {
     if (index < 0 || v->table().columns.at(index).type != ColumnType::DateTime)
         return defaultColumnWidth;
     const QString widest = displayText(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)));
-    return QFontMetrics(cellFont()).horizontalAdvance(widest) + 12;
+    return QFontMetrics(paintingFont(this)).horizontalAdvance(widest) + 12;
+}
+
+void DBGrid::applyRowHeight() {
+    verticalHeader()->setDefaultSectionSize(QFontMetrics(paintingFont(this)).height() + 4);
 }
 
 void DBGrid::rowsChanged() {
-    // A hidden list (a tab not shown, a window not yet shown) catches up when it shows, so the
-    // view reads no rows nobody sees.
-    if (!isVisible()) {
-        stale_ = true;
-        return;
-    }
     model_->viewRowsChanged();
     showCurrentRow();
 }
 
-void DBGrid::showEvent(QShowEvent* event) {
-    QTableView::showEvent(event);
-    if (!stale_) return;
-    TableView* v = view();
-    const auto* form = qobject_cast<const Form*>(window());
-    if (v && !v->hasReadRows() && form && !form->activatedSinceShow()) {
-        // A window installs the filters of its lists when it becomes active (the mailbox shows
-        // one user's messages): until then the list shows nothing, never every row of the table.
-        awaitingActivation_ = true;
-        return;
-    }
-    catchUp();
-}
-
 bool DBGrid::event(QEvent* event) {
-    // The window passes its activation on to its children; read once it has run, filters
-    // included.
-    if (event->type() == QEvent::WindowActivate && awaitingActivation_)
-        QMetaObject::invokeMethod(this, &DBGrid::catchUp, Qt::QueuedConnection);
+    if (event->type() == QEvent::FontChange) {
+        // The painting font follows the grid's: measure again.
+        applyRowHeight();
+        for (int column = 0; column < widths_.size(); ++column) applyWidth(column);
+    }
     return QTableView::event(event);
 }
 
-void DBGrid::catchUp() {
-    awaitingActivation_ = false;
-    if (!stale_ || !isVisible()) return;
-    stale_ = false;
-    guard([this] { rowsChanged(); });
-}
-
 void DBGrid::showCurrentRow() {
-    if (!isVisible()) {
-        stale_ = true;
-        return;
-    }
     TableView* v = view();
     const int row = v ? v->currentRow() : -1;
     syncing_ = true;

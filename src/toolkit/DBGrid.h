@@ -42,13 +42,13 @@ protected:
                                                          const QEvent* event) const override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
-    void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     TableView* view() const { return source_ ? source_->view() : nullptr; }
     int defaultWidthOf(const QString& column) const;
+    void applyRowHeight();
     void applyWidth(int column);
     void rowsChanged();
     void showCurrentRow();
@@ -58,10 +58,6 @@ private:
     DBGridModel* model_ = nullptr;
     QPointer<DataSource> source_;
     bool syncing_ = false;
-    void catchUp();  // shows the view's rows after they changed while the list was hidden
-
-    bool stale_ = false;  // the view changed while the list was hidden
-    bool awaitingActivation_ = false;
     QVector<QMetaObject::Connection> links_;
     struct Width {
         QString column;

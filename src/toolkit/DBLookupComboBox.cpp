@@ -14,20 +14,12 @@ DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent) {
 }
 
 void DBLookupComboBox::bind(DataSource* source, const QString& column) {
-    for (const auto& link : links_) disconnect(link);
-    links_.clear();
     source_ = source;
-    column_ = source ? source->columnIndex(column) : -1;
-    TableView* v = source ? source->view() : nullptr;
-    if (v && column_ >= 0) {
-        const std::function<void()> show = showWhenSeen(this, v, [this] { showFieldValue(); });
-        links_ << connect(v, &TableView::currentChanged, this, show);
-        links_ << connect(v, &TableView::rowsChanged, this, show);
-        links_ << connect(v, &TableView::stateChanged, this, show);
-        links_ << connect(v, &TableView::fieldChanged, this, [this, show](int changed) {
-            if (changed == column_) show();
-        });
-    }
+    chosen_.reset();
+    column_ = bindField(this, source, column,
+                        {[this] { return chosen_.has_value(); }, [this] { return writing_; },
+                         [this] { showFieldValue(); }, [this] { submit(); }},
+                        binding_);
     showFieldValue();
 }
 
@@ -84,12 +76,28 @@ void DBLookupComboBox::showFieldValue() {
 }
 
 void DBLookupComboBox::choose(int index) {
+    if (index < 0) return;
+    chosen_ = itemText(index);
+    submit();
+}
+
+void DBLookupComboBox::submit() {
+    if (!chosen_) return;
+    const QString value = *chosen_;
+    chosen_.reset();
     TableView* v = source_ ? source_->view() : nullptr;
-    if (!v || column_ < 0 || index < 0 || !v->isEditing()) {
-        showFieldValue();
-        return;
+    // A choice on a row that is neither pending nor edited is not kept.
+    if (v && column_ >= 0 && v->isEditing()) {
+        writing_ = true;
+        try {
+            v->setCurrentValue(column_, value);
+        } catch (...) {
+            writing_ = false;
+            showFieldValue();
+            throw;
+        }
+        writing_ = false;
     }
-    v->setCurrentValue(column_, itemText(index));
     showFieldValue();
 }
 

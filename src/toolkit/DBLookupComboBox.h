@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QVector>
+#include <optional>
 
 #include "toolkit/DataSource.h"
 
@@ -22,6 +23,8 @@ public:
     // The listed value shown now, empty when none.
     QString shownValue() const;
     void dropDown() { showPopup(); }
+    // Writes the value chosen into the column (the binding's submit, also run at the choice).
+    void submit();
 
 private:
     void reloadList();
@@ -33,7 +36,9 @@ private:
     QPointer<DataSource> listSource_;
     int listColumn_ = -1;
     bool updating_ = false;
-    QVector<QMetaObject::Connection> links_;
+    bool writing_ = false;
+    std::optional<QString> chosen_;  // chosen and not yet written
+    FieldBinding binding_;
     QVector<QMetaObject::Connection> listLinks_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QFocusEvent>
 #include <QScrollBar>
-#include <QTimer>
 
 #include "store/StoreError.h"
 #include "toolkit/MessageBox.h"
@@ -25,7 +24,7 @@ void DBMemo::bind(DataSource* source, const QString& column) {
     column_ = bindField(this, source, column,
                         {[this] { return modified_; }, [this] { return writing_; },
                          [this] { readFromField(); }, [this] { writeToField(); }},
-                        links_);
+                        binding_);
     readFromField();
 }
 
@@ -70,7 +69,7 @@ void DBMemo::focusOutEvent(QFocusEvent* event) {
     try {
         writeToField();
     } catch (const StoreError& error) {
-        QTimer::singleShot(0, this, [text = error.text()] { MessageBox::error(text); });
+        MessageBox::errorLater(this, error.text());
     }
 }
 

@@ -20,8 +20,6 @@ public:
     void writeToField();
     void readFromField();
 
-    bool isFieldModified() const { return modified_; }
-
 protected:
     void focusOutEvent(QFocusEvent* event) override;
 
@@ -33,7 +31,7 @@ private:
     bool modified_ = false;
     bool loading_ = false;
     bool writing_ = false;
-    QVector<QMetaObject::Connection> links_;
+    FieldBinding binding_;
 };
 
 }  // namespace korvana

@@ -30,24 +30,29 @@ private:
     QPointer<TableView> view_;
 };
 
-// How a bound input follows the current row of its view.
+// How a bound input follows the current row of its view. None of these may throw: show runs
+// in slots of the view's signals.
 struct FieldFollower {
     std::function<bool()> typed;    // something was typed since the value was last shown
     std::function<bool()> writing;  // the input is writing its own column now
     std::function<void()> show;     // show the column's value again
-    std::function<void()> write;    // write what was typed
+    std::function<void()> submit;   // write what was typed (may throw to refuse the post)
 };
 
-// Binds an input to a column of source's view, dropping the links of an earlier binding:
-// it shows the row again when another row becomes current, when the rows are read again (unless
-// something was typed), when the view's state changes (an edit beginning keeps what was typed)
-// and when someone else changes its column; it writes what was typed before a post. Returns the
-// column's index, -1 when unbound or unknown; links holds the connections made.
-int bindField(QWidget* input, DataSource* source, const QString& column, FieldFollower follower,
-              QVector<QMetaObject::Connection>& links);
+// One input's binding: the view and the signal links.
+struct FieldBinding {
+    QPointer<TableView> view;
+    QVector<QMetaObject::Connection> links;
+    void drop(QObject* input);
+};
 
-// show as a callable that runs at once, except while the view has read no rows and the input is
-// hidden: then it runs once the input is shown, so a hidden input makes its view read nothing.
-std::function<void()> showWhenSeen(QWidget* input, TableView* view, std::function<void()> show);
+// Binds an input to a column of source's view, dropping an earlier binding. The input shows
+// the row again when another row becomes current, when the rows are read again (unless
+// something was typed), when the view's state changes (an edit beginning keeps what was typed)
+// and when someone else changes its column. Its submit is the one way what was typed reaches
+// the row: the view calls it at post() (TableView::bindInput), the input itself when the user
+// leaves it. Returns the column's index, -1 when unbound or unknown.
+int bindField(QWidget* input, DataSource* source, const QString& column, FieldFollower follower,
+              FieldBinding& binding);
 
 }  // namespace korvana

@@ -23,7 +23,6 @@ public:
     bool isEmpty() const { return positions_.isEmpty(); }
     int length() const { return static_cast<int>(positions_.size()); }
     int slotCount() const;
-    bool keepsLiterals() const { return keepLiterals_; }
     QChar editBlank() const { return editBlank_; }
 
     // Qt input mask showing blank in the empty positions.

@@ -1,8 +1,10 @@
 #include "toolkit/Form.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -166,6 +168,20 @@ void Form::closeEvent(QCloseEvent* event) {
             showMinimized();
             break;
     }
+}
+
+void Form::keyPressEvent(QKeyEvent* event) {
+    // A button that does not take Enter itself lets it come up to its window.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+        if (button && button->window() == this && button->isVisible() && button->isEnabled()) {
+            event->accept();
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool Form::event(QEvent* event) {

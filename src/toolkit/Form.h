@@ -30,11 +30,6 @@ public:
     // handlers run and the close action (hide by default) is applied.
     void showModal();
     bool isModalShowing() const { return modalLoop_ != nullptr; }
-    // Whether the activation hook has run since the window was last shown.
-    bool activatedSinceShow() const { return activatedSinceShow_; }
-
-    // Close request the way the windows ask it (also from the title bar).
-    bool requestClose() { return close(); }
 
 protected:
     // Hooks; each runs through guard(), so StoreError and Abort behave as in a handler.
@@ -45,6 +40,8 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Enter on a focused button presses it, in every window.
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -53,7 +50,7 @@ private:
 
     QEventLoop* modalLoop_ = nullptr;
     bool modalFinished_ = false;
-    bool activatedSinceShow_ = false;
+    bool activatedSinceShow_ = false;  // the activation hook has run since the last show
 };
 
 }  // namespace korvana

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "toolkit/Application.h"
 
@@ -112,6 +113,10 @@ QString MessageBox::withFullStop(const QString& text) {
 }
 
 void MessageBox::setRecorder(Recorder r) { recorder() = std::move(r); }
+
+void MessageBox::errorLater(QObject* context, const QString& text) {
+    QTimer::singleShot(0, context, [text] { error(text); });
+}
 
 bool MessageBox::isShowing() { return showing > 0; }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+class QObject;
 class QWidget;
 
 namespace korvana {
@@ -28,6 +29,9 @@ public:
     static void warning(const QString& text);
     // The toolkit's error box: application title, error icon, OK, full stop added by the rule.
     static void error(const QString& text);
+    // The error box once the events waiting now are handled (never from inside a focus change,
+    // which the box would interrupt); nothing when context is gone by then.
+    static void errorLater(QObject* context, const QString& text);
     // The toolkit's confirmation: title "Confirm", question icon, OK and Cancel.
     // True unless Cancel.
     static bool confirm(const QString& text);

@@ -6,7 +6,7 @@ namespace korvana::Settings {
 
 // The settings: a built-in default, overridden by the environment; read once.
 // KORVANA_STORE: store file path (or postgresql:// URI);
-// default <user data dir>/korvana/BD/LindqorBD.db
+// default /var/lib/korvana/BD/LindqorBD.db
 QString storeConnection();
 // KORVANA_DOMAIN: "@" + the organisation's mail domain; default "@lindqor.com.br"
 QString domainSuffix();

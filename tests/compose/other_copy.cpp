@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
         novas.setFilter(QStringLiteral("Para=") + quoted(args.at(2)) + QStringLiteral("And Lida=") +
                         quoted(QStringLiteral("N")));
         novas.open();
+        novas.fetch();
         scan(false);
     } catch (const korvana::StoreError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.text()));

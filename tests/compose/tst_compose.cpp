@@ -274,6 +274,26 @@ private slots:
         QCOMPARE(FrmPrin->TbMSG->field("ID").asInteger(), row.value("ID").toLongLong());
     }
 
+    // A fixed frame (nothing to resize or maximise), and Enter on a focused button presses it.
+    void fixedSizeAndEnterOnButtons() {
+        QPointer<TFrmEnviarMSG> w = openCompose();
+        QVERIFY(w);
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+        QCOMPARE(w->size(), w->minimumSize());
+        QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+        fill(w, kBeto, "Assunto", "Corpo");
+        w->BdcLimpar->setFocus();
+        QTest::keyClick(w->BdcLimpar, Qt::Key_Return);
+        QVERIFY(w->TxtAssunto->text().isEmpty());
+        QVERIFY(w->TxtMSG->text().isEmpty());
+        fill(w, kBeto, "Assunto", "Corpo");
+        w->BdcEnviar->setFocus();
+        QTest::keyClick(w->BdcEnviar, Qt::Key_Enter, Qt::KeypadModifier);
+        AppFixture::settle();
+        QCOMPARE(stored(), 1);
+        QVERIFY(!w || !w->isVisible());
+    }
+
     void clearKeepsSender() {
         QPointer<TFrmEnviarMSG> w = openCompose();
         QVERIFY(w);

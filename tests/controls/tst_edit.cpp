@@ -95,6 +95,7 @@ void EditTest::showsAndWrites() {
     StoreViews s;
     s.store.addAccount("ana@lindqor.com.br", "x", "Ana");
     s.cad->open();
+    s.cad->fetch();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "nome");  // the column matched without regard to case
     QCOMPARE(w.edit->text(), QString("Ana"));
@@ -122,6 +123,7 @@ void EditTest::programValueWins() {
     // The registration window writes the complete login itself after the input gave its text.
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "login");
@@ -141,6 +143,7 @@ void EditTest::storedRowTakesTypingOnly() {
     StoreViews s;
     s.store.addAccount("ana@lindqor.com.br", "x", "Ana");
     s.cad->open();
+    s.cad->fetch();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "Nome");
     QVERIFY(showActive(w));
@@ -173,6 +176,7 @@ void EditTest::widthLimit() {
     QFETCH(QString, shown);
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), column);
@@ -194,6 +198,7 @@ void EditTest::lowerCase() {
     QFETCH(bool, paste);
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "login");
@@ -246,6 +251,7 @@ void EditTest::masked() {
     Boxes boxes;
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), column);
@@ -302,6 +308,7 @@ void EditTest::dateFollowsLocale() {
     Boxes boxes;
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "DtNasc");
@@ -321,6 +328,7 @@ void EditTest::dateFollowsLocale() {
 void EditTest::blanksWhileFocused() {
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "CEP");
@@ -354,6 +362,7 @@ void EditTest::dateRefused() {
     Boxes boxes;
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "DtNasc");
@@ -389,6 +398,7 @@ void EditTest::refusalWithRealBox() {
     // No recorder: the real modal box opens once, after the focus change, and closes by OK.
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "DtNasc");
@@ -420,6 +430,7 @@ void EditTest::untouchedDate() {
     Boxes boxes;
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), "DtNasc");
@@ -455,6 +466,7 @@ void EditTest::escRestores() {
     Boxes boxes;
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     EditWindow w;
     w.edit->bind(s.dsCad.get(), column);
@@ -477,6 +489,7 @@ void EditTest::escRestores() {
 void EditTest::writeRefusesNonDate() {
     StoreViews s;
     s.cad->open();
+    s.cad->fetch();
     s.cad->append();
     DBEdit edit;
     edit.bind(s.dsCad.get(), "DtNasc");
@@ -501,6 +514,7 @@ void EditTest::memo() {
     StoreViews s;
     s.store.addMessage("ana@lindqor.com.br", "bia@lindqor.com.br", "Oi", "Corpo guardado");
     s.msg->open();
+    s.msg->fetch();
     EditWindow w;
     w.memo->bind(s.dsMsg.get(), "msg");
     QCOMPARE(w.memo->text(), QString("Corpo guardado"));
@@ -530,7 +544,8 @@ void EditTest::memo() {
     QCOMPARE(rows.first().value("MSG").toString(), QString("Linha um\nLinha dois"));
 }
 
-// Bound inputs of a window not yet shown make their view read nothing; they catch up on show.
+// Bound inputs never make their view read, shown or not: they show what the view holds, and
+// the rows once the view has fetched them.
 void EditTest::hiddenInputsReadNoRows() {
     StoreViews s;
     s.store.addAccount("ana@x", "x", "Ana");
@@ -540,7 +555,9 @@ void EditTest::hiddenInputsReadNoRows() {
     s.cad->open();
     QVERIFY(!s.cad->hasReadRows());
     QVERIFY(showActive(w));
-    QVERIFY(s.cad->hasReadRows());
+    QVERIFY(!s.cad->hasReadRows());
+    QCOMPARE(w.edit->text(), QString());
+    s.cad->fetch();
     QCOMPARE(w.edit->text(), QString("Ana"));
     QCOMPARE(w.memo->text(), QString("ana@x"));
 }

@@ -1,6 +1,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QtTest>
 
 #include "../support/TestMain.h"
@@ -20,6 +21,7 @@ struct Mailbox {
             s.store.addMessage("ana@x", QString("para%1@x").arg(i), QString("Assunto %1").arg(i),
                                "corpo");
         s.msg->open();
+        s.msg->fetch();
         grid.addColumn("DATA", "Data");  // before bind, as a layout may do
         grid.bind(s.dsMsg.get());
         grid.addColumn("para", "Para", 158, false);
@@ -35,6 +37,19 @@ struct Mailbox {
     }
 };
 
+// The font a cell paints with: the delegate's own resolution of the model's font against the
+// grid's, as the view hands it over.
+class PaintingFont : public QStyledItemDelegate {
+public:
+    QFont of(const QTableView& grid, const QModelIndex& index) const {
+        QStyleOptionViewItem option;
+        option.initFrom(&grid);
+        option.font = grid.font();
+        initStyleOption(&option, index);
+        return option.font;
+    }
+};
+
 }  // namespace
 
 class GridTest : public QObject {
@@ -43,6 +58,8 @@ private slots:
     void initTestCase() { usePortugueseLocale(); }
     void columnsAndLook();
     void titleBackground();
+    void dateColumnHoldsItsWidestText_data();
+    void dateColumnHoldsItsWidestText();
     void displayText_data();
     void displayText();
     void followsCurrentRow();
@@ -59,7 +76,19 @@ private slots:
 
 void GridTest::columnsAndLook() {
     Mailbox m;
-    QCOMPARE(m.grid.model()->rowCount(), 0);  // a hidden list asks its view for nothing
+    // A list shows what its view holds, hidden or shown, and never makes it read.
+    QCOMPARE(m.grid.model()->rowCount(), 3);
+    {
+        korvana::TableView unread(&m.s.connection, "TBMsg");
+        korvana::DataSource link(&unread);
+        DBGrid list;
+        list.bind(&link);
+        list.addColumn("ASSUNTO", "Assunto");
+        unread.open();
+        QVERIFY(showActive(list));
+        QCOMPARE(list.model()->rowCount(), 0);
+        QVERIFY(!unread.hasReadRows());
+    }
     QVERIFY(m.show());
     QCOMPARE(m.grid.model()->rowCount(), 3);
     QCOMPARE(m.grid.model()->columnCount(), 3);  // only the columns added are shown
@@ -99,6 +128,54 @@ void GridTest::columnsAndLook() {
     QVERIFY(titleFont.bold());
     QCOMPARE(m.grid.model()->headerData(0, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(),
              QColor(0, 0, 128));
+}
+
+void GridTest::dateColumnHoldsItsWidestText_data() {
+    QTest::addColumn<QFont>("gridFont");
+    QFont base(QStringLiteral("MS Sans Serif"));
+    base.setPixelSize(11);
+    QTest::newRow("window face") << base;
+    QFont bold = base;
+    bold.setBold(true);
+    QTest::newRow("bold") << bold;
+    QFont wide = base;
+    wide.setStretch(QFont::Expanded);
+    QTest::newRow("expanded") << wide;
+    QFont spaced = base;
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    QTest::newRow("letter spacing") << spaced;
+}
+
+void GridTest::dateColumnHoldsItsWidestText() {
+    QFETCH(QFont, gridFont);
+    Mailbox m;
+    m.grid.setFont(gridFont);
+    QVERIFY(m.show());
+    const QFont font = PaintingFont().of(m.grid, m.grid.model()->index(0, 0));
+    const QFontMetrics metrics(font);
+    QString widest;
+    int advance = 0;
+    for (int month = 1; month <= 12; ++month)
+        for (int day : {1, 10, 22, 28})
+            for (int hour = 0; hour < 24; ++hour)
+                for (int minute : {0, 11, 22, 33, 44, 55, 58}) {
+                    const QString text = DBGrid::displayText(
+                        QDateTime(QDate(2000 + day, month, day),
+                                  QTime(hour, minute, minute == 0 ? 1 : minute)));
+                    if (metrics.horizontalAdvance(text) > advance) {
+                        advance = metrics.horizontalAdvance(text);
+                        widest = text;
+                    }
+                }
+    const int margins =
+        2 * (m.grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &m.grid) + 1);
+    QVERIFY2(advance + margins <= m.grid.columnWidth(0),
+             qPrintable(QString("%1 needs %2 px in %3, the column has %4")
+                            .arg(widest)
+                            .arg(advance + margins)
+                            .arg(QFontInfo(font).family())
+                            .arg(m.grid.columnWidth(0))));
+    QCOMPARE(QFontInfo(font).family(), QString("Liberation Serif"));
 }
 
 void GridTest::titleBackground() {

@@ -22,7 +22,9 @@ struct Recipients {
     Recipients() {
         for (const char* login : {"carla@x", "ana@x", "bia@x"}) s.store.addAccount(login, "x");
         s.cad->open();
+        s.cad->fetch();
         s.msg->open();
+        s.msg->fetch();
         s.msg->append();
         box.bind(s.dsMsg.get(), "Para");
         box.setListSource(s.dsCad.get(), "Login");
@@ -108,6 +110,7 @@ void LookupTest::followsTheList() {
     QCOMPARE(r.box.count(), 0);
     QCOMPARE(r.box.shownValue(), QString());
     r.s.cad->open();
+    r.s.cad->fetch();
     QCOMPARE(r.box.shownValue(), QString("dora@x"));
 }
 

@@ -63,6 +63,7 @@ void dump(const QString& path) {
     connection.open();
     korvana::TableView messages(&connection, QStringLiteral("TBMsg"));
     messages.open();
+    messages.fetch();
     const QStringList columns = {"ID", "Usuario", "PARA", "ASSUNTO", "LIDA", "MSG"};
     QList<int> indexes;
     for (const QString& c : columns) indexes << messages.table().indexOf(c);

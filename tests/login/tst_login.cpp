@@ -78,6 +78,44 @@ private slots:
     void init() { fx = std::make_unique<AppFixture>(); }
     void cleanup() { fx.reset(); }
 
+    // The strips stay where the layout puts them whatever is hidden: the top parts at the top,
+    // the status strip at the bottom; signed out the boxes fill the space between.
+    void stripsKeepTheirPlace() {
+        fx->addUser(kAna, kSenha);
+        start();
+        auto strips = [] {
+            const int bottom = FrmMain->height();
+            QVERIFY(bottom > 446);
+            QCOMPARE(FrmMain->Panel1->geometry(), QRect(0, 0, FrmMain->width(), 41));
+            QCOMPARE(FrmMain->Flash->geometry(), QRect(0, 41, FrmMain->width(), 31));
+            QCOMPARE(FrmMain->Label2->geometry(), QRect(0, 72, FrmMain->width(), 37));
+            QCOMPARE(FrmMain->Flash1->geometry(), QRect(0, 109, FrmMain->width(), 31));
+            QCOMPARE(FrmMain->GroupBox1->geometry(), QRect(0, bottom - 41, FrmMain->width(), 41));
+        };
+        auto boxes = [] {
+            const QRect right = FrmMain->GroupBox2->geometry();
+            const QRect left = FrmMain->GroupBox3->geometry();
+            QCOMPARE(right.width(), 504);
+            QCOMPARE(right.right(), FrmMain->width() - 1);
+            QCOMPARE(left.left(), 0);
+            QCOMPARE(left.right() + 1, right.left());
+            for (const QRect& box : {left, right}) {
+                QCOMPARE(box.top(), 140);
+                QCOMPARE(box.bottom() + 1, FrmMain->GroupBox1->y());
+            }
+        };
+        strips();
+        boxes();
+        fx->signIn(kAna, kSenha);
+        QVERIFY(mailboxOpened());
+        QVERIFY(!FrmMain->GroupBox2->isVisible());
+        strips();
+        logOff();
+        QVERIFY(FrmMain->GroupBox2->isVisible());
+        strips();
+        boxes();
+    }
+
     void atStart() {
         start();
         QVERIFY(FrmMain->isMaximized());

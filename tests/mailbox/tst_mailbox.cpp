@@ -15,6 +15,7 @@
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
+#include "store/ReadMeter.h"
 #include "toolkit/Application.h"
 #include "toolkit/Settings.h"
 
@@ -120,6 +121,26 @@ private slots:
     void cleanup() {
         fx.reset();
         openByEnter = false;
+    }
+
+    // The read window keeps its size, and Enter on its focused button presses it.
+    void readWindowFixedAndEnterPressesItsButton() {
+        fx->store().addMessage(kAna, kBia, "Assunto", "corpo", "N");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        WhileReading reading;
+        bool closedByEnter = false;
+        QVERIFY(openRow(w, "Envidas", 0, reading, [&](TFrmLerMSG* r) {
+            QCOMPARE(r->minimumSize(), r->maximumSize());
+            QCOMPARE(r->size(), r->minimumSize());
+            QVERIFY(!(r->windowFlags() & Qt::WindowMaximizeButtonHint));
+            QCOMPARE(QApplication::focusWidget(), r->BdcResponder);
+            QCOMPARE(r->BdcResponder->text(), QStringLiteral("Fechar"));
+            QObject::connect(r->BdcResponder, &QPushButton::clicked, [&] { closedByEnter = true; });
+            QTest::keyClick(r->BdcResponder, Qt::Key_Return);
+        }));
+        QVERIFY(closedByEnter);
+        QVERIFY(!FrmLerMSG->isVisible());
     }
 
     void opensWithLayoutFocusAndLoginWindowState() {
@@ -671,16 +692,21 @@ private slots:
     }
 
     // The mailbox made hidden at start-up opens its views over the whole table but reads none
-    // of it; a signed-in mailbox reads only the list on screen.
+    // of it; a signed-in mailbox reads the rows of its user's filters and nothing more.
     void mailboxesReadOnlyWhatTheyShow() {
-        fx->store().addMessage(kBia, kAna, "nova", "a");
+        TempStore& s = fx->store();
+        s.addMessage(kBia, kAna, "nova", "a");
+        s.addMessage(kAna, kBia, "enviada", "b");
+        for (int i = 0; i < 5; ++i) s.addMessage(kBia, kQuote, "de outra pessoa", "c");
         TFrmPrin* hidden = FrmPrin;
-        for (korvana::TableView* v : {hidden->TbNoVas, hidden->TbMSG, hidden->TbRecebidas})
-            QVERIFY(v->active() && !v->hasReadRows());
+        korvana::ReadMeter::reset();
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        QVERIFY(w->TbNoVas->hasReadRows());
-        QVERIFY(!w->TbMSG->hasReadRows() && !w->TbRecebidas->hasReadRows());  // tabs not shown
+        for (korvana::TableView* v : {hidden->TbNoVas, hidden->TbMSG, hidden->TbRecebidas})
+            QVERIFY(v->active() && !v->hasReadRows());
+        QCOMPARE(korvana::ReadMeter::counts("TBMsg").rows, 2);
+        tick(w);  // nothing changed: nothing read
+        QCOMPARE(korvana::ReadMeter::counts("TBMsg").rows, 2);
         QCOMPARE(w->DBGNovas->model()->rowCount(), 1);
     }
 

@@ -13,6 +13,7 @@
 #include "store/Connection.h"
 #include "store/Filter.h"
 #include "store/PasswordHash.h"
+#include "store/ReadMeter.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
@@ -21,6 +22,7 @@ using namespace korvana;
 
 using Action = std::function<void()>;
 Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(std::function<void(korvana::TableView&)>)
 
 namespace {
 
@@ -64,6 +66,7 @@ private:
             v->setFiltered(true);
         }
         v->open();
+        v->fetch();
         return v;
     }
 
@@ -196,6 +199,7 @@ private slots:
         v->setFiltered(true);
         v->setFilter(filter);
         v->open();
+        v->fetch();
         QCOMPARE(column(*v, "ASSUNTO"), subjects);
         QCOMPARE(v->currentRow(), subjects.isEmpty() ? -1 : 0);
     }
@@ -209,6 +213,7 @@ private slots:
         QCOMPARE(v->filter(), QString("Para='ana@x'"));
         QVERIFY(v->filtered());
         v->open();
+        v->fetch();
         QCOMPARE(column(*v, "ASSUNTO"), QStringList{"a"});
     }
 
@@ -291,7 +296,13 @@ private slots:
     void appendAndPost() {
         store_->addMessage("bob@x", "ana@x", "antes", "");
         TableView* v = view("TBMsg");
-        QSignalSpy aboutToPost(v, &TableView::aboutToPost);
+        // A bound input is asked for its value by the post itself.
+        int asked = 0;
+        QObject input;
+        v->bindInput(&input, [&] {
+            ++asked;
+            v->field("ASSUNTO").setAsString("digitado");
+        });
         v->append();
         QCOMPARE(v->state(), TableView::State::Insert);
         QVERIFY(v->field("DATA").isNull());
@@ -301,7 +312,7 @@ private slots:
         v->field("LIDA").setAsString("N");
         const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
         v->post();
-        QCOMPARE(aboutToPost.count(), 1);
+        QCOMPARE(asked, 1);
         QCOMPARE(v->state(), TableView::State::Browse);
         QCOMPARE(v->rowCount(), 2);
         QCOMPARE(v->currentRow(), 1);
@@ -310,13 +321,15 @@ private slots:
         const QDateTime stored = v->field("DATA").value().toDateTime();
         QVERIFY(stored >= before && stored <= before.addSecs(60));
         QCOMPARE(stored.timeSpec(), Qt::LocalTime);
-        const auto rows = store_->rows("TBMsg", "\"ASSUNTO\" IS NULL");
+        QCOMPARE(v->field("ASSUNTO").asString(), QString("digitado"));
+        const auto rows = store_->rows("TBMsg", "\"ASSUNTO\" = 'digitado'");
         QCOMPARE(rows.size(), 1);
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
                     .match(rows[0]["DATA"].toString())
                     .hasMatch());
         QCOMPARE(store_->count("TBMsg",
-                               "\"ASSUNTO\" IS NULL AND \"DATA\" >= datetime('now', '-1 minute')"),
+                               "\"ASSUNTO\" = 'digitado' AND \"DATA\" >= "
+                               "datetime('now', '-1 minute')"),
                  1);
     }
 
@@ -335,6 +348,7 @@ private slots:
         if (byClose) {
             v->close();
             v->open();
+            v->fetch();
         } else {
             v->cancel();
         }
@@ -459,24 +473,101 @@ private slots:
         QCOMPARE(v->field("ASSUNTO").asString(), QString("meu"));
     }
 
-    // A view reads its rows when they are first asked for; fetch() takes them at that moment.
-    void rowsReadWhenFirstAskedFor() {
+    // Opening, appending, posting and the getters read no row of the store: a post holds the
+    // row the insert gave back. fetch() reads the rest, refresh() reads again.
+    void rowsReadOnlyWhenAskedFor() {
         store_->addMessage("bob@x", "ana@x", "antes", "");
-        TableView* lazy = view("TBMsg");
-        TableView* fetched = view("TBMsg");
-        fetched->fetch();
-        store_->addMessage("bob@x", "ana@x", "depois", "");
-        QCOMPARE(lazy->rowCount(), 2);
-        QCOMPARE(fetched->rowCount(), 1);
+        auto* v = new TableView(conn_.get(), "TBMsg", this);
+        ReadMeter::reset();
+        v->open();
+        QVERIFY(!v->hasReadRows());
+        QCOMPARE(v->rowCount(), 0);
+        QCOMPARE(v->currentRow(), -1);
+        QCOMPARE(v->field("ID").asInteger(), 0);
+        v->append();
+        v->field("ASSUNTO").setAsString("novo");
+        v->post();
+        QCOMPARE(ReadMeter::counts().rows, 1);
+        QCOMPARE(v->rowCount(), 1);
+        QCOMPARE(v->field("ASSUNTO").asString(), QString("novo"));
+        QVERIFY(v->field("ID").asInteger() > 1);
+        v->append();
+        v->cancel();
+        v->close();
+        v->open();
+        QCOMPARE(ReadMeter::counts().rows, 1);
 
-        // A row posted before anyone looked is the current one once the rows are read.
-        TableView* compose = view("TBMsg");
-        compose->append();
-        compose->field("ASSUNTO").setAsString("novo");
-        compose->post();
-        QCOMPARE(compose->rowCount(), 3);
-        QCOMPARE(compose->field("ASSUNTO").asString(), QString("novo"));
-        QCOMPARE(compose->currentRow(), 2);
+        // The posted row stays current once the rest is read.
+        v->append();
+        v->field("ASSUNTO").setAsString("outro");
+        v->post();
+        v->fetch();
+        QCOMPARE(column(*v, "ASSUNTO"), (QStringList{"antes", "novo", "outro"}));
+        QCOMPARE(v->currentRow(), 2);
+        store_->addMessage("bob@x", "ana@x", "depois", "");
+        v->fetch();  // already read: the view stays as it was
+        QCOMPARE(v->rowCount(), 3);
+        v->refresh();
+        QCOMPARE(v->rowCount(), 4);
+        QCOMPARE(v->field("ASSUNTO").asString(), QString("outro"));
+
+        // A filter installed on an unread view reads nothing; on a read one it reads at once.
+        auto* unread = new TableView(conn_.get(), "TBMsg", this);
+        unread->open();
+        unread->setFiltered(true);
+        unread->setFilter("ASSUNTO='antes'");
+        QVERIFY(!unread->hasReadRows());
+        v->setFiltered(true);
+        v->setFilter("ASSUNTO='antes'");
+        QCOMPARE(column(*v, "ASSUNTO"), QStringList{"antes"});
+    }
+
+    // An operation that works on a stored row reads the rows first.
+    void operationsOnAStoredRowReadFirst_data() {
+        QTest::addColumn<std::function<void(TableView&)>>("operation");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::newRow("locate") << std::function<void(TableView&)>([](TableView& v) {
+            QVERIFY(v.locate("ASSUNTO", "b"));
+        }) << 2;
+        QTest::newRow("edit") << std::function<void(TableView&)>([](TableView& v) { v.edit(); })
+                              << 2;
+        QTest::newRow("move") << std::function<void(TableView&)>([](TableView& v) {
+            v.setCurrentRow(1);
+        }) << 2;
+        QTest::newRow("delete") << std::function<void(TableView&)>([](TableView& v) {
+            v.deleteCurrent();
+        }) << 1;
+        QTest::newRow("refresh") << std::function<void(TableView&)>([](TableView& v) {
+            v.refresh();
+        }) << 2;
+    }
+
+    void operationsOnAStoredRowReadFirst() {
+        QFETCH(std::function<void(TableView&)>, operation);
+        QFETCH(int, rowsAfter);
+        store_->addMessage("bob@x", "ana@x", "a", "");
+        store_->addMessage("bob@x", "ana@x", "b", "");
+        TableView v(conn_.get(), "TBMsg");
+        v.open();
+        operation(v);
+        QVERIFY(v.hasReadRows());
+        QCOMPARE(v.rowCount(), rowsAfter);
+    }
+
+    // A list reads the columns it shows: the bodies stay in the store.
+    void readColumns() {
+        store_->addMessage("bob@x", "ana@x", "a", QString(10000, 'm'));
+        TableView v(conn_.get(), "TBMsg");
+        v.setReadColumns({"ASSUNTO", "Usuario"});
+        v.open();
+        ReadMeter::reset();
+        v.fetch();
+        QCOMPARE(v.field("ASSUNTO").asString(), QString("a"));
+        QCOMPARE(v.field("Usuario").asString(), QString("bob@x"));
+        QVERIFY(v.field("ID").asInteger() > 0);  // the key always
+        QVERIFY(v.field("MSG").isNull());
+        QVERIFY(ReadMeter::counts().bytes < 100);
+        QVERIFY(!errorOf([&] { v.setReadColumns({"Nada"}); }).isNull());
     }
 
     void ownWritesReachOtherViews() {

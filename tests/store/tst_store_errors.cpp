@@ -18,6 +18,7 @@
 
 #include "TempStore.h"
 #include "store/Connection.h"
+#include "store/Schema.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -28,6 +29,7 @@ namespace {
 // Run by the test itself in a child process: posts one message to the store as a user that
 // file permissions apply to, and prints the error text (or "stored").
 const char* const kUnprivilegedPost = "--post-as-unprivileged-user";
+const char* const kUnprivilegedCheck = "--check-as-unprivileged-user";
 constexpr int kNoUnprivilegedUser = 77;
 
 QString errorOf(const std::function<void()>& fn) {
@@ -63,20 +65,28 @@ void setMode(const QString& path, mode_t mode) {
     if (::chmod(QFile::encodeName(path).constData(), mode) != 0) qFatal("chmod failed");
 }
 
+bool becomeUnprivileged() {
+    if (geteuid() != 0) return true;
+    // Root is not stopped by file permissions: go on as "nobody".
+    const gid_t nobody = 65534;
+    return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+}
+
+// Prints "open: " or "post: " and the error text, or "stored".
 int postAsUnprivilegedUser(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (geteuid() == 0) {
-        // Root is not stopped by file permissions: go on as "nobody".
-        const gid_t nobody = 65534;
-        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
-            return kNoUnprivilegedUser;
-        }
-    }
+    if (!becomeUnprivileged()) return kNoUnprivilegedUser;
     QTextStream out(stdout);
+    Connection connection;
+    connection.setConnectionString(QString::fromLocal8Bit(argv[2]));
     try {
-        Connection connection;
-        connection.setConnectionString(QString::fromLocal8Bit(argv[2]));
         connection.open();
+    } catch (const StoreError& e) {
+        out << "open: " << e.text();
+        return 0;
+    }
+    out << "post: ";
+    try {
         TableView view(&connection, "TBMsg");
         view.open();
         compose(view, "texto");
@@ -86,6 +96,28 @@ int postAsUnprivilegedUser(int argc, char** argv) {
         out << e.text();
     }
     return 0;
+}
+
+// Prints the problems korvana-store check reports, one a line.
+int checkAsUnprivilegedUser(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (!becomeUnprivileged()) return kNoUnprivilegedUser;
+    QTextStream out(stdout);
+    try {
+        out << Schema::checkSqliteStore(QString::fromLocal8Bit(argv[2])).join('\n');
+    } catch (const StoreError& e) {
+        out << "error: " << e.text();
+    }
+    return 0;
+}
+
+QString runUnprivileged(const char* mode, const QString& path, bool* skipped) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode), path});
+    if (!child.waitForFinished(30000)) return "(child did not finish)";
+    *skipped = child.exitCode() == kNoUnprivilegedUser;
+    if (child.exitCode() != 0 && !*skipped) return "(child failed)";
+    return QString::fromUtf8(child.readAllStandardOutput());
 }
 
 }  // namespace
@@ -189,25 +221,50 @@ private slots:
     void noWritePermission_data() {
         QTest::addColumn<int>("fileMode");
         QTest::addColumn<int>("folderMode");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("group");     // of file and folder; empty: root's
+        QTest::addColumn<QString>("expected");  // the stage that failed and its text
+        QTest::addColumn<QString>("checked");   // what korvana-store check reports
         const QString readOnly =
             "Não é permitido gravar no banco de mensagens (%1): é preciso permissão de gravação "
             "no arquivo e na pasta dele.";
-        QTest::newRow("read-only file") << 0444 << 0777 << readOnly;
+        // Said at open, before anything is typed.
+        QTest::newRow("read-only file")
+            << 0444 << 0777 << ""
+            << "open: " + readOnly
+            << "O arquivo pode ser lido, mas não gravado, por este usuário: o Korvana não "
+               "consegue gravar nele\nQualquer usuário desta máquina pode ler o arquivo "
+               "(permissões 444); só o dono e o grupo dele deveriam (chmod 660)";
         // The write-ahead log cannot be made next to the file: not even reading works.
-        QTest::newRow("read-only folder") << 0666 << 0555 << readOnly;
+        QTest::newRow("read-only folder") << 0666 << 0555 << ""
+                                          << "open: " + readOnly << QString();
+        // The machine's shared store, for a user outside its group: the path and the group.
+        const QString outsideGroup =
+            "open: O banco de mensagens (%1) não pode ser aberto para gravação por este usuário: "
+            "peça ao administrador para incluí-lo no grupo users (sudo adduser nobody users) e "
+            "entre de novo no sistema.";
+        QTest::newRow("folder of a group") << 0660 << 02770 << "users" << outsideGroup << QString();
+        QTest::newRow("file of a group") << 0660 << 02775 << "users" << outsideGroup << QString();
         QTest::newRow("unreadable file")
-            << 0000 << 0777
-            << "Não foi possível abrir o banco de mensagens (%1): confira se o arquivo e a pasta "
-               "dele podem ser lidos e gravados.";
+            << 0000 << 0777 << ""
+            << "open: Não foi possível abrir o banco de mensagens (%1): confira se o arquivo e a "
+               "pasta dele podem ser lidos e gravados."
+            << QString();
     }
 
     void noWritePermission() {
         QFETCH(int, fileMode);
         QFETCH(int, folderMode);
+        QFETCH(QString, group);
         QFETCH(QString, expected);
+        QFETCH(QString, checked);
         TempStore store;
         const QString folder = QFileInfo(store.path()).absolutePath();
+        if (!group.isEmpty()) {
+            const struct group* entry = ::getgrnam(group.toLocal8Bit().constData());
+            if (geteuid() != 0 || !entry) QSKIP("needs root and the group to hand the store to");
+            for (const QString& path : {folder, store.path()})
+                QVERIFY(::chown(QFile::encodeName(path).constData(), 0, entry->gr_gid) == 0);
+        }
         setMode(QFileInfo(folder).absolutePath(), 0755);
         setMode(folder, folderMode);
         setMode(store.path(), fileMode);
@@ -217,17 +274,17 @@ private slots:
         };
         auto guard = qScopeGuard(restore);
 
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {kUnprivilegedPost, store.path()});
-        QVERIFY(child.waitForFinished(30000));
-        if (child.exitCode() == kNoUnprivilegedUser) {
+        bool skipped = false;
+        const QString posted = runUnprivileged(kUnprivilegedPost, store.path(), &skipped);
+        if (skipped) {
             QSKIP(
                 "running as root, which file permissions do not stop, and no other user to "
                 "switch to");
         }
-        QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(boxed(QString::fromUtf8(child.readAllStandardOutput())),
-                 expected.arg(store.path()));
+        QCOMPARE(boxed(posted), expected.arg(store.path()));
+        if (!checked.isNull()) {
+            QCOMPARE(runUnprivileged(kUnprivilegedCheck, store.path(), &skipped), checked);
+        }
         restore();
         QCOMPARE(store.count("TBMsg"), 0);
     }
@@ -236,6 +293,9 @@ private slots:
 int main(int argc, char** argv) {
     if (argc == 3 && qstrcmp(argv[1], kUnprivilegedPost) == 0) {
         return postAsUnprivilegedUser(argc, argv);
+    }
+    if (argc == 3 && qstrcmp(argv[1], kUnprivilegedCheck) == 0) {
+        return checkAsUnprivilegedUser(argc, argv);
     }
     QCoreApplication app(argc, argv);
     TstStoreErrors test;

@@ -1,5 +1,6 @@
+#include <QFontInfo>
+#include <QLocale>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 
@@ -119,13 +120,51 @@ private slots:
         QCOMPARE(recorder.boxes[0].icon, BoxIcon::Error);
     }
 
+    // Each face the layouts name resolves to the face meant to stand in for it.
+    void statedFacesResolve_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<QString>("resolved");
+        QTest::newRow("MS Sans Serif") << "MS Sans Serif" << false << "Tahoma";
+        QTest::newRow("MS Sans Serif bold") << "MS Sans Serif" << true << "Tahoma";
+        QTest::newRow("Tahoma") << "Tahoma" << false << "Tahoma";
+        QTest::newRow("Tahoma bold") << "Tahoma" << true << "Tahoma";
+        QTest::newRow("Arial") << "Arial" << false << "Liberation Sans";
+        QTest::newRow("Arial bold") << "Arial" << true << "Liberation Sans";
+        QTest::newRow("Times New Roman") << "Times New Roman" << false << "Liberation Serif";
+    }
+    void statedFacesResolve() {
+        QFETCH(QString, family);
+        QFETCH(bool, bold);
+        QFETCH(QString, resolved);
+        QFont font(family);
+        font.setPointSize(8);
+        font.setBold(bold);
+        QCOMPARE(QFontInfo(font).family(), resolved);
+        if (bold) QVERIFY(QFontInfo(font).bold());
+    }
+
+    void windowsUseTheBaseFace() {
+        Form form;
+        QCOMPARE(QFontInfo(form.font()).family(), QString("Tahoma"));
+        QCOMPARE(QFontInfo(form.font()).pixelSize(), 11);
+    }
+
+    // The suites run under LC_ALL=C.UTF-8: the formats are still the program's own.
+    void formatsArePortuguese() {
+        QCOMPARE(QLocale().name(), QString("pt_BR"));
+        QCOMPARE(QLocale().toString(QDate(2026, 12, 24), QLocale::ShortFormat),
+                 QString("24/12/2026"));
+        QCOMPARE(QLocale().toString(QDate(2026, 12, 24), "MMM"), QString("dez."));
+        QCOMPARE(QLocale().toString(1234.5, 'f', 1), QString("1.234,5"));
+    }
+
     void settings() {
         qunsetenv("KORVANA_STORE");
         qunsetenv("KORVANA_DOMAIN");
         qunsetenv("KORVANA_EXAMPLE_LOGIN");
         Settings::reload();
-        const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                             "/korvana/BD/LindqorBD.db";
+        const QString path = QStringLiteral("/var/lib/korvana/BD/LindqorBD.db");
         QCOMPARE(Settings::defaultStorePath(), path);
         QCOMPARE(Settings::storeConnection(), path);
         QCOMPARE(Settings::domainSuffix(), QString("@lindqor.com.br"));

@@ -1,8 +1,12 @@
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <functional>
@@ -357,6 +361,97 @@ private slots:
         QVERIFY(form.isWindow());
         QCOMPARE(flags & present, present);
         QCOMPARE(flags & absent, 0);
+    }
+
+    // Enter (either key, keypad too) on a focused button presses it, whatever kind of button;
+    // on an input it presses nothing.
+    void enterPressesFocusedButton_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("pushClicks");
+        QTest::addColumn<int>("toolClicks");
+        QTest::newRow("Return on button") << "push" << int(Qt::Key_Return) << 0 << 1 << 0;
+        QTest::newRow("keypad Enter on button")
+            << "push" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1 << 0;
+        QTest::newRow("Return on tool button") << "tool" << int(Qt::Key_Return) << 0 << 0 << 1;
+        QTest::newRow("Ctrl+Return on button")
+            << "push" << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0 << 0;
+        QTest::newRow("Return on input") << "input" << int(Qt::Key_Return) << 0 << 0 << 0;
+        QTest::newRow("Space on button") << "push" << int(Qt::Key_Space) << 0 << 1 << 0;
+    }
+    void enterPressesFocusedButton() {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, pushClicks);
+        QFETCH(int, toolClicks);
+        ProbeForm form("FrmLerMSG");
+        auto* tool = new QToolButton(&form);
+        tool->setFocusPolicy(Qt::StrongFocus);
+        auto* input = new QLineEdit(&form);
+        form.layout()->addWidget(tool);
+        form.layout()->addWidget(input);
+        QSignalSpy pushed(form.button, &QPushButton::clicked);
+        QSignalSpy tooled(tool, &QToolButton::clicked);
+        form.show();
+        QVERIFY(activate(&form));
+        QWidget* target = focus == "push"   ? static_cast<QWidget*>(form.button)
+                          : focus == "tool" ? static_cast<QWidget*>(tool)
+                                            : input;
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(pushed.count(), pushClicks);
+        QCOMPARE(tooled.count(), toolClicks);
+        form.button->setEnabled(false);
+        QTest::keyClick(&form, Qt::Key_Return);
+        QCOMPARE(pushed.count(), pushClicks);
+    }
+
+    // A group box shows its caption on the top edge of its frame, and inside the frame exactly
+    // the colour it was given.
+    void groupBoxes_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("sky blue, caption") << "Acessar minha conta" << QColor(166, 202, 240);
+        QTest::newRow("white, caption") << "Korvana" << QColor(Qt::white);
+        QTest::newRow("white, no caption") << "" << QColor(Qt::white);
+        QTest::newRow("button face") << "Mensagem" << QColor(240, 240, 240);
+    }
+    void groupBoxes() {
+        QFETCH(QString, caption);
+        QFETCH(QColor, colour);
+        ProbeForm form("FrmMain");
+        auto* box = new QGroupBox(caption, &form);
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Window, colour);
+        box->setPalette(palette);
+        box->setAutoFillBackground(true);
+        box->setFixedSize(300, 120);
+        form.layout()->addWidget(box);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QImage image = box->grab().toImage();
+        // Inside the frame, away from its lines and the caption.
+        for (const QPoint at : {QPoint(150, 60), QPoint(10, 110), QPoint(290, 30)})
+            QCOMPARE(image.pixelColor(at), colour);
+        // The frame's top line: the first row, at the middle of the width, that is not the
+        // box's own colour (the caption is at the left).
+        int line = 0;
+        while (line < image.height() && image.pixelColor(150, line) == colour) ++line;
+        QVERIFY(line < 20);
+        if (caption.isEmpty()) return;
+        int first = -1;
+        int last = -1;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 12; x < 60; ++x)
+                if (y != line && qGray(image.pixel(x, y)) < 100) {
+                    if (first < 0) first = y;
+                    last = y;
+                }
+        QVERIFY2(first >= 0 && first < line && line < last,
+                 qPrintable(
+                     QString("caption rows %1-%2, frame line %3").arg(first).arg(last).arg(line)));
     }
 
     void baseFontAndPlacement() {

@@ -1,0 +1,248 @@
+#include <QLocale>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "AppFixture.h"
+#include "TestMain.h"
+#include "accounts/UntCadUsu.h"
+#include "accounts/UntKorvana.h"
+#include "messaging/UntEnviarMSG.h"
+#include "messaging/UntLerMSG.h"
+#include "messaging/UntPrin.h"
+#include "store/PasswordHash.h"
+#include "store/ReadMeter.h"
+
+using korvana::ReadMeter::counts;
+
+namespace {
+
+const QString kAna = QStringLiteral("ana@lindqor.com.br");
+const QString kBeto = QStringLiteral("beto@lindqor.com.br");
+const QString kSenha = QStringLiteral("segredo1");
+constexpr int kStored = 100000;
+constexpr int kAccounts = 50;
+
+// The session's steps, in the order a user goes through them.
+enum Step {
+    SignIn,
+    OpenCompose,
+    ChooseRecipient,
+    Send,
+    OpenNovas,
+    OpenEnvidas,
+    OpenRecebidas,
+    Answer,
+    LogOff,
+    Register,
+};
+
+// What a step may read: the rows of the user's three lists (after the step), plus a number of
+// single rows (the one opened, the one posted), plus the accounts a number of times.
+struct Budget {
+    bool lists;
+    int ownRows;
+    int accountReads;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Budget)
+
+namespace {
+
+void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+QPoint rowCenter(korvana::DBGrid* grid, int row) {
+    return grid->visualRect(grid->model()->index(row, 0)).center();
+}
+
+}  // namespace
+
+class ReadsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> fx;
+    QString hash;
+
+    int listRows() {
+        return fx->store().count("TBMsg",
+                                 QString("\"PARA\" = '%1' OR \"Usuario\" = '%1'").arg(kAna));
+    }
+
+    // Double-clicks the first row of a list; during the modal read window runs inReader.
+    void openFirst(korvana::DBGrid* grid, const std::function<void(TFrmLerMSG*)>& inReader) {
+        FrmPrin->PageControl1->setCurrentWidget(grid->parentWidget());
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            QPointer<TFrmLerMSG> r = FrmLerMSG;
+            if (!r || !r->isModalShowing()) return;
+            seen = true;
+            inReader(r);
+            if (r && r->isModalShowing()) r->close();
+        });
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, 0));
+        AppFixture::settle();
+        QVERIFY(seen);
+    }
+
+    void fillAndSend(TFrmEnviarMSG* w) {
+        QTest::keyClicks(w->TxtAssunto, "assunto");
+        QTest::keyClicks(w->TxtMSG, "texto");
+        click(w->BdcEnviar);
+    }
+
+    void run(Step step) {
+        switch (step) {
+            case SignIn:
+                fx->signIn(kAna, kSenha);
+                QVERIFY(QTest::qWaitForWindowActive(FrmPrin));
+                AppFixture::settle();
+                // Ticks are the once-a-second refresh, measured elsewhere.
+                FrmPrin->Timer1->stop();
+                break;
+            case OpenCompose:
+                click(FrmPrin->BitBtn1);
+                AppFixture::settle();
+                QVERIFY(FrmEnviarMSG && FrmEnviarMSG->isVisible());
+                break;
+            case ChooseRecipient: {
+                TFrmEnviarMSG* w = FrmEnviarMSG;
+                w->TxtLocUsu->setFocus();
+                const int index = w->TxtLocUsu->findText(kBeto);
+                QVERIFY(index >= 0);
+                while (w->TxtLocUsu->currentIndex() < index)
+                    QTest::keyClick(w->TxtLocUsu, Qt::Key_Down);
+                QCOMPARE(w->TbEnviarMSG->field("PARA").asString(), kBeto);
+                break;
+            }
+            case Send:
+                fillAndSend(FrmEnviarMSG);
+                AppFixture::settle();
+                QVERIFY(!FrmEnviarMSG);
+                break;
+            case OpenNovas:
+                openFirst(FrmPrin->DBGNovas,
+                          [](TFrmLerMSG* r) { QVERIFY(!r->TxtMSG->text().isEmpty()); });
+                break;
+            case OpenEnvidas:
+                openFirst(FrmPrin->DBGEnviadas, [](TFrmLerMSG*) {});
+                break;
+            case OpenRecebidas:
+                openFirst(FrmPrin->DBGRecebidas, [](TFrmLerMSG*) {});
+                break;
+            case Answer: {
+                bool sent = false;
+                openFirst(FrmPrin->DBGRecebidas, [&](TFrmLerMSG* r) {
+                    QTimer::singleShot(0, [&] {
+                        TFrmEnviarMSG* c = FrmEnviarMSG;
+                        if (!c || !c->isModalShowing()) return;
+                        QTest::keyClicks(c->TxtMSG, "resposta");
+                        click(c->BdcEnviar);
+                        sent = true;
+                    });
+                    click(r->BdcResponder);
+                });
+                QVERIFY(sent);
+                break;
+            }
+            case LogOff:
+                click(FrmPrin->LblLogout);
+                AppFixture::settle();
+                QVERIFY(FrmMain->GroupBox2->isVisible());
+                break;
+            case Register: {
+                FrmMain->Label4Click();
+                QPointer<TFrmCadUsu> w = FrmCadUsu;
+                QVERIFY(QTest::qWaitForWindowActive(w));
+                QTest::keyClicks(w->TxtDN, "010190");
+                QTest::keyClicks(w->TxtNome, "Carla");
+                QTest::keyClicks(w->TxtLogin, "carla");
+                QTest::keyClicks(w->TxtSenha, "x");
+                QTest::keyClicks(w->TxtConfS, "x");
+                click(w->BdcSalvar);
+                AppFixture::settle();
+                QVERIFY(!w);
+                break;
+            }
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+        hash = korvana::PasswordHash::hash(kSenha);
+    }
+
+    void init() {
+        fx = std::make_unique<AppFixture>();
+        TempStore& s = fx->store();
+        s.addAccount(kAna, hash);
+        s.addAccount(kBeto, hash);
+        // The rest of the office, with a year of messages among themselves.
+        s.execute(QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                          "i < %1) INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") SELECT "
+                          "'Pessoa ' || i, 'p' || i || '@lindqor.com.br', '%2' FROM n")
+                      .arg(kAccounts - 2)
+                      .arg(hash));
+        s.execute(QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                          "i < %1) INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
+                          "\"MSG\", \"LIDA\") SELECT 'p' || (i % 48 + 1) || '@lindqor.com.br', "
+                          "'p' || ((i + 7) % 48 + 1) || '@lindqor.com.br', 'Assunto ' || i, "
+                          "'Texto da mensagem ' || i, CASE WHEN i % 3 = 0 THEN 'N' ELSE 'S' END "
+                          "FROM n")
+                      .arg(kStored - 6));
+        for (const char* lida : {"N", "N", "S", "S"})
+            s.addMessage(kBeto, kAna, "para ana", "corpo", lida);
+        s.addMessage(kAna, kBeto, "de ana", "corpo");
+        s.addMessage(kAna, kBeto, "de ana", "corpo", "S");
+        QCOMPARE(s.count("TBMsg"), kStored);
+        fx->showLogin();
+    }
+
+    void cleanup() { fx.reset(); }
+
+    void eachStepReadsItsOwnRows_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<Budget>("budget");
+        QTest::newRow("sign-in") << int(SignIn) << Budget{true, 0, 3};
+        QTest::newRow("open compose") << int(OpenCompose) << Budget{false, 0, 1};
+        QTest::newRow("choose recipient") << int(ChooseRecipient) << Budget{false, 0, 0};
+        QTest::newRow("send") << int(Send) << Budget{true, 1, 0};
+        QTest::newRow("open from Novas") << int(OpenNovas) << Budget{false, 1, 0};
+        QTest::newRow("open from Envidas") << int(OpenEnvidas) << Budget{false, 1, 0};
+        QTest::newRow("open from Recebidas") << int(OpenRecebidas) << Budget{false, 1, 0};
+        QTest::newRow("answer") << int(Answer) << Budget{true, 2, 1};
+        QTest::newRow("log off") << int(LogOff) << Budget{false, 0, 1};
+        QTest::newRow("register") << int(Register) << Budget{false, 1, 3};
+    }
+
+    void eachStepReadsItsOwnRows() {
+        QFETCH(int, step);
+        QFETCH(Budget, budget);
+        for (int before = 0; before < step; ++before) {
+            run(Step(before));
+            if (QTest::currentTestFailed()) return;
+        }
+        korvana::ReadMeter::reset();
+        run(Step(step));
+        if (QTest::currentTestFailed()) return;
+        const qint64 messages = (budget.lists ? listRows() : 0) + budget.ownRows;
+        const qint64 accounts = qint64(budget.accountReads) * fx->store().count("TbCad");
+        QVERIFY2(
+            counts("TBMsg").rows <= messages,
+            qPrintable(
+                QString("%1 messages read, %2 allowed").arg(counts("TBMsg").rows).arg(messages)));
+        QVERIFY2(
+            counts("TbCad").rows <= accounts,
+            qPrintable(
+                QString("%1 accounts read, %2 allowed").arg(counts("TbCad").rows).arg(accounts)));
+        // The bodies of other people's messages stay in the store.
+        QVERIFY2(counts().bytes < 64 * 1024, qPrintable(QString::number(counts().bytes)));
+    }
+};
+
+KORVANA_TEST_MAIN(ReadsTest)
+#include "tst_reads.moc"

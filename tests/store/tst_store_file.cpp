@@ -1,0 +1,293 @@
+// The store file itself: made whole or not at all, readable by its owner and group only, and put
+// back in shape (or refused with a clear text) when it is opened in a state the program cannot
+// work in.
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <functional>
+
+#include "TempStore.h"
+#include "store/Connection.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+#include "store/TableView.h"
+
+using namespace korvana;
+
+namespace {
+
+QString errorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const StoreError& e) {
+        return e.text();
+    }
+    return "(no error)";
+}
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+// A statement of the test's own on the file, through a connection of its own.
+void spoil(const QString& path, const QStringList& statements) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spoil");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const QString& sql : statements) QVERIFY2(q.exec(sql), qPrintable(sql));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("spoil");
+}
+
+// TbCad as an older tool made it: the same columns, login not unique.
+const QStringList kTbCadWithoutUniqueLogin{
+    "DROP TABLE \"TbCad\"",
+    "CREATE TABLE \"TbCad\" (\"Cod\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Nome\" VARCHAR(80), "
+    "\"DtNasc\" TEXT, \"login\" VARCHAR(30), \"senha\" VARCHAR(128), \"End\" VARCHAR(50), "
+    "\"CEP\" VARCHAR(9), \"Bairro\" VARCHAR(50), \"Cidade\" VARCHAR(50), \"Conf\" INTEGER NOT "
+    "NULL DEFAULT 0)",
+};
+
+}  // namespace
+
+class TstStoreFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    // korvana-store init killed at any moment leaves either no store or a whole one; the next
+    // init then succeeds and clears what the killed runs left.
+    void initKilledAtAnyMoment() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("BD/LindqorBD.db");
+        const auto init = [&](QProcess& p) {
+            p.start(KORVANA_STORE_TOOL, {"init", path});
+            QVERIFY(p.waitForStarted(10000));
+        };
+        const auto removeStore = [&] {
+            for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+        };
+
+        // How long a whole run takes: the middle of three.
+        QElapsedTimer clock;
+        QVector<qint64> takes;
+        for (int i = 0; i < 3; ++i) {
+            QProcess p;
+            clock.start();
+            init(p);
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(p.exitCode(), 0);
+            takes << clock.nsecsElapsed() / 1000;  // microseconds
+            removeStore();
+        }
+        std::sort(takes.begin(), takes.end());
+        const qint64 whole = takes[1];
+
+        const int runs = 80;
+        int complete = 0, absent = 0;
+        auto* random = QRandomGenerator::global();
+        for (int i = 0; i < runs; ++i) {
+            // Spread over the second half of a run, where the store is built (the first is the
+            // program starting), with a little jitter, a bit beyond its usual end.
+            const qint64 delay =
+                whole / 2 + whole * 6 * i / (10 * runs) + random->bounded(whole / 20 + 1);
+            QProcess p;
+            clock.restart();
+            init(p);
+            while (clock.nsecsElapsed() / 1000 < delay) QThread::usleep(200);
+            p.kill();
+            QVERIFY(p.waitForFinished(10000));
+
+            if (!QFileInfo::exists(path)) {
+                ++absent;
+                continue;
+            }
+            ++complete;
+            QStringList problems;
+            QCOMPARE(errorOf([&] { problems = Schema::checkSqliteStore(path); }),
+                     QString("(no error)"));
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+            Connection c;
+            c.setConnectionString(path);
+            int rows = -1;
+            QCOMPARE(errorOf([&] {
+                         c.open();
+                         TableView v(&c, "TbCad");
+                         v.open();
+                         rows = v.rowCount();
+                     }),
+                     QString("(no error)"));
+            QCOMPARE(rows, 0);
+            c.close();
+            removeStore();
+        }
+        qInfo("%d runs killed: %d left no store, %d a whole one (a run takes %lld us)", runs,
+              absent, complete, whole);
+
+        QProcess p;
+        init(p);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(Schema::checkSqliteStore(path).isEmpty());
+        QCOMPARE(QDir(dir.filePath("BD")).entryList(QDir::Files), QStringList{"LindqorBD.db"});
+    }
+
+    // init never replaces a store, not even one made by another run between its check and its
+    // move into place.
+    void initNeverReplacesAStore() {
+        TempStore store;
+        store.addAccount("ana@x", "s");
+        QVERIFY(errorOf([&] { Schema::createSqliteStore(store.path()); }).contains("já existe"));
+        QCOMPARE(store.count("TbCad"), 1);
+        QCOMPARE(QDir(QFileInfo(store.path()).absolutePath()).entryList({"*.init-*"}),
+                 QStringList());
+    }
+
+    // Owner and group only, whatever the umask; the log and shared-memory files follow.
+    void storeFilesAreOwnerAndGroupOnly() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("LindqorBD.db");
+        for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(0)}) {
+            const mode_t old = ::umask(mask);
+            Schema::createSqliteStore(path);
+            ::umask(old);
+            QCOMPARE(modeOf(path), Schema::kStoreFileMode);
+            Connection c;
+            c.setConnectionString(path);
+            c.open();
+            TableView v(&c, "TBMsg");
+            v.open();
+            v.append();
+            v.field("MSG").setAsString("oi");
+            v.post();
+            QCOMPARE(modeOf(path + "-wal"), Schema::kStoreFileMode);
+            QCOMPARE(modeOf(path + "-shm"), Schema::kStoreFileMode);
+            QVERIFY(Schema::checkSqliteStore(path).isEmpty());
+            c.close();
+            for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+        }
+    }
+
+    void worldReadableStoreIsReported() {
+        TempStore store;
+        QVERIFY(::chmod(QFile::encodeName(store.path()).constData(), 0644) == 0);
+        QCOMPARE(Schema::checkSqliteStore(store.path()),
+                 QStringList{"Qualquer usuário desta máquina pode ler o arquivo (permissões 644); "
+                             "só o dono e o grupo dele deveriam (chmod 660)"});
+    }
+
+    // A store in a rollback journal is put back into WAL at open; one that cannot be (another
+    // copy holds it) is refused, quoting what check reports.
+    void rollbackJournalBackToWal() {
+        TempStore store;
+        spoil(store.path(), {"PRAGMA journal_mode=DELETE"});
+        QCOMPARE(Schema::checkSqliteStore(store.path()),
+                 QStringList{"O modo de diário é \"delete\", e não \"wal\""});
+        Connection c;
+        c.setConnectionString(store.path());
+        c.open();
+        QSqlQuery q = c.prepare("PRAGMA journal_mode");
+        c.exec(q);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), "wal");
+        q.finish();
+        c.close();
+        QVERIFY(Schema::checkSqliteStore(store.path()).isEmpty());
+    }
+
+    void rollbackJournalHeldByAnotherCopyIsRefused() {
+        TempStore store;
+        spoil(store.path(), {"PRAGMA journal_mode=DELETE"});
+        QStringList problems;
+        QString error;
+        {
+            // Another copy in the middle of a read holds the file in the rollback journal.
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "holder");
+            db.setDatabaseName(store.path());
+            QVERIFY(db.open());
+            {
+                QSqlQuery hold(db);
+                QVERIFY(hold.exec("BEGIN"));
+                QVERIFY(hold.exec("SELECT count(*) FROM \"TBMsg\""));
+                QVERIFY(hold.next());
+                Connection c;
+                c.setConnectionString(store.path());
+                c.setBusyTimeout(100);
+                error = errorOf([&] { c.open(); });
+                QVERIFY(!c.isOpen());
+                problems = Schema::checkSqliteStore(store.path());
+                QVERIFY(hold.exec("COMMIT"));
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("holder");
+        QCOMPARE(problems, QStringList{"O modo de diário é \"delete\", e não \"wal\""});
+        QCOMPARE(error, QString("O banco de mensagens (%1) não está no modo WAL e não pôde ser "
+                                "posto nele; feche as outras cópias do Korvana e tente de novo. "
+                                "O comando korvana-store check informa: %2")
+                            .arg(store.path(), problems[0]));
+    }
+
+    // TbCad without its unique login is given one at open when its logins are distinct, and
+    // refused, quoting what check reports, when one is repeated.
+    void loginWithoutUniqueIndex_data() {
+        QTest::addColumn<QStringList>("logins");
+        QTest::addColumn<QString>("problem");  // what check reports before the open
+        QTest::addColumn<bool>("repaired");
+        QTest::newRow("distinct logins") << QStringList{"ana@x", "bob@x"}
+                                         << "A coluna login da tabela TbCad não é única" << true;
+        QTest::newRow("repeated logins")
+            << QStringList{"ana@x", "bob@x", "ana@x", "bob@x", "eva@x"}
+            << "A coluna login da tabela TbCad não é única (logins repetidos: ana@x, bob@x)"
+            << false;
+    }
+
+    void loginWithoutUniqueIndex() {
+        QFETCH(QStringList, logins);
+        QFETCH(QString, problem);
+        QFETCH(bool, repaired);
+        TempStore store;
+        QStringList statements = kTbCadWithoutUniqueLogin;
+        for (const QString& login : logins) {
+            statements << QString("INSERT INTO \"TbCad\" (\"login\") VALUES ('%1')").arg(login);
+        }
+        spoil(store.path(), statements);
+        QCOMPARE(Schema::checkSqliteStore(store.path()), QStringList{problem});
+
+        Connection c;
+        c.setConnectionString(store.path());
+        const QString error = errorOf([&] { c.open(); });
+        if (!repaired) {
+            QCOMPARE(error, QString("O banco de mensagens (%1) não pode ser usado: a mesma conta "
+                                    "está cadastrada mais de uma vez. O comando korvana-store "
+                                    "check informa: %2")
+                                .arg(store.path(), problem));
+            QVERIFY(!c.isOpen());
+            QCOMPARE(Schema::checkSqliteStore(store.path()), QStringList{problem});
+            return;
+        }
+        QCOMPARE(error, QString("(no error)"));
+        QVERIFY(Schema::checkSqliteStore(store.path()).isEmpty());
+        QCOMPARE(errorOf([&] { store.addAccount("ana@x", "s"); }),
+                 QString("Este login já está cadastrado"));
+        QCOMPARE(store.count("TbCad"), logins.size());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStoreFile)
+#include "tst_store_file.moc"
