@@ -118,11 +118,18 @@ QString NewMessageAlerts::countText(int count) {
 
 QIcon NewMessageAlerts::badgedIcon(int count) {
     constexpr int size = 64;
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
+    // Drawn once: the count changes at most once a tick, the icon never.
+    static const QPixmap plain = [] {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer(QStringLiteral(":/korvana/korvana-icon.svg")).render(&painter);
+        return pixmap;
+    }();
+    QPixmap pixmap = plain;
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    QSvgRenderer(QStringLiteral(":/korvana/korvana-icon.svg")).render(&painter);
     if (count > 0) {
         const QString label = count > 99 ? QStringLiteral("99+") : QString::number(count);
         QFont font = painter.font();
