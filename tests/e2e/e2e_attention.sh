@@ -186,11 +186,13 @@ demands_attention "$MAILBOX" && fail "the mailbox asks for attention for a messa
 [[ $(notifications) -eq 0 ]] || fail "a notification came for a message there at sign-in"
 
 step "another copy stores a message for ana: the mailbox asks for attention, one notification"
-"$DESKTOP" send "$STORE" "$BRUNO" "$ANA" "Reuniao de sexta" "as 10h" || fail "could not store a message"
+# The subject carries markup, which the service (it reads bodies as markup) must get as text.
+"$DESKTOP" send "$STORE" "$BRUNO" "$ANA" "Reuniao <b>sexta</b> & cafe" "as 10h" ||
+    fail "could not store a message"
 wait_for 'demands_attention "$MAILBOX"' 5 || fail "the mailbox does not ask for attention"
 wait_for '[[ $(notifications) -eq 1 ]]' 5 || fail "no notification came"
 IFS=$'\t' read -r NOTE summary body <"$NOTES"
-[[ $summary == "$BRUNO" && $body == "Reuniao de sexta" ]] ||
+[[ $summary == "$BRUNO" && $body == "Reuniao &lt;b&gt;sexta&lt;/b&gt; &amp; cafe" ]] ||
     fail "the notification says \"$summary\" / \"$body\", not the sender and the subject"
 sleep 2 # later ticks repeat nothing
 [[ $(notifications) -eq 1 ]] || fail "a message already notified was notified again"
