@@ -353,6 +353,14 @@ private slots:
 
         QCOMPARE(alerts->logOffAction()->text(), QStringLiteral("Logoff"));
         QCOMPARE(alerts->openAction()->text(), QStringLiteral("Abrir"));
+        // While a read window waits modally, "Logoff" does nothing.
+        WhileReading reading;
+        QVERIFY(openRow(w, "Novas", 0, reading, [&](TFrmLerMSG*) {
+            alerts->logOffAction()->trigger();
+            AppFixture::settle();
+            QVERIFY(w->isVisible() && alerts->started());
+            QVERIFY(!FrmMain->PodeFechar);
+        }));
         alerts->logOffAction()->trigger();
         AppFixture::settle();
         QVERIFY(!w->isVisible());
