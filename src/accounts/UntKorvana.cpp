@@ -73,12 +73,12 @@ TFrmMain::TFrmMain(QWidget* parent) : korvana::Form(parent) {
     TbUsu = new korvana::TableView(Conect, QStringLiteral("TbCad"), this);
     DsUsu = new korvana::DataSource(TbUsu, this);
 
-    TempoCor = new QTimer(this);
+    TempoCor = new korvana::Timer(this);
     TempoCor->setInterval(bannerInterval);
-    Timer1 = new QTimer(this);
+    Timer1 = new korvana::Timer(this);
     Timer1->setInterval(bannerInterval);
-    korvana::connectHandler(TempoCor, &QTimer::timeout, this, &TFrmMain::TempoCorTimer);
-    korvana::connectHandler(Timer1, &QTimer::timeout, this, &TFrmMain::Timer1Timer);
+    korvana::connectHandler(TempoCor, &korvana::Timer::timeout, this, &TFrmMain::TempoCorTimer);
+    korvana::connectHandler(Timer1, &korvana::Timer::timeout, this, &TFrmMain::Timer1Timer);
 
     korvana::connectHandler(BdcAcessar, &QPushButton::clicked, this, &TFrmMain::BdcAcessarClick);
     new LabelClick(Label4, [this] { Label4Click(); });
@@ -203,6 +203,8 @@ bool TFrmMain::checkPassword(const QString& login, const QString& password) {
 }
 
 void TFrmMain::openMailbox(const QString& login) {
+    // The signed-out user's mailbox (or the one made at start-up), with its three views.
+    korvana::Form::releaseReplaced(FrmPrin);
     FrmPrin = new TFrmPrin();
     FrmPrin->SetUser(login);
     FrmPrin->show();
@@ -226,8 +228,8 @@ void TFrmMain::setBannerColour(const QColor& colour) {
     Label2->setPalette(palette);
 }
 
-void TFrmMain::bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, QTimer* self,
-                          QTimer* other) {
+void TFrmMain::bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, korvana::Timer* self,
+                          korvana::Timer* other) {
     falling->addProgress(-1);
     rising->addProgress(1);
     switch (rising->progress()) {
@@ -250,6 +252,12 @@ void TFrmMain::bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, QTime
             falling->addProgress(1);
             other->start();
             self->stop();
+            if (falling->progress() == korvana::Gauge::maxValue) {
+                // Both bars full: every later tick hands over and changes nothing, so the
+                // timers stop waking the program (they stay enabled as the ticks left them).
+                TempoCor->sleep();
+                Timer1->sleep();
+            }
             break;
         default:
             break;

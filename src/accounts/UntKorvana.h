@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QColor>
-#include <QTimer>
 
 #include "store/Connection.h"
 #include "store/TableView.h"
 #include "toolkit/DataSource.h"
 #include "toolkit/Form.h"
+#include "toolkit/Timer.h"
 #include "ui_UntKorvana.h"
 
 // The login window: main window of the program, holder of the store connection, banner.
@@ -20,8 +20,8 @@ public:
     korvana::Connection* Conect = nullptr;
     korvana::TableView* TbUsu = nullptr;
     korvana::DataSource* DsUsu = nullptr;
-    QTimer* TempoCor = nullptr;
-    QTimer* Timer1 = nullptr;
+    korvana::Timer* TempoCor = nullptr;
+    korvana::Timer* Timer1 = nullptr;
     bool PodeFechar = false;
 
     // What the other windows ask of this one.
@@ -50,7 +50,8 @@ protected:
 
 private:
     // One banner tick: `rising` fills, `falling` empties; at full the other timer takes over.
-    void bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, QTimer* self, QTimer* other);
+    void bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, korvana::Timer* self,
+                    korvana::Timer* other);
     void setBannerColour(const QColor& colour);
     // Reads the stored password of the account shown and upgrades a plain one.
     bool checkPassword(const QString& login, const QString& password);

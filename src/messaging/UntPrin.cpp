@@ -1,6 +1,7 @@
 #include "messaging/UntPrin.h"
 
 #include <exception>
+#include <utility>
 
 #include "accounts/UntKorvana.h"
 #include "messaging/UntEnviarMSG.h"
@@ -40,7 +41,11 @@ TFrmPrin::TFrmPrin(QWidget* parent) : korvana::Form(parent) {
     DsRecebidas = new korvana::DataSource(TbRecebidas, this);
     // A list reads the columns it shows; the body is read for the one message opened.
     const QStringList shown{"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
-    for (korvana::TableView* list : lists()) list->setReadColumns(shown);
+    for (korvana::TableView* list : lists()) {
+        list->setReadColumns(shown);
+        connect(list, &korvana::TableView::rowsChanged, this, [this] { listsChanged_ = true; });
+        connect(list, &korvana::TableView::currentChanged, this, [this] { listsChanged_ = true; });
+    }
     korvana::guard([this] { TbNoVas->open(); });
     korvana::guard([this] { TbMSG->open(); });
     korvana::guard([this] { TbRecebidas->open(); });
@@ -133,7 +138,10 @@ void TFrmPrin::Timer1Timer() {
         list->refresh();
     }
     Alerts->look();
-    if (FrmPrin) FrmPrin->repaint();
+    // Repainting a window whose lists did not change shows nothing new; done every second it
+    // would be most of what an idle copy costs.
+    const bool changed = std::exchange(listsChanged_, false);
+    if (FrmPrin && (changed || FrmPrin != this)) FrmPrin->repaint();
 }
 
 void TFrmPrin::FormClose(korvana::CloseAction&) {
@@ -167,6 +175,7 @@ void TFrmPrin::openMessage(korvana::TableView* view, List list) {
             QStringLiteral("Não há menssagens ou você nao clicou em uma delas !!"));
         return;
     }
+    korvana::Form::releaseReplaced(FrmLerMSG);
     FrmLerMSG = new TFrmLerMSG();
     FrmLerMSG->OpenMessage(id);
     if (list == List::Novas) {

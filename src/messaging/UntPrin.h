@@ -50,6 +50,8 @@ private:
     QList<korvana::TableView*> lists() const { return {TbMSG, TbNoVas, TbRecebidas}; }
     // Opens the current message of a list's view in a new read window, modally.
     void openMessage(korvana::TableView* view, List list);
+    // A view's rows or current row changed since the last tick's repaint.
+    bool listsChanged_ = true;
 };
 
 extern TFrmPrin* FrmPrin;

@@ -212,7 +212,10 @@ QString Connection::writeAccessProblem() const {
 
 void Connection::openSqlite() {
     const QString path = filePath();
-    if (const QString problem = writeAccessProblem(); !problem.isEmpty()) throw StoreError(problem);
+    // A store that can still be read is inspected all the same; check reports the problem.
+    if (const QString problem = writeAccessProblem();
+        !problem.isEmpty() && (!inspect_ || ::access(QFile::encodeName(path).constData(), R_OK)))
+        throw StoreError(problem);
     const QFileInfo info(path);
     if (!info.exists()) {
         throw StoreError(QString("O banco de mensagens (%1) não foi encontrado; ele é criado com "

@@ -367,15 +367,26 @@ QStringList checkSqliteStore(const QString& path) {
     Connection c;
     c.setConnectionString(path);
     c.setInspectOnly(true);
-    c.open();  // tables and columns
     QStringList problems;
-    if (readOnlyFile(c.filePath())) problems << readOnlyProblem();
+    if (const QString denied = c.writeAccessProblem(); !denied.isEmpty())
+        problems << denied;
+    else if (readOnlyFile(c.filePath()))
+        problems << readOnlyProblem();
     struct stat st {};
     if (::stat(QFile::encodeName(c.filePath()).constData(), &st) == 0 && (st.st_mode & S_IROTH)) {
         problems << QString(
                         "Qualquer usuário desta máquina pode ler o arquivo (permissões %1); só o "
                         "dono e o grupo dele deveriam (chmod 660)")
                         .arg(st.st_mode & 0777, 3, 8, QChar('0'));
+    }
+    try {
+        c.open();  // tables and columns
+    } catch (const StoreError& e) {
+        // A store this user may not write may not be readable either (its journal files
+        // cannot be made): what was found is reported, and why the rest was not checked.
+        if (problems.isEmpty()) throw;
+        return problems
+               << QString("As demais verificações não puderam ser feitas: %1").arg(e.text());
     }
     auto scalar = [&](const QString& sql) {
         QSqlQuery q = c.prepare(sql);

@@ -1,5 +1,6 @@
 #include "toolkit/Gauge.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace korvana {
@@ -13,8 +14,15 @@ Gauge::Gauge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePain
 void Gauge::setProgress(int value) {
     value = qBound(minValue, value, maxValue);
     if (value == progress_) return;
+    const int before = filledHeight();
     progress_ = value;
-    update();
+    const int after = filledHeight();
+    // Only the rows that changed colour are painted again: the banner's bars span the
+    // maximised window and move 25 times a second.
+    if (after != before) {
+        const int top = height() - qMax(before, after);
+        update(QRect(0, top, width(), qAbs(after - before)));
+    }
 }
 
 int Gauge::filledHeight() const {
@@ -22,11 +30,12 @@ int Gauge::filledHeight() const {
     return qMax(0, height() - 1) * progress_ / maxValue;
 }
 
-void Gauge::paintEvent(QPaintEvent*) {
+void Gauge::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    const int filled = filledHeight();
-    if (filled > 0) painter.fillRect(0, height() - filled, width(), filled, kForeColor);
+    const QRect area = event->rect();
+    const int top = height() - filledHeight();
+    painter.fillRect(area.intersected(QRect(0, 0, width(), top)), Qt::white);
+    painter.fillRect(area.intersected(QRect(0, top, width(), height() - top)), kForeColor);
 }
 
 }  // namespace korvana

@@ -13,7 +13,26 @@ private slots:
     void paints();
     void clamps_data();
     void clamps();
+    void repaintsOnlyTheRowsThatChange_data();
+    void repaintsOnlyTheRowsThatChange();
 };
+
+namespace {
+
+// The areas painted since it was last cleared.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+}  // namespace
 
 void GaugeTest::paints_data() {
     QTest::addColumn<int>("progress");
@@ -64,6 +83,39 @@ void GaugeTest::clamps() {
     gauge.setProgress(start);
     gauge.addProgress(delta);
     QCOMPARE(gauge.progress(), progress);
+}
+
+void GaugeTest::repaintsOnlyTheRowsThatChange_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QRect>("painted");  // in a 1000 x 31 gauge
+    QTest::newRow("up a row") << 49 << 50 << QRect(0, 16, 1000, 1);
+    QTest::newRow("down a row") << 50 << 49 << QRect(0, 16, 1000, 1);
+    QTest::newRow("same rows") << 50 << 51 << QRect();  // 15 rows either way
+    QTest::newRow("clamped") << 100 << 101 << QRect();
+    QTest::newRow("empty to full") << 0 << 100 << QRect(0, 1, 1000, 30);
+}
+
+void GaugeTest::repaintsOnlyTheRowsThatChange() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QRect, painted);
+    Gauge gauge;
+    gauge.resize(1000, 31);
+    gauge.setProgress(from);
+    gauge.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&gauge));
+    QCoreApplication::processEvents();
+    PaintLog log(&gauge);
+    gauge.setProgress(to);
+    QCoreApplication::processEvents();
+    QCOMPARE(log.painted, QRegion(painted));
+    // What is on screen is the whole bar at its new progress.
+    const QImage image = gauge.grab().toImage();
+    for (int y = 0; y < 31; ++y) {
+        const bool filled = y >= 31 - gauge.filledHeight();
+        QCOMPARE(image.pixelColor(500, y), filled ? QColor(0, 128, 255) : QColor(Qt::white));
+    }
 }
 
 KORVANA_TEST_MAIN(GaugeTest)

@@ -356,6 +356,32 @@ private slots:
         for (int t = 5045; t < states.size(); ++t) QCOMPARE(states[t].colour, red);
     }
 
+    // Once the banner can no longer change, its timers stop waking the program; until then the
+    // enabled one does. What the handlers see and set stays as the ticks leave it.
+    void bannerStillStopsWaking() {
+        start();
+        runBanner(5049);
+        QVERIFY(FrmMain->TempoCor->waking() || FrmMain->Timer1->waking());
+        QVERIFY(!FrmMain->TempoCor->asleep() && !FrmMain->Timer1->asleep());
+        runBanner(1);
+        const BannerState still = bannerState();
+        QCOMPARE(still.flash, 100);
+        QCOMPARE(still.flash1, 100);
+        QVERIFY(FrmMain->TempoCor->asleep() && FrmMain->Timer1->asleep());
+        QVERIFY(!FrmMain->TempoCor->waking() && !FrmMain->Timer1->waking());
+        QCOMPARE(still.tempoCor, true);
+        QCOMPARE(still.timer1, false);
+        // Showing the window again, or the event loop running a while, wakes nothing.
+        FrmMain->hide();
+        FrmMain->showMaximized();
+        QTest::qWait(120);
+        QVERIFY(!FrmMain->TempoCor->waking() && !FrmMain->Timer1->waking());
+        const BannerState later = bannerState();
+        QCOMPARE(later.flash, 100);
+        QCOMPARE(later.flash1, 100);
+        QCOMPARE(later.colour, TFrmMain::bannerRed());
+    }
+
     void bannerGoesOnAcrossSignIn() {
         fx->addUser(kAna, kSenha);
         start();

@@ -143,6 +143,33 @@ private slots:
         QVERIFY(!FrmLerMSG->isVisible());
     }
 
+    // A tick repaints the window when its lists changed, and leaves an unchanged one alone.
+    void tickRepaintsOnlyWhenTheListsChanged() {
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        struct PaintCount : QObject {
+            int n = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++n;
+                return false;
+            }
+        } paints;
+        w->installEventFilter(&paints);
+        tick(w);
+        AppFixture::settle();
+        paints.n = 0;
+        tick(w);
+        tick(w);
+        AppFixture::settle();
+        QCOMPARE(paints.n, 0);
+        fx->store().addMessage(kBia, kAna, "oi", "texto");
+        tick(w);
+        AppFixture::settle();
+        QVERIFY(paints.n > 0);
+        QCOMPARE(w->TbNoVas->rowCount(), 1);
+        w->removeEventFilter(&paints);
+    }
+
     void opensWithLayoutFocusAndLoginWindowState() {
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
@@ -397,26 +424,28 @@ private slots:
     }
 
     // Every opening makes a new read window, showing the stored body whatever was typed into
-    // the last one; the earlier one stays, hidden.
+    // the last one; the earlier one, hidden and never to be shown again, is freed.
     void eachOpeningMakesANewReadWindow() {
         fx->store().addMessage(kBia, kAna, "Oi", "corpo", "S");
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
         QList<QPointer<TFrmLerMSG>> seen;
         QStringList bodies;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             WhileReading reading;
             QVERIFY(openRow(w, "Recebidas", 0, reading, [&](TFrmLerMSG* r) {
+                // The one before is still there while this one is made: they are distinct.
+                QVERIFY(seen.isEmpty() || seen.last() != r);
                 seen << r;
                 bodies << r->TxtMSG->text();
                 QTest::keyClicks(r->TxtMSG, "rabisco");
             }));
         }
-        QCOMPARE(bodies, (QStringList{"corpo", "corpo"}));
-        QCOMPARE(seen.size(), 2);
-        QVERIFY(seen[0] && seen[1] && seen[0] != seen[1]);
-        QCOMPARE(FrmLerMSG, seen[1].data());
-        QVERIFY(!seen[0]->isVisible() && !seen[1]->isVisible());
+        QCOMPARE(bodies, (QStringList{"corpo", "corpo", "corpo"}));
+        QCOMPARE(seen.size(), 3);
+        QVERIFY(!seen[0] && !seen[1] && seen[2]);
+        QCOMPARE(FrmLerMSG, seen[2].data());
+        QVERIFY(!seen[2]->isVisible());
     }
 
     void openingAMessage_data() {
@@ -720,12 +749,14 @@ private slots:
         s.addMessage(kBia, kAna, "nova", "a");
         s.addMessage(kAna, kBia, "enviada", "b");
         for (int i = 0; i < 5; ++i) s.addMessage(kBia, kQuote, "de outra pessoa", "c");
-        TFrmPrin* hidden = FrmPrin;
+        QPointer<TFrmPrin> hidden = FrmPrin;
+        for (korvana::TableView* v : {hidden->TbNoVas, hidden->TbMSG, hidden->TbRecebidas})
+            QVERIFY(v->active() && !v->hasReadRows());
         korvana::ReadMeter::reset();
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        for (korvana::TableView* v : {hidden->TbNoVas, hidden->TbMSG, hidden->TbRecebidas})
-            QVERIFY(v->active() && !v->hasReadRows());
+        // The start-up mailbox read nothing and, replaced, is freed.
+        QVERIFY(!hidden);
         QCOMPARE(korvana::ReadMeter::counts("TBMsg").rows, 2);
         tick(w);  // nothing changed: nothing read
         QCOMPARE(korvana::ReadMeter::counts("TBMsg").rows, 2);

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include "AppFixture.h"
 #include "TestMain.h"
 #include "accounts/UntKorvana.h"
+#include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
 #include "store/Schema.h"
 #include "toolkit/Application.h"
@@ -42,6 +44,32 @@ class ShellTest : public QObject {
 private slots:
     void init() { fx = std::make_unique<AppFixture>(); }
     void cleanup() { fx.reset(); }
+
+    // Read windows and mailboxes that can never be shown again are freed: the program's windows
+    // stay as many whatever the number of messages opened and of sign-ins.
+    void aWorkingDayIsBounded() {
+        fx->addUser(kAna, kSenha);
+        for (int i = 0; i < 12; ++i) fx->store().addMessage(kAna, kAna, "oi", "texto");
+        fx->showLogin();
+        QVector<int> windows;
+        for (int day = 0; day < 4; ++day) {
+            fx->signIn(kAna, kSenha);
+            QVERIFY(QTest::qWaitForWindowActive(FrmPrin));
+            AppFixture::settle();
+            for (int i = 0; i < 3; ++i) QVERIFY(fx->readFirstNewMessage());
+            fx->logOff();
+            windows << int(QApplication::topLevelWidgets().size());
+            int mailboxes = 0, readers = 0;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                mailboxes += qobject_cast<TFrmPrin*>(w) != nullptr;
+                readers += qobject_cast<TFrmLerMSG*>(w) != nullptr;
+            }
+            QCOMPARE(mailboxes, 1);  // the signed-out user's, until the next sign-in
+            QCOMPARE(readers, 1);    // the last one opened, which FrmLerMSG designates
+        }
+        QCOMPARE(fx->store().count("TBMsg", "\"LIDA\" = 'S'"), 12);
+        QCOMPARE(windows, QVector<int>(4, windows.first()));
+    }
 
     void loginWindowAtStart() {
         QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Korvana"));
@@ -128,10 +156,11 @@ private slots:
         }
         QObject* login = FrmMain;
         app()->destroyForms();
-        // Start-up's five windows and the signed-in mailbox.
-        QCOMPARE(order.size(), 6);
+        // Start-up's five windows and the signed-in mailbox, less the start-up mailbox that the
+        // sign-in replaced and freed.
+        QCOMPARE(order.size(), 5);
         QCOMPARE(order.last(), login);
-        QCOMPARE(connectionOpen, QVector<bool>({true, true, true, true, true, false}));
+        QCOMPARE(connectionOpen, QVector<bool>({true, true, true, true, false}));
     }
 
     void missingStore() {

@@ -244,6 +244,14 @@ private slots:
             "entre de novo no sistema.";
         QTest::newRow("folder of a group") << 0660 << 02770 << "users" << outsideGroup << QString();
         QTest::newRow("file of a group") << 0660 << 02775 << "users" << outsideGroup << QString();
+        // One that this user can still read is checked all the same.
+        QTest::newRow("readable file of a group")
+            << 0664 << 02775 << "users" << outsideGroup
+            << outsideGroup.mid(6).chopped(1) +
+                   "\nQualquer usuário desta máquina pode ler o arquivo (permissões 664); só o "
+                   "dono e o grupo dele deveriam (chmod 660)\nAs demais verificações não "
+                   "puderam ser feitas: " +
+                   readOnly.chopped(1);
         QTest::newRow("unreadable file")
             << 0000 << 0777 << ""
             << "open: Não foi possível abrir o banco de mensagens (%1): confira se o arquivo e a "
@@ -283,7 +291,8 @@ private slots:
         }
         QCOMPARE(boxed(posted), expected.arg(store.path()));
         if (!checked.isNull()) {
-            QCOMPARE(runUnprivileged(kUnprivilegedCheck, store.path(), &skipped), checked);
+            QCOMPARE(runUnprivileged(kUnprivilegedCheck, store.path(), &skipped),
+                     QString(checked).replace("%1", store.path()));
         }
         restore();
         QCOMPARE(store.count("TBMsg"), 0);

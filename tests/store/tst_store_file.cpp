@@ -147,6 +147,27 @@ private slots:
         QCOMPARE(QDir(dir.filePath("BD")).entryList(QDir::Files), QStringList{"LindqorBD.db"});
     }
 
+    // Two runs at once on one path: both pass the first check and build, one moves its store
+    // into place, the other finds it there and replaces nothing.
+    void twoInitsAtOnceMakeOneStore() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("LindqorBD.db");
+        for (int round = 0; round < 15; ++round) {
+            QProcess a, b;
+            a.start(KORVANA_STORE_TOOL, {"init", path});
+            b.start(KORVANA_STORE_TOOL, {"init", path});
+            QVERIFY(a.waitForFinished(30000) && b.waitForFinished(30000));
+            QCOMPARE(a.exitCode() + b.exitCode(), 1);
+            QProcess& loser = a.exitCode() ? a : b;
+            const QString said = QString::fromUtf8(loser.readAllStandardError());
+            QVERIFY2(said.contains("já existe"), qPrintable(said));
+            QVERIFY(Schema::checkSqliteStore(path).isEmpty());
+            // Nothing of the loser's own build is left.
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"LindqorBD.db"});
+            for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+        }
+    }
+
     // init never replaces a store, not even one made by another run between its check and its
     // move into place.
     void initNeverReplacesAStore() {

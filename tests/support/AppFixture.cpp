@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 
 #include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
@@ -85,6 +86,30 @@ void AppFixture::signIn(const QString& login, const QString& password) {
     QTest::keyClicks(FrmMain->TxtLogin, login);
     QTest::keyClicks(FrmMain->TxtSenha, password);
     QTest::mouseClick(FrmMain->BdcAcessar, Qt::LeftButton);
+    settle();
+}
+
+bool AppFixture::readFirstNewMessage() {
+    TFrmPrin* mailbox = FrmPrin;
+    mailbox->PageControl1->setCurrentWidget(mailbox->Novas);
+    korvana::DBGrid* grid = mailbox->DBGNovas;
+    bool shown = false;
+    QTimer::singleShot(0, [&shown] {
+        if (FrmLerMSG && FrmLerMSG->isModalShowing()) {
+            shown = true;
+            FrmLerMSG->close();
+        }
+    });
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                       grid->visualRect(grid->model()->index(0, 0)).center());
+    settle();
+    mailbox->Timer1Timer();
+    settle();
+    return shown;
+}
+
+void AppFixture::logOff() {
+    FrmPrin->LblLogoutClick();
     settle();
 }
 

@@ -66,6 +66,11 @@ public:
     void showLogin();
     // Types login and password into the login window and clicks "Acessar".
     void signIn(const QString& login, const QString& password);
+    // Double-clicks the first row of the current mailbox's "Novas" list, closes the read window
+    // it opens, and lets the mailbox tick. Returns whether a read window was shown.
+    bool readFirstNewMessage();
+    // Logs off from the current mailbox.
+    void logOff();
     // An account whose password is stored as a hash; returns its key.
     qint64 addUser(const QString& login, const QString& password);
 
