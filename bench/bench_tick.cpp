@@ -30,13 +30,13 @@ QStringList mailboxFilters() {
             "Para=" + Filter::quoted(kUser) + "And Lida=" + Filter::quoted("S")};
 }
 
-// The same three lists as plain SQL, for the raw floor.
+// The same three lists as plain SQL, with the columns the lists read, for the raw floor.
 const char* const kRawQueries[] = {
-    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
+    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
     "WHERE \"PARA\" = ? AND \"LIDA\" = 'N' ORDER BY \"ID\"",
-    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
+    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
     "WHERE \"Usuario\" = ? ORDER BY \"ID\"",
-    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
+    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
     "WHERE \"PARA\" = ? AND \"LIDA\" = 'S' ORDER BY \"ID\"",
 };
 
@@ -97,9 +97,52 @@ QString storeOf(int total) {
     return path;
 }
 
+// The columns the mailbox's lists read.
+const QStringList kShown{"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
+
+// A store of 10,000 messages where the user's "Novas" holds 20 new messages, 10 of them with
+// 20 MB bodies when large (the same messages with short bodies otherwise).
+QString largeBodiesStore(bool large) {
+    const QString path = QDir::temp().filePath(
+        QString("korvana-bench-tick-bodies-%1.db").arg(large ? "large" : "small"));
+    if (QFile::exists(path)) return path;
+    const QString building = path + ".new";
+    QFile::remove(building);
+    Schema::createSqliteStore(building);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-build");
+        db.setDatabaseName(building);
+        if (!db.open()) throw StoreError(db.lastError().text());
+        QSqlQuery q(db);
+        require(q.exec("BEGIN IMMEDIATE"), q);
+        require(q.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                       "10000) INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
+                       "\"MSG\", \"LIDA\") SELECT 'pessoa' || (i % 200) || '@lindqor.com.br', "
+                       "'pessoa' || ((i * 7 + 3) % 200) || '@lindqor.com.br', 'Assunto ' || i, "
+                       "'Bom dia, segue a pauta.', 'N' FROM n"),
+                q);
+        require(q.prepare("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
+                          "\"MSG\", \"LIDA\") VALUES ('pessoa1@lindqor.com.br', ?, ?, ?, 'N')"),
+                q);
+        const QString big(20 * 1024 * 1024, QChar(u'x'));
+        for (int i = 0; i < 20; ++i) {
+            q.addBindValue(kUser);
+            q.addBindValue(QString("Anexo %1").arg(i));
+            q.addBindValue(large && i % 2 == 0 ? big : QString("Segue o anexo."));
+            require(q.exec(), q);
+        }
+        require(q.exec("COMMIT"), q);
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("bench-build");
+    QFile::rename(building, path);
+    return path;
+}
+
 struct Mailbox {
-    explicit Mailbox(int total) {
-        const QString path = storeOf(total);
+    explicit Mailbox(int total) : Mailbox(storeOf(total)) {}
+    explicit Mailbox(const QString& path) {
         conn.setConnectionString(path);
         conn.open();
         other.setConnectionString(path);
@@ -108,8 +151,9 @@ struct Mailbox {
             auto v = std::make_unique<TableView>(&conn, "TBMsg");
             v->setFilter(filter);
             v->setFiltered(true);
+            v->setReadColumns(kShown);
             v->open();
-            v->rowCount();  // the list shows the rows, as the mailbox's grid does
+            v->fetch();  // as the mailbox does once its filters are in place
             views.push_back(std::move(v));
         }
     }
@@ -166,7 +210,7 @@ void BM_RawQueriesAfterChange(benchmark::State& state) {
             q.addBindValue(kUser);
             require(q.exec(), q);
             while (q.next()) {
-                for (int i = 0; i < 7; ++i) {
+                for (int i = 0; i < 6; ++i) {
                     QVariant v = q.value(i);
                     benchmark::DoNotOptimize(v);
                 }
@@ -176,6 +220,19 @@ void BM_RawQueriesAfterChange(benchmark::State& state) {
         }
     }
     state.counters["rows"] = rows;
+}
+
+// A tick after another copy's unrelated write, with 20 MB bodies in "Novas" (1) or without
+// (0): the lists do not read the bodies.
+void BM_TickLargeBodies(benchmark::State& state) {
+    Mailbox m(largeBodiesStore(state.range(0) != 0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        m.otherCopyWrites();
+        state.ResumeTiming();
+        for (auto& v : m.views) v->refresh();
+    }
+    reportRows(state, m);
 }
 
 void BM_TickUnchanged(benchmark::State& state) {
@@ -199,7 +256,11 @@ void BM_SignInMailbox(benchmark::State& state) {
         }
         for (auto& v : views) v->setFiltered(true);
         for (int i = 0; i < filters.size(); ++i) views[i]->setFilter(filters[i]);
-        for (auto& v : views) benchmark::DoNotOptimize(v->rowCount());
+        for (auto& v : views) {
+            v->setReadColumns(kShown);
+            v->fetch();
+            benchmark::DoNotOptimize(v->rowCount());
+        }
     }
 }
 
@@ -216,6 +277,7 @@ BENCHMARK(BM_RawQueriesAfterChange)
     ->Arg(100'000)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickLargeBodies)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickUnchanged)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

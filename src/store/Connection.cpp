@@ -5,24 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QAtomicInteger>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
 #include <cerrno>
 
+#include "store/ConnectionName.h"
 #include "store/StoreError.h"
 #include "store/StoreText.h"
 
 namespace korvana {
 
 namespace {
-
-QString nextConnectionName() {
-    static QAtomicInteger<quint64> counter;
-    return QString("korvana-store-%1").arg(++counter);
-}
 
 bool isServerUri(const QString& setting) {
     return setting.startsWith("postgresql://", Qt::CaseInsensitive) ||
@@ -137,7 +132,7 @@ QString deniedText(const QString& path, const QString& group) {
 
 }  // namespace
 
-Connection::Connection(QObject* parent) : QObject(parent), name_(nextConnectionName()) {}
+Connection::Connection(QObject* parent) : QObject(parent), name_(newConnectionName()) {}
 
 Connection::~Connection() { close(); }
 
@@ -147,8 +142,6 @@ void Connection::setConnectionString(const QString& setting) {
     setting_ = setting;
 }
 
-QString Connection::connectionString() const { return setting_; }
-
 void Connection::setBusyTimeout(int ms) {
     busyTimeoutMs_ = qMax(0, ms);
     if (!open_) return;
@@ -156,8 +149,6 @@ void Connection::setBusyTimeout(int ms) {
     exec(q);
     q.finish();
 }
-
-int Connection::busyTimeout() const { return busyTimeoutMs_; }
 
 Dialect Connection::dialect() const {
     return isServerUri(setting_) ? Dialect::Postgres : Dialect::Sqlite;

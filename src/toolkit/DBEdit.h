@@ -22,7 +22,6 @@ public:
     void bind(DataSource* source, const QString& column);
     // Turns every typed letter into lower case.
     void setLowerCase(bool on);
-    bool lowerCase() const { return lowerCase_; }
 
     // Writes what was typed into the column now (the binding's submit, also run when the
     // focus leaves the input); throws StoreError when the text does not convert, Abort while
@@ -47,6 +46,7 @@ protected:
 
 private:
     void applyMask();
+    void setInputValidator();  // the mask's digits, or lower case, or none
     TableView* view() const;
     QString fieldText() const;
     QVariant convertedValue() const;

@@ -4,16 +4,19 @@
 
 namespace korvana::DateText {
 
-Layout layoutOf(const QLocale& locale) {
-    const QString format = locale.dateFormat(QLocale::ShortFormat);
-    Layout layout;
+void scanFormat(const QString& format, const std::function<void(QChar c, bool literal)>& visit) {
     bool quoted = false;
     for (const QChar c : format) {
-        if (c == u'\'') {
-            quoted = !quoted;
-            continue;
-        }
-        if (quoted) continue;
+        const bool quote = c == u'\'';
+        if (quote) quoted = !quoted;
+        visit(c, quote || quoted);
+    }
+}
+
+Layout layoutOf(const QLocale& locale) {
+    Layout layout;
+    scanFormat(locale.dateFormat(QLocale::ShortFormat), [&layout](QChar c, bool literal) {
+        if (literal) return;
         const QChar field = c == u'd' ? u'd' : c == u'M' ? u'm' : c == u'y' ? u'y' : QChar();
         if (!field.isNull()) {
             if (!layout.order.contains(field)) layout.order += field;
@@ -21,7 +24,7 @@ Layout layoutOf(const QLocale& locale) {
                    !c.isSpace()) {
             layout.separator = c;
         }
-    }
+    });
     if (layout.order.size() != 3) layout.order = QStringLiteral("dmy");
     if (layout.separator.isNull()) layout.separator = u'/';
     return layout;

@@ -3,9 +3,14 @@
 #include <QDate>
 #include <QLocale>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace korvana::DateText {
+
+// Calls visit(c, literal) for each character of a locale's date or time format in turn; literal
+// is true for a quote and for what stands between quotes, which is text and not a field.
+void scanFormat(const QString& format, const std::function<void(QChar c, bool literal)>& visit);
 
 // Order of day, month and year and the separator of a locale's short date format.
 struct Layout {

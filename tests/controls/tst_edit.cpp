@@ -139,7 +139,7 @@ void EditTest::programValueWins() {
 }
 
 void EditTest::storedRowTakesTypingOnly() {
-    Boxes boxes;
+    BoxRecorder boxes;
     StoreViews s;
     s.store.addAccount("ana@lindqor.com.br", "x", "Ana");
     s.cad->open();
@@ -154,7 +154,7 @@ void EditTest::storedRowTakesTypingOnly() {
     QCoreApplication::processEvents();
     QCOMPARE(w.edit->text(), QString("Outra"));
     QCOMPARE(stored(*s.cad, "Nome").toString(), QString("Ana"));
-    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(boxes.boxes().isEmpty());
 }
 
 void EditTest::widthLimit_data() {
@@ -248,7 +248,7 @@ void EditTest::masked() {
     QFETCH(QString, text);
     QFETCH(QVariant, value);
     QFETCH(QString, shownAfter);
-    Boxes boxes;
+    BoxRecorder boxes;
     StoreViews s;
     s.cad->open();
     s.cad->fetch();
@@ -266,7 +266,7 @@ void EditTest::masked() {
     QVERIFY(!w.edit->isEmptyText());
     QVERIFY(w.focus(w.other));
     QCoreApplication::processEvents();
-    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(boxes.boxes().isEmpty());
 
     const QVariant got = stored(*s.cad, column);
     if (value.typeId() == QMetaType::QDate) {
@@ -305,7 +305,7 @@ void EditTest::dateFollowsLocale() {
     QFETCH(QString, text);
     QLocale::setDefault(QLocale(locale));
     const auto restore = qScopeGuard([] { usePortugueseLocale(); });
-    Boxes boxes;
+    BoxRecorder boxes;
     StoreViews s;
     s.cad->open();
     s.cad->fetch();
@@ -320,7 +320,7 @@ void EditTest::dateFollowsLocale() {
     QCOMPARE(w.edit->text(), text);
     QVERIFY(w.focus(w.other));
     QCoreApplication::processEvents();
-    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(boxes.boxes().isEmpty());
     QCOMPARE(stored(*s.cad, "DtNasc").toDate(), QDate(2003, 2, 1));
     QCOMPARE(w.edit->text(), text);
 }
@@ -359,7 +359,7 @@ void EditTest::dateRefused() {
     QFETCH(QString, typed);
     QFETCH(int, backspaces);
     QFETCH(QString, message);
-    Boxes boxes;
+    BoxRecorder boxes;
     StoreViews s;
     s.cad->open();
     s.cad->fetch();
@@ -373,10 +373,10 @@ void EditTest::dateRefused() {
     for (int i = 0; i < backspaces; ++i) QTest::keyClick(w.edit, Qt::Key_Backspace);
 
     w.other->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown.first().text, message);
-    QCOMPARE(boxes.shown.first().title, QString("Korvana"));
-    QCOMPARE(boxes.shown.first().icon, BoxIcon::Error);
+    QTRY_COMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().first().text, message);
+    QCOMPARE(boxes.boxes().first().title, QString("Korvana"));
+    QCOMPARE(boxes.boxes().first().icon, BoxIcon::Error);
     QTRY_VERIFY(w.edit->hasFocus());
     QCOMPARE(w.edit->selectionStart(), 0);
     QCOMPARE(w.edit->selectionLength(), 8);
@@ -384,13 +384,13 @@ void EditTest::dateRefused() {
 
     // Leaving again is refused again; Esc gives the column's value back and lets go.
     QVERIFY(w.focus(w.other));
-    QTRY_COMPARE(boxes.shown.size(), 2);
+    QTRY_COMPARE(boxes.boxes().size(), 2);
     QTRY_VERIFY(w.edit->hasFocus());
     QTest::keyClick(w.edit, Qt::Key_Escape);
     QCOMPARE(w.edit->text(), QString("  /  /  "));
     QVERIFY(w.focus(w.other));
     QCoreApplication::processEvents();
-    QCOMPARE(boxes.shown.size(), 2);
+    QCOMPARE(boxes.boxes().size(), 2);
     QVERIFY(w.other->hasFocus());
 }
 
@@ -427,7 +427,7 @@ void EditTest::refusalWithRealBox() {
 }
 
 void EditTest::untouchedDate() {
-    Boxes boxes;
+    BoxRecorder boxes;
     StoreViews s;
     s.cad->open();
     s.cad->fetch();
@@ -440,7 +440,7 @@ void EditTest::untouchedDate() {
     QVERIFY(w.focus(w.other));
     s.cad->field("Nome").setAsString("Ana");
     QCoreApplication::processEvents();
-    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(boxes.boxes().isEmpty());
     QVERIFY(stored(*s.cad, "DtNasc").isNull());
     QVERIFY(w.edit->isEmptyText());
 }
@@ -463,7 +463,7 @@ void EditTest::escRestores() {
     QFETCH(QVariant, value);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    Boxes boxes;
+    BoxRecorder boxes;
     StoreViews s;
     s.cad->open();
     s.cad->fetch();
@@ -482,7 +482,7 @@ void EditTest::escRestores() {
     QCOMPARE(w.edit->text(), shown);
     QVERIFY(w.focus(w.other));
     QCoreApplication::processEvents();
-    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(boxes.boxes().isEmpty());
     QCOMPARE(w.edit->text(), shown);
 }
 

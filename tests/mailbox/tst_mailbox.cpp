@@ -763,6 +763,20 @@ private slots:
         QCOMPARE(w->DBGNovas->model()->rowCount(), 1);
     }
 
+    // A list that is closed (a reopening that failed) is opened and read by the next tick.
+    void tickOpensAClosedList() {
+        const qint64 mine = fx->store().addMessage(kBia, kAna, "nova", "a");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        for (korvana::TableView* v : {w->TbNoVas, w->TbMSG, w->TbRecebidas}) v->close();
+        tick(w);
+        for (korvana::TableView* v : {w->TbNoVas, w->TbMSG, w->TbRecebidas})
+            QVERIFY(v->active() && v->hasReadRows());
+        QCOMPARE(keys(w->TbNoVas), QList<qint64>{mine});
+        QCOMPARE(w->DBGNovas->model()->rowCount(), 1);
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
     // Each view reports its own failure; the window is made all the same.
     void missingStoreOneBoxPerView() {
         fx.reset();

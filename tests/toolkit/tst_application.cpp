@@ -4,8 +4,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "../support/BoxRecorder.h"
 #include "../support/TestMain.h"
-#include "RecordedBoxes.h"
 #include "store/StoreError.h"
 #include "toolkit/Application.h"
 #include "toolkit/Form.h"
@@ -111,13 +111,18 @@ private slots:
     }
 
     void notifyIsTheLastResort() {
-        RecordedBoxes recorder;
+        BoxRecorder recorder;
         Throwing target;
         QEvent event(QEvent::User);
+        // The suite's hook would fail this test; here the catch is what is tested.
+        int caught = 0;
+        const auto armed = Application::instance()->setLastResortHook([&] { ++caught; });
         QVERIFY(!QCoreApplication::sendEvent(&target, &event));
-        QCOMPARE(recorder.boxes.size(), 1);
-        QCOMPARE(recorder.boxes[0].text, QString("Erro inesperado."));
-        QCOMPARE(recorder.boxes[0].icon, BoxIcon::Error);
+        Application::instance()->setLastResortHook(armed);
+        QCOMPARE(caught, 1);
+        QCOMPARE(recorder.boxes().size(), 1);
+        QCOMPARE(recorder.boxes()[0].text, QString("Erro inesperado."));
+        QCOMPARE(recorder.boxes()[0].icon, BoxIcon::Error);
     }
 
     // Each face the layouts name resolves to the face meant to stand in for it.
