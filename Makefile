@@ -1,7 +1,6 @@
 # The two commands of the README; each installs what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-KORVANA_STORE_TOOL = $(BUILD)/tools/korvana-store
 
 .PHONY: all bootstrap configure build run test bench fuzz package screenshots format clean
 
@@ -10,22 +9,27 @@ all: build
 bootstrap:
 	@scripts/bootstrap.sh
 
+# Ninja for a new build folder: one line of progress instead of make's directory chatter.
+# A folder made before keeps its generator.
 configure: bootstrap
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then generator=; else generator="-G Ninja"; fi; \
+	cmake -S . -B $(BUILD) $$generator -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) $(if $(wildcard $(BUILD)/Makefile),-- --no-print-directory)
 
-# Creates the default store when there is none, then starts the program.
+# The store: KORVANA_STORE, the machine's, or one under the build folder (the script says which).
 run: build
-	@store=$$($(KORVANA_STORE_TOOL) where) && { [ -e "$$store" ] || $(KORVANA_STORE_TOOL) init "$$store"; }
-	$(BUILD)/src/korvana
+	@scripts/run.sh $(BUILD)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD) && ctest --progress --output-on-failure -j $(JOBS) --timeout 300
 
+# The benchmark programs only, not the folders beside them.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@for b in $(BUILD)/bench/bench_*; do \
+	  if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; \
+	done
 
 # The filter parser under libFuzzer for FUZZ_SECONDS, in its own clang build. New inputs go to
 # $(FUZZ_BUILD)/corpus, a failing one to $(FUZZ_BUILD)/crash-*; add those worth keeping to
@@ -41,7 +45,7 @@ fuzz: bootstrap
 	  -dict=tests/fuzz/filter.dict -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 
 package: build
-	cd $(BUILD) && cpack -G DEB
+	@cd $(BUILD) && cpack -G DEB
 
 screenshots: build
 	$(BUILD)/tools/korvana-screenshots docs/screenshots

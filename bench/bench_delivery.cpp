@@ -1,7 +1,7 @@
 // Delivery between two running copies: from Post in this process to the row being listed in
 // the other copy's "Novas" view, which re-reads the store once a second as the mailbox does.
-// The other copy is the compose tests' helper program; its path comes from --other-copy=PATH,
-// the KORVANA_OTHER_COPY environment variable, or the build tree.
+// The other copy is tools/other-copy, which the compose tests start too; its path comes from
+// --other-copy=PATH, the KORVANA_OTHER_COPY environment variable, or the build tree.
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,6 @@
 // The mailbox tick: three filtered views refreshed once a second, against raw driver queries.
-// Stores are built once per size and kept in the temporary folder.
+// Stores are built once per size and kept in the build folder (bench/stores), reused only when
+// they are sound and still hold what they were built with.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -30,13 +31,13 @@ QStringList mailboxFilters() {
             "Para=" + Filter::quoted(kUser) + "And Lida=" + Filter::quoted("S")};
 }
 
-// The same three lists as plain SQL, for the raw floor.
+// The same three lists as plain SQL, with the columns the lists read, for the raw floor.
 const char* const kRawQueries[] = {
-    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
+    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
     "WHERE \"PARA\" = ? AND \"LIDA\" = 'N' ORDER BY \"ID\"",
-    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
+    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
     "WHERE \"Usuario\" = ? ORDER BY \"ID\"",
-    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
+    "SELECT \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\", \"DATA\" FROM \"TBMsg\" "
     "WHERE \"PARA\" = ? AND \"LIDA\" = 'S' ORDER BY \"ID\"",
 };
 
@@ -44,10 +45,40 @@ void require(bool ok, const QSqlQuery& q) {
     if (!ok) throw StoreError(q.lastError().text());
 }
 
+// The kept store `name` in the build folder when it is sound and `expected` is what the query
+// over TBMsg (binding the user for each "?") gives; otherwise it is removed, to be built again.
+QString keptStore(const QString& name, const QString& query, const QVariantList& expected) {
+    QDir folder(QStringLiteral(KORVANA_BENCH_STORES));
+    folder.mkpath(".");
+    const QString path = folder.filePath(name);
+    if (!QFile::exists(path)) return path;
+    try {
+        if (Schema::checkSqliteStore(path).isEmpty()) {
+            Connection c;
+            c.setConnectionString(path);
+            c.open();
+            QSqlQuery q = c.prepare(query);
+            for (int i = 0; i < query.count('?'); ++i) q.addBindValue(kUser);
+            c.exec(q);
+            QVariantList got;
+            if (q.next())
+                for (int i = 0; i < expected.size(); ++i) got << q.value(i).toLongLong();
+            if (got == expected) return path;
+        }
+    } catch (const StoreError&) {
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+    return path;
+}
+
 // A store with `total` messages of which the user has kUserRows new, read and sent, spread
 // evenly over the key range; the rest go between 200 other users.
 QString storeOf(int total) {
-    const QString path = QDir::temp().filePath(QString("korvana-bench-tick-%1.db").arg(total));
+    const QString path = keptStore(
+        QString("tick-%1.db").arg(total),
+        "SELECT COUNT(*), SUM(\"PARA\" = ? AND \"LIDA\" = 'N'), "
+        "SUM(\"PARA\" = ? AND \"LIDA\" = 'S'), SUM(\"Usuario\" = ?) FROM \"TBMsg\"",
+        {qlonglong(total), qlonglong(kUserRows), qlonglong(kUserRows), qlonglong(kUserRows)});
     if (QFile::exists(path)) return path;
     const QString building = path + ".new";
     QFile::remove(building);
@@ -97,9 +128,57 @@ QString storeOf(int total) {
     return path;
 }
 
+// The columns the mailbox's lists read.
+const QStringList kShown{"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
+
+// A store of 10,000 messages where the user's "Novas" holds 20 new messages, 10 of them with
+// 20 MB bodies when large (the same messages with short bodies otherwise).
+QString largeBodiesStore(bool large) {
+    // The user's 20 bodies: half of them 20 MB when large, the rest "Segue o anexo.".
+    const qlonglong bodies = (large ? 10 * 20 * 1024 * 1024 : 10 * 14) + 10 * 14;
+    const QString path = keptStore(QString("tick-bodies-%1.db").arg(large ? "large" : "small"),
+                                   "SELECT COUNT(*), SUM(\"PARA\" = ? AND \"LIDA\" = 'N'), "
+                                   "SUM(CASE WHEN \"PARA\" = ? THEN LENGTH(\"MSG\") END) "
+                                   "FROM \"TBMsg\"",
+                                   {qlonglong(10020), qlonglong(20), bodies});
+    if (QFile::exists(path)) return path;
+    const QString building = path + ".new";
+    QFile::remove(building);
+    Schema::createSqliteStore(building);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-build");
+        db.setDatabaseName(building);
+        if (!db.open()) throw StoreError(db.lastError().text());
+        QSqlQuery q(db);
+        require(q.exec("BEGIN IMMEDIATE"), q);
+        require(q.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                       "10000) INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
+                       "\"MSG\", \"LIDA\") SELECT 'pessoa' || (i % 200) || '@lindqor.com.br', "
+                       "'pessoa' || ((i * 7 + 3) % 200) || '@lindqor.com.br', 'Assunto ' || i, "
+                       "'Bom dia, segue a pauta.', 'N' FROM n"),
+                q);
+        require(q.prepare("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
+                          "\"MSG\", \"LIDA\") VALUES ('pessoa1@lindqor.com.br', ?, ?, ?, 'N')"),
+                q);
+        const QString big(20 * 1024 * 1024, QChar(u'x'));
+        for (int i = 0; i < 20; ++i) {
+            q.addBindValue(kUser);
+            q.addBindValue(QString("Anexo %1").arg(i));
+            q.addBindValue(large && i % 2 == 0 ? big : QString("Segue o anexo."));
+            require(q.exec(), q);
+        }
+        require(q.exec("COMMIT"), q);
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("bench-build");
+    QFile::rename(building, path);
+    return path;
+}
+
 struct Mailbox {
-    explicit Mailbox(int total) {
-        const QString path = storeOf(total);
+    explicit Mailbox(int total) : Mailbox(storeOf(total)) {}
+    explicit Mailbox(const QString& path) {
         conn.setConnectionString(path);
         conn.open();
         other.setConnectionString(path);
@@ -108,8 +187,9 @@ struct Mailbox {
             auto v = std::make_unique<TableView>(&conn, "TBMsg");
             v->setFilter(filter);
             v->setFiltered(true);
+            v->setReadColumns(kShown);
             v->open();
-            v->rowCount();  // the list shows the rows, as the mailbox's grid does
+            v->fetch();  // as the mailbox does once its filters are in place
             views.push_back(std::move(v));
         }
     }
@@ -166,7 +246,7 @@ void BM_RawQueriesAfterChange(benchmark::State& state) {
             q.addBindValue(kUser);
             require(q.exec(), q);
             while (q.next()) {
-                for (int i = 0; i < 7; ++i) {
+                for (int i = 0; i < 6; ++i) {
                     QVariant v = q.value(i);
                     benchmark::DoNotOptimize(v);
                 }
@@ -176,6 +256,19 @@ void BM_RawQueriesAfterChange(benchmark::State& state) {
         }
     }
     state.counters["rows"] = rows;
+}
+
+// A tick after another copy's unrelated write, with 20 MB bodies in "Novas" (1) or without
+// (0): the lists do not read the bodies.
+void BM_TickLargeBodies(benchmark::State& state) {
+    Mailbox m(largeBodiesStore(state.range(0) != 0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        m.otherCopyWrites();
+        state.ResumeTiming();
+        for (auto& v : m.views) v->refresh();
+    }
+    reportRows(state, m);
 }
 
 void BM_TickUnchanged(benchmark::State& state) {
@@ -199,7 +292,11 @@ void BM_SignInMailbox(benchmark::State& state) {
         }
         for (auto& v : views) v->setFiltered(true);
         for (int i = 0; i < filters.size(); ++i) views[i]->setFilter(filters[i]);
-        for (auto& v : views) benchmark::DoNotOptimize(v->rowCount());
+        for (auto& v : views) {
+            v->setReadColumns(kShown);
+            v->fetch();
+            benchmark::DoNotOptimize(v->rowCount());
+        }
     }
 }
 
@@ -216,6 +313,7 @@ BENCHMARK(BM_RawQueriesAfterChange)
     ->Arg(100'000)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickLargeBodies)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickUnchanged)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

@@ -11,9 +11,11 @@ while read -r pkg; do
   [ "$status" = "install ok installed" ] || missing+=("$pkg")
 done <"$here/packages.txt"
 [ ${#missing[@]} -eq 0 ] && exit 0
+# What is run below as root; a user who is not root is given it to run as root.
+install="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing packages: ${missing[*]}" >&2
-  echo "Run: sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  echo "Run as root: $install" >&2
   exit 1
 fi
 echo "Installing: ${missing[*]}"

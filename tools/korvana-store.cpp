@@ -22,19 +22,20 @@ QTextStream& err() {
     return s;
 }
 
-int usage() {
-    err() << "Uso:\n"
-             "  korvana-store init [BANCO]       cria um banco de mensagens vazio\n"
-             "                                   (padrão: "
-          << Schema::defaultStorePath()
-          << ")\n"
-             "  korvana-store where              mostra o banco que o programa usa\n"
-             "  korvana-store check BANCO        verifica um banco de mensagens\n"
-             "  korvana-store copy ORIGEM DESTINO\n"
-             "                                   copia um banco inteiro para um banco vazio\n"
-             "BANCO é o caminho de um arquivo ou o endereço de um servidor PostgreSQL,\n"
-             "postgresql://[usuário[:senha]@][servidor][:porta]/banco[?parâmetro=valor...]\n";
-    return 2;
+// Asked for (--help): on standard output, success; after a wrong command: on errors, 2.
+int usage(QTextStream& stream = err(), int code = 2) {
+    stream << "Uso:\n"
+              "  korvana-store init [BANCO]       cria um banco de mensagens vazio\n"
+              "                                   (padrão: "
+           << Schema::defaultStorePath()
+           << ")\n"
+              "  korvana-store where              mostra o banco que o programa usa\n"
+              "  korvana-store check BANCO        verifica um banco de mensagens\n"
+              "  korvana-store copy ORIGEM DESTINO\n"
+              "                                   copia um banco inteiro para um banco vazio\n"
+              "BANCO é o caminho de um arquivo ou o endereço de um servidor PostgreSQL,\n"
+              "postgresql://[usuário[:senha]@][servidor][:porta]/banco[?parâmetro=valor...]\n";
+    return code;
 }
 
 }  // namespace
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) return usage();
     const QString command = args[0];
+    if (args.size() == 1 && (command == "--help" || command == "-h")) return usage(out(), 0);
     try {
         if (command == "init" && args.size() <= 2) {
             const QString store = args.size() == 2 ? args[1] : Schema::defaultStorePath();

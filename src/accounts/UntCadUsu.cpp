@@ -37,6 +37,7 @@ TFrmCadUsu::TFrmCadUsu(QWidget* parent) : korvana::Form(parent) {
     TbCadUsu->setReadColumns({QStringLiteral("login")});
     DsCadUsu = new korvana::DataSource(TbCadUsu, this);
     TxtDN->bind(DsCadUsu, QStringLiteral("DtNasc"));
+    TxtDN->setNotAfterToday(true);
     TxtNome->bind(DsCadUsu, QStringLiteral("Nome"));
     TxtLogin->bind(DsCadUsu, QStringLiteral("login"));
     TxtLogin->setLowerCase(true);
@@ -84,6 +85,18 @@ void TFrmCadUsu::BdcSalvarClick() {
                            "todos os campos (*) obrigatórios."));
         return;
     }
+    // The example on the login window shows a whole address, so a user name is often typed with
+    // the domain: taken as it is; any other "@" would make a login nobody can sign in with.
+    const QString suffix = Label6->text().toLower();
+    const QString typed = TxtLogin->text();
+    QString userName = typed;
+    if (userName.toLower().endsWith(suffix)) userName.chop(suffix.size());
+    if (userName.isEmpty() || userName.contains(u'@')) {
+        LblMsgC->setText(QStringLiteral("Digite só o nome de usuário: o domínio %1 é "
+                                        "acrescentado sozinho.")
+                             .arg(Label6->text()));
+        return;
+    }
     if (TxtConfS->text() != TxtSenha->text()) {
         LblMsgC->setText(QStringLiteral("Senhas não conferen!"));
         TxtSenha->clear();
@@ -92,7 +105,6 @@ void TFrmCadUsu::BdcSalvarClick() {
         return;
     }
 
-    const QString userName = TxtLogin->text();
     const QString login =
         TbCadUsu->table().columns[TbCadUsu->table().indexOf(QStringLiteral("login"))].cut(
             (userName + Label6->text()).toLower());
@@ -111,7 +123,7 @@ void TFrmCadUsu::BdcSalvarClick() {
         // A store error, or an input refusing its text: the row stays pending as the user left
         // it, ready for another login or another try.
         if (TbCadUsu->isEditing()) {
-            loginField.setAsString(userName);
+            loginField.setAsString(typed);
             senhaField.clear();
         }
         throw;

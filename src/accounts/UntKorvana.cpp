@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QValidator>
 #include <functional>
 
 #include "accounts/EnterMovesOn.h"
@@ -14,6 +13,7 @@
 #include "toolkit/Abort.h"
 #include "toolkit/Application.h"
 #include "toolkit/Handler.h"
+#include "toolkit/LowerCase.h"
 #include "toolkit/Settings.h"
 
 TFrmMain* FrmMain = nullptr;
@@ -48,17 +48,6 @@ private:
     std::function<void()> handler_;
 };
 
-// Turns every letter typed or pasted into lower case; the input's own length limit still holds.
-class LowerCase : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int& pos) const override {
-        input = input.toLower();
-        pos = qMin(pos, static_cast<int>(input.size()));
-        return Acceptable;
-    }
-};
-
 }  // namespace
 
 TFrmMain::TFrmMain(QWidget* parent) : korvana::Form(parent) {
@@ -82,7 +71,7 @@ TFrmMain::TFrmMain(QWidget* parent) : korvana::Form(parent) {
 
     korvana::connectHandler(BdcAcessar, &QPushButton::clicked, this, &TFrmMain::BdcAcessarClick);
     new LabelClick(Label4, [this] { Label4Click(); });
-    TxtLogin->setValidator(new LowerCase(TxtLogin));
+    TxtLogin->setValidator(new korvana::LowerCase(TxtLogin));
     korvana::EnterMovesOn::install(TxtLogin);
     korvana::EnterMovesOn::install(TxtSenha);
 

@@ -57,6 +57,9 @@ void NewMessageAlerts::start(const QString& login) {
             });
         tray_->show();
     }
+    // The activation has read the lists under the user's filters: what they hold now is what
+    // was there at sign-in. Otherwise the first look takes it.
+    if (novas_ && novas_->active() && novas_->hasReadRows()) takeNew();
 }
 
 void NewMessageAlerts::stop() {
@@ -69,44 +72,41 @@ void NewMessageAlerts::stop() {
 }
 
 void NewMessageAlerts::look() {
-    if (!started_ || !novas_ || !novas_->active()) return;
-    if (!novas_->hasReadRows()) {
-        // Reopened while its list is hidden: it reads what its list would read when shown.
-        novas_->fetch();
-        changed_ = true;
-    }
-    if (!changed_) return;
-    changed_ = false;
+    if (!started_ || !changed_ || !novas_ || !novas_->active() || !novas_->hasReadRows()) return;
+    const bool signingIn = !baseline_;
+    const Fresh fresh = takeNew();
+    if (signingIn || fresh.count == 0 || (mailbox_ && mailbox_->isActiveWindow())) return;
+    korvana::Attention::alert(mailbox_);
+    const int from = novas_->table().indexOf(QStringLiteral("Usuario"));
+    const int subject = novas_->table().indexOf(QStringLiteral("ASSUNTO"));
+    QString text = novas_->value(fresh.newest, subject).toString();
+    if (fresh.count > 1) text += QStringLiteral("\n+%1").arg(fresh.count - 1);
+    QPointer<NewMessageAlerts> self(this);
+    korvana::Attention::notify(novas_->value(fresh.newest, from).toString(), text, [self] {
+        if (self) self->bringMailboxToFront();
+    });
+}
 
+NewMessageAlerts::Fresh NewMessageAlerts::takeNew() {
+    changed_ = false;
+    baseline_ = true;
     const korvana::TableDef& table = novas_->table();
     const int key = table.keyColumn();
     const int from = table.indexOf(QStringLiteral("Usuario"));
-    const int subject = table.indexOf(QStringLiteral("ASSUNTO"));
     const int rows = novas_->rowCount();
-    int fresh = 0;
-    int newest = -1;
+    Fresh fresh;
     for (int row = 0; row < rows; ++row) {
         const qint64 id = novas_->value(row, key).toLongLong();
         if (seen_.contains(id)) continue;
         seen_.insert(id);
         // What the user sent to themselves is no news to them.
         if (novas_->value(row, from).toString() == login_) continue;
-        ++fresh;
+        ++fresh.count;
         // Rows are ordered by key: the last one found is the newest.
-        newest = row;
+        fresh.newest = row;
     }
     showCount(rows);
-
-    const bool signingIn = !baseline_;
-    baseline_ = true;
-    if (signingIn || fresh == 0 || (mailbox_ && mailbox_->isActiveWindow())) return;
-    korvana::Attention::alert(mailbox_);
-    QString text = novas_->value(newest, subject).toString();
-    if (fresh > 1) text += QStringLiteral("\n+%1").arg(fresh - 1);
-    QPointer<NewMessageAlerts> self(this);
-    korvana::Attention::notify(novas_->value(newest, from).toString(), text, [self] {
-        if (self) self->bringMailboxToFront();
-    });
+    return fresh;
 }
 
 QString NewMessageAlerts::toolTip() const { return countText(count_) + u'\n' + login_; }
@@ -118,11 +118,18 @@ QString NewMessageAlerts::countText(int count) {
 
 QIcon NewMessageAlerts::badgedIcon(int count) {
     constexpr int size = 64;
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
+    // Drawn once: the count changes at most once a tick, the icon never.
+    static const QPixmap plain = [] {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer(QStringLiteral(":/korvana/korvana-icon.svg")).render(&painter);
+        return pixmap;
+    }();
+    QPixmap pixmap = plain;
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    QSvgRenderer(QStringLiteral(":/korvana/korvana-icon.svg")).render(&painter);
     if (count > 0) {
         const QString label = count > 99 ? QStringLiteral("99+") : QString::number(count);
         QFont font = painter.font();

@@ -26,7 +26,8 @@ public:
     NewMessageAlerts(QWidget* mailbox, korvana::TableView* novas, std::function<void()> logOff);
     ~NewMessageAlerts() override;
 
-    // Sign-in: the messages listed at the next look are the ones already there. Again: nothing.
+    // Sign-in: the messages listed now (or, when the view has not read its rows yet, at the
+    // next look) are the ones already there. Again: nothing.
     void start(const QString& login);
     // Log-off: no alert, notification or tray icon any more.
     void stop();
@@ -47,6 +48,12 @@ public:
     static QIcon badgedIcon(int count);
 
 private:
+    struct Fresh {
+        int count = 0;    // messages never listed before, not from the user
+        int newest = -1;  // row of the newest of them
+    };
+    // Takes the keys the view holds now into the seen ones; what was not among them.
+    Fresh takeNew();
     void showCount(int count);
     void bringMailboxToFront();
 

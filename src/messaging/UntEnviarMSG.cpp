@@ -35,14 +35,15 @@ TFrmEnviarMSG::TFrmEnviarMSG(QWidget* parent) : korvana::Form(parent) {
 TFrmEnviarMSG::~TFrmEnviarMSG() { releaseReference(); }
 
 TFrmEnviarMSG* TFrmEnviarMSG::Open(const QString& sender) {
-    FrmEnviarMSG = new TFrmEnviarMSG();
-    FrmEnviarMSG->TbEnviarMSG->open();
-    FrmEnviarMSG->TbEnviarMSG->append();
-    FrmEnviarMSG->TbLocUsu->open();
+    auto* w = new TFrmEnviarMSG();
+    FrmEnviarMSG = w;
+    w->TbEnviarMSG->open();
+    w->TbEnviarMSG->append();
+    w->TbLocUsu->open();
     // The recipients: every account's login (the compose view itself reads no row).
-    FrmEnviarMSG->TbLocUsu->fetch();
-    FrmEnviarMSG->TbEnviarMSG->field(QStringLiteral("Usuario")).setAsString(sender);
-    return FrmEnviarMSG;
+    w->TbLocUsu->fetch();
+    w->TbEnviarMSG->field(QStringLiteral("Usuario")).setAsString(sender);
+    return w;
 }
 
 TFrmEnviarMSG* TFrmEnviarMSG::OpenAnswer(const QString& sender, const QString& subject,

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QAtomicInteger>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,6 +18,7 @@
 #include <QUrl>
 #include <cerrno>
 
+#include "store/ConnectionName.h"
 #include "store/StoreError.h"
 #include "store/StoreSetting.h"
 #include "store/StoreText.h"
@@ -26,11 +26,6 @@
 namespace korvana {
 
 namespace {
-
-QString nextConnectionName() {
-    static QAtomicInteger<quint64> counter;
-    return QString("korvana-store-%1").arg(++counter);
-}
 
 // The latest changes kept for the views' marks; a view that read longer ago re-reads.
 constexpr int kChangesKept = 512;
@@ -177,7 +172,7 @@ QString deniedText(const QString& path, const QString& group) {
 }  // namespace
 
 Connection::Connection(QObject* parent)
-    : QObject(parent), name_(nextConnectionName()), listenName_(name_ + "-listen") {}
+    : QObject(parent), name_(newConnectionName()), listenName_(name_ + "-listen") {}
 
 Connection::~Connection() { close(); }
 
@@ -187,8 +182,6 @@ void Connection::setConnectionString(const QString& setting) {
     setting_ = setting;
 }
 
-QString Connection::connectionString() const { return setting_; }
-
 void Connection::setBusyTimeout(int ms) {
     busyTimeoutMs_ = qMax(0, ms);
     if (!open_ || dialect() != Dialect::Sqlite) return;
@@ -196,8 +189,6 @@ void Connection::setBusyTimeout(int ms) {
     exec(q);
     q.finish();
 }
-
-int Connection::busyTimeout() const { return busyTimeoutMs_; }
 
 Dialect Connection::dialect() const {
     return StoreSetting::isServerUri(setting_) ? Dialect::Postgres : Dialect::Sqlite;

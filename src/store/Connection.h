@@ -24,13 +24,11 @@ public:
     ~Connection() override;
 
     void setConnectionString(const QString& setting);
-    QString connectionString() const;
     Dialect dialect() const;
 
     // How long a statement waits for another copy's write lock before failing busy
     // (default 5000 ms); takes effect at once when the connection is open.
     void setBusyTimeout(int ms);
-    int busyTimeout() const;
 
     // Opens the store read-write, never creating it; does nothing when already open.
     // Checks that the file is a store of this program that this user may write, puts a store

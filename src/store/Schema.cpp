@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -16,6 +15,7 @@
 #include <cstring>
 
 #include "store/Connection.h"
+#include "store/ConnectionName.h"
 #include "store/StoreError.h"
 #include "store/StoreSetting.h"
 
@@ -92,10 +92,16 @@ QString createTable(const TableDef& t, Dialect dialect) {
     return QString("CREATE TABLE %1 (%2)").arg(quoteIdentifier(t.name), cols.join(", "));
 }
 
-QString connectionName() {
-    static QAtomicInteger<quint64> counter;
-    return QString("korvana-create-%1").arg(++counter);
-}
+// The indexes of the mailbox lists, by name. They filter in key order and also hold LIDA and
+// DATA, which come after MSG in a row: read from the index, they spare SQLite walking a large
+// body's overflow pages to reach them.
+const struct {
+    const char* name;
+    const char* columns;
+} kIndexes[] = {
+    {"IxTBMsgParaLida", "\"PARA\", \"LIDA\", \"ID\", \"DATA\""},
+    {"IxTBMsgUsuario", "\"Usuario\", \"ID\", \"LIDA\", \"DATA\""},
+};
 
 void run(QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
@@ -155,9 +161,8 @@ QStringList notifyDdl();
 QStringList ddl(Dialect dialect) {
     QStringList out;
     for (const TableDef* t : tables()) out << createTable(*t, dialect);
-    // The mailbox lists filter on these.
-    out << "CREATE INDEX \"IxTBMsgParaLida\" ON \"TBMsg\" (\"PARA\", \"LIDA\")";
-    out << "CREATE INDEX \"IxTBMsgUsuario\" ON \"TBMsg\" (\"Usuario\")";
+    for (const auto& index : kIndexes)
+        out << QString("CREATE INDEX \"%1\" ON \"TBMsg\" (%2)").arg(index.name, index.columns);
     if (dialect == Dialect::Postgres) out << notifyDdl();
     return out;
 }
@@ -292,7 +297,7 @@ void createSqliteStore(const QString& path) {
         ::close(fd);
     }
 
-    const QString name = connectionName();
+    const QString name = newConnectionName();
     try {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
@@ -434,13 +439,13 @@ QStringList checkSqliteStore(const QString& path) {
     };
     const QString mode = journalModeOf(c);
     if (mode != "wal") problems << journalProblem(mode);
-    for (const QString& index : {QString("IxTBMsgParaLida"), QString("IxTBMsgUsuario")}) {
+    for (const auto& index : kIndexes) {
         QSqlQuery q =
             c.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?");
-        q.addBindValue(index);
+        q.addBindValue(QString::fromLatin1(index.name));
         c.exec(q);
         if (!q.next() || q.value(0).toInt() != 1)
-            problems << QString("Falta o índice %1").arg(index);
+            problems << QString("Falta o índice %1").arg(index.name);
     }
     if (!hasUniqueLogin(c)) problems << uniqueLoginProblem(repeatedLogins(c));
     const QString integrity = scalar("PRAGMA integrity_check");
@@ -473,7 +478,7 @@ QStringList tablesPresent(QSqlDatabase& db) {
 }  // namespace
 
 void createServerStore(const QString& uri) {
-    const QString name = connectionName();
+    const QString name = newConnectionName();
     {
         QSqlDatabase db = Connection::connectServer(uri, name);
         try {

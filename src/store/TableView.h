@@ -114,7 +114,8 @@ public:
     Field field(const QString& column);  // throws StoreError for an unknown column
     Field field(int column) { return Field(this, column); }
 
-    // Value of the current row (the pending or edited buffer while editing).
+    // Value of the current row (the pending or edited buffer while editing); invalid when there
+    // is none. Never throws, like the other getters.
     QVariant currentValue(int column) const;
     void setCurrentValue(int column, const QVariant& value);
 

@@ -119,8 +119,14 @@ bool Application::notify(QObject* receiver, QEvent* event) {
         return QApplication::notify(receiver, event);
     } catch (...) {
         reportCurrentException();
+        if (lastResortHook_) lastResortHook_();
         return false;
     }
+}
+
+Application::LastResortHook Application::setLastResortHook(LastResortHook hook) {
+    std::swap(hook, lastResortHook_);
+    return hook;
 }
 
 }  // namespace korvana

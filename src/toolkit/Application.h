@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QVector>
+#include <functional>
 
 namespace korvana {
 
@@ -39,6 +40,10 @@ public:
     QWidget* previousActiveWindow() const { return previous_; }
 
     bool notify(QObject* receiver, QEvent* event) override;
+    // Runs after the last-resort catch in notify() has shown an error that a slot or an event
+    // handler let escape; tests make it fail the test. Returns the hook it replaces.
+    using LastResortHook = std::function<void()>;
+    LastResortHook setLastResortHook(LastResortHook hook);
 
 signals:
     void terminating();
@@ -52,6 +57,7 @@ private:
     QVector<QPointer<Form>> forms_;
     QPointer<QWidget> current_;
     QPointer<QWidget> previous_;
+    LastResortHook lastResortHook_;
 };
 
 }  // namespace korvana

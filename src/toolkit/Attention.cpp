@@ -32,9 +32,12 @@ public:
     void send(const QString& title, const QString& text, std::function<void()> clicked) {
         if (!bus_.isConnected()) return;
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, "Notify");
+        // A service with "body-markup" reads the body as markup: what other users typed is
+        // shown as text, never as markup or links.
+        const QString body = markupBody_ ? text.toHtmlEscaped() : text;
         // "default" is the action of a click on the notification itself.
         call << QStringLiteral("Korvana") << uint(0) << QStringLiteral("mail-message-new") << title
-             << text << QStringList{QStringLiteral("default"), QStringLiteral("Abrir")}
+             << body << QStringList{QStringLiteral("default"), QStringLiteral("Abrir")}
              << QVariantMap{{QStringLiteral("category"), QStringLiteral("im.received")}} << int(-1);
         // Asynchronous: a tick never waits for the desktop. A missing service is an error
         // reply, and then nothing was shown.
@@ -62,10 +65,21 @@ private:
                      SLOT(actionInvoked(uint, QString)));
         bus_.connect(kService, kPath, kService, QStringLiteral("NotificationClosed"), this,
                      SLOT(notificationClosed(uint, uint)));
+        QDBusMessage ask =
+            QDBusMessage::createMethodCall(kService, kPath, kService, "GetCapabilities");
+        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this](QDBusPendingCallWatcher* w) {
+                    QDBusPendingReply<QStringList> reply = *w;
+                    if (!reply.isError())
+                        markupBody_ = reply.value().contains(QStringLiteral("body-markup"));
+                    w->deleteLater();
+                });
     }
 
     QDBusConnection bus_;
     QHash<uint, std::function<void()>> clicks_;
+    bool markupBody_ = true;  // until the service says otherwise, as most do
 };
 
 }  // namespace

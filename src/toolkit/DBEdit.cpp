@@ -10,6 +10,7 @@
 #include "store/StoreError.h"
 #include "toolkit/Abort.h"
 #include "toolkit/DateText.h"
+#include "toolkit/LowerCase.h"
 #include "toolkit/MessageBox.h"
 
 namespace korvana {
@@ -107,7 +108,22 @@ void DBEdit::bind(DataSource* source, const QString& column) {
     applyMask();
 }
 
-void DBEdit::setLowerCase(bool on) { lowerCase_ = on; }
+void DBEdit::setLowerCase(bool on) {
+    if (on == lowerCase_) return;
+    lowerCase_ = on;
+    if (editMask_.isEmpty()) setInputValidator();
+}
+
+void DBEdit::setInputValidator() {
+    if (const QValidator* old = validator()) {
+        setValidator(nullptr);
+        delete old;
+    }
+    if (!editMask_.isEmpty())
+        setValidator(new MaskDigits(editMask_, this));
+    else if (lowerCase_)
+        setValidator(new LowerCase(this));
+}
 
 void DBEdit::applyMask() {
     TableView* v = view();
@@ -120,11 +136,7 @@ void DBEdit::applyMask() {
     loading_ = true;
     mask_ = mask;
     editMask_ = EditMask::parse(mask, isDate ? DateText::layoutOf(QLocale()).separator : QChar());
-    if (const QValidator* old = validator()) {
-        setValidator(nullptr);
-        delete old;
-    }
-    if (!editMask_.isEmpty()) setValidator(new MaskDigits(editMask_, this));
+    setInputValidator();
     if (editMask_.isEmpty()) {
         setInputMask(QString());
         blank_ = u' ';
@@ -170,12 +182,7 @@ bool DBEdit::isEmptyText() const {
 QString DBEdit::fieldText() const {
     TableView* v = view();
     if (!v || column_ < 0) return editMask_.isEmpty() ? QString() : editMask_.blankText();
-    QVariant value;
-    try {
-        value = v->currentValue(column_);
-    } catch (const StoreError&) {
-        // A closed view or no current row: the input shows nothing.
-    }
+    const QVariant value = v->currentValue(column_);
     if (source_->columnDef(column_).type == ColumnType::DateTime) {
         const QDate date = dateOf(value);
         if (!date.isValid()) return editMask_.isEmpty() ? QString() : editMask_.blankText();
@@ -200,7 +207,9 @@ QVariant DBEdit::convertedValue() const {
     switch (source_->columnDef(column_).type) {
         case ColumnType::DateTime: {
             if (editMask_.isEmpty() && typed.trimmed().isEmpty()) return QVariant();
-            const auto date = DateText::parse(typed, QLocale(), QDate::currentDate());
+            const auto date = DateText::parse(typed, QLocale(), QDate::currentDate(),
+                                              notAfterToday_ ? DateText::ShortYears::NotAfterToday
+                                                             : DateText::ShortYears::AroundToday);
             if (!date)
                 throw ConversionError(
                     QStringLiteral("'%1' is not a valid date and time").arg(typed));
@@ -283,8 +292,7 @@ void DBEdit::updateLimit(int extraUnits) {
 void DBEdit::fixTypedText() {
     if (!editMask_.isEmpty()) return;
     const QString typed = QLineEdit::text();
-    QString fixed = lowerCase_ ? typed.toLower() : typed;
-    fixed = withoutLoneSurrogates(fixed);
+    QString fixed = withoutLoneSurrogates(typed);
     if (limit_ > 0 && view()) fixed = source_->columnDef(column_).cut(fixed);
     if (fixed == typed) return;
     const int cursor = cursorPosition() - static_cast<int>(typed.size() - fixed.size());
@@ -303,6 +311,13 @@ void DBEdit::focusInEvent(QFocusEvent* event) {
         else if (entering || !isWindowFocusChange(event))
             selectAll();
     }
+}
+
+void DBEdit::mousePressEvent(QMouseEvent* event) {
+    QLineEdit::mousePressEvent(event);
+    // A click lands where it lands; into an empty mask that is after the mask, where typing
+    // does nothing: the typing starts at the first position instead.
+    if (!editMask_.isEmpty() && isEmptyText()) setCursorPosition(0);
 }
 
 void DBEdit::focusOutEvent(QFocusEvent* event) {

@@ -22,7 +22,9 @@ public:
     void bind(DataSource* source, const QString& column);
     // Turns every typed letter into lower case.
     void setLowerCase(bool on);
-    bool lowerCase() const { return lowerCase_; }
+    // For a date that must not lie ahead (a birth date): a year of two digits that would put it
+    // after today is taken a century earlier.
+    void setNotAfterToday(bool on) { notAfterToday_ = on; }
 
     // Writes what was typed into the column now (the binding's submit, also run when the
     // focus leaves the input); throws StoreError when the text does not convert, Abort while
@@ -44,9 +46,11 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void applyMask();
+    void setInputValidator();  // the mask's digits, or lower case, or none
     TableView* view() const;
     QString fieldText() const;
     QVariant convertedValue() const;
@@ -60,6 +64,7 @@ private:
     QPointer<DataSource> source_;
     int column_ = -1;
     bool lowerCase_ = false;
+    bool notAfterToday_ = false;
     int limit_ = 0;  // characters; 0: none
     bool modified_ = false;
     QString mask_;

@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 
 #include "toolkit/Abort.h"
+#include "toolkit/DateText.h"
 #include "toolkit/Handler.h"
 #include "toolkit/MessageBox.h"
 
@@ -41,14 +42,11 @@ QFont paintingFont(const QWidget* grid) { return cellFont().resolve(grid->font()
 
 // The locale's long time format without the time zone, which a stored moment does not carry.
 QString longTimeFormat() {
-    const QString format = QLocale().timeFormat(QLocale::LongFormat);
     QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == u'\'') quoted = !quoted;
-        if (!quoted && c == u't') continue;
-        result += c;
-    }
+    DateText::scanFormat(QLocale().timeFormat(QLocale::LongFormat),
+                         [&result](QChar c, bool literal) {
+                             if (literal || c != u't') result += c;
+                         });
     return result.simplified();
 }
 

@@ -1,6 +1,5 @@
 #include "toolkit/DBLookupComboBox.h"
 
-#include "store/StoreError.h"
 #include "toolkit/Handler.h"
 
 namespace korvana {
@@ -40,12 +39,8 @@ void DBLookupComboBox::reloadList() {
     QStringList values;
     TableView* v = listSource_ ? listSource_->view() : nullptr;
     if (v && listColumn_ >= 0 && v->active()) {
-        try {
-            for (int row = 0; row < v->rowCount(); ++row)
-                values << v->value(row, listColumn_).toString();
-        } catch (const StoreError&) {
-            values.clear();
-        }
+        for (int row = 0; row < v->rowCount(); ++row)
+            values << v->value(row, listColumn_).toString();
     }
     QStringList current;
     for (int i = 0; i < count(); ++i) current << itemText(i);
@@ -61,13 +56,7 @@ void DBLookupComboBox::reloadList() {
 void DBLookupComboBox::showFieldValue() {
     QString value;
     TableView* v = source_ ? source_->view() : nullptr;
-    if (v && column_ >= 0) {
-        try {
-            value = v->currentValue(column_).toString();
-        } catch (const StoreError&) {
-            // No current row: nothing is shown.
-        }
-    }
+    if (v && column_ >= 0) value = v->currentValue(column_).toString();
     const int index =
         value.isEmpty() ? -1 : findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive);
     updating_ = true;

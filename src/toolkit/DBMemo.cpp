@@ -31,13 +31,7 @@ void DBMemo::bind(DataSource* source, const QString& column) {
 void DBMemo::readFromField() {
     QString value;
     TableView* v = view();
-    if (v && column_ >= 0) {
-        try {
-            value = v->currentValue(column_).toString();
-        } catch (const StoreError&) {
-            // A closed view or no current row: the memo shows nothing.
-        }
-    }
+    if (v && column_ >= 0) value = v->currentValue(column_).toString();
     loading_ = true;
     if (value != toPlainText()) {
         setPlainText(value);

@@ -4,16 +4,19 @@
 
 namespace korvana::DateText {
 
-Layout layoutOf(const QLocale& locale) {
-    const QString format = locale.dateFormat(QLocale::ShortFormat);
-    Layout layout;
+void scanFormat(const QString& format, const std::function<void(QChar c, bool literal)>& visit) {
     bool quoted = false;
     for (const QChar c : format) {
-        if (c == u'\'') {
-            quoted = !quoted;
-            continue;
-        }
-        if (quoted) continue;
+        const bool quote = c == u'\'';
+        if (quote) quoted = !quoted;
+        visit(c, quote || quoted);
+    }
+}
+
+Layout layoutOf(const QLocale& locale) {
+    Layout layout;
+    scanFormat(locale.dateFormat(QLocale::ShortFormat), [&layout](QChar c, bool literal) {
+        if (literal) return;
         const QChar field = c == u'd' ? u'd' : c == u'M' ? u'm' : c == u'y' ? u'y' : QChar();
         if (!field.isNull()) {
             if (!layout.order.contains(field)) layout.order += field;
@@ -21,7 +24,7 @@ Layout layoutOf(const QLocale& locale) {
                    !c.isSpace()) {
             layout.separator = c;
         }
-    }
+    });
     if (layout.order.size() != 3) layout.order = QStringLiteral("dmy");
     if (layout.separator.isNull()) layout.separator = u'/';
     return layout;
@@ -48,11 +51,13 @@ std::optional<int> number(const QString& part, int maxDigits, int* digits) {
 
 }  // namespace
 
-std::optional<QDate> parse(const QString& text, const QLocale& locale, const QDate& today) {
+std::optional<QDate> parse(const QString& text, const QLocale& locale, const QDate& today,
+                           ShortYears shortYears) {
     const Layout layout = layoutOf(locale);
     const QStringList parts = text.split(layout.separator);
     if (parts.size() != 3) return std::nullopt;
     int day = 0, month = 0, year = 0;
+    bool shortYear = false;
     for (int i = 0; i < 3; ++i) {
         const QChar field = layout.order.at(i);
         int digits = 0;
@@ -62,9 +67,13 @@ std::optional<QDate> parse(const QString& text, const QLocale& locale, const QDa
             day = *value;
         else if (field == u'm')
             month = *value;
-        else
-            year = digits <= 2 ? expandYear(*value, today.year()) : *value;
+        else {
+            shortYear = digits <= 2;
+            year = shortYear ? expandYear(*value, today.year()) : *value;
+        }
     }
+    if (shortYear && shortYears == ShortYears::NotAfterToday && QDate(year, month, day) > today)
+        year -= 100;
     const QDate date(year, month, day);
     if (!date.isValid()) return std::nullopt;
     return date;

@@ -9,11 +9,11 @@ namespace korvana::Fonts {
 QString tahomaFolder() { return QStringLiteral("/usr/share/wine/fonts"); }
 
 void install() {
-    const QDir folder(tahomaFolder());
-    for (const QString& file : {QStringLiteral("tahoma.ttf"), QStringLiteral("tahomabd.ttf")}) {
-        const QString path = folder.filePath(file);
-        if (QFile::exists(path)) QFontDatabase::addApplicationFont(path);
-    }
+    // Only the regular face: the bold file beside it draws strokes as thin as the regular
+    // ones, only wider, so bold text would not look bold. Bold is made from the regular face
+    // instead, which keeps the regular widths the layouts leave room for.
+    const QString path = QDir(tahomaFolder()).filePath(QStringLiteral("tahoma.ttf"));
+    if (QFile::exists(path)) QFontDatabase::addApplicationFont(path);
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Tahoma"));
 }
 

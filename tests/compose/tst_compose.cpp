@@ -274,6 +274,42 @@ private slots:
         QCOMPARE(FrmPrin->TbMSG->field("ID").asInteger(), row.value("ID").toLongLong());
     }
 
+    // The message table is unreadable for the moment after the success box: reopening the lists
+    // fails once, and the next tick brings every list back, with no further box.
+    void listsRecoverFromAFailedReopening() {
+        app->store().addMessage(kBeto, kAna, "antes", "x");
+        QPointer<TFrmEnviarMSG> w = openCompose();
+        QVERIFY(w);
+        fill(w, kBeto, "Assunto", "Corpo");
+        TempStore& other = app->store();
+        QStringList boxes;
+        struct Restore {
+            ~Restore() {
+                korvana::MessageBox::setRecorder(
+                    [](const korvana::BoxRecord&) { return korvana::BoxAnswer::Ok; });
+            }
+        } restore;
+        korvana::MessageBox::setRecorder([&](const korvana::BoxRecord& box) {
+            boxes << box.text;
+            if (box.text == kSent) other.execute("ALTER TABLE \"TBMsg\" RENAME TO \"TBMsgFora\"");
+            if (box.icon == BoxIcon::Error)
+                other.execute("ALTER TABLE \"TBMsgFora\" RENAME TO \"TBMsg\"");
+            return korvana::BoxAnswer::Ok;
+        });
+        click(w->BdcEnviar);
+        AppFixture::settle();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.first(), kSent);
+        for (int i = 0; i < 3; ++i)
+            QMetaObject::invokeMethod(FrmPrin->Timer1, "timeout", Qt::DirectConnection);
+        QCOMPARE(boxes.size(), 2);
+        for (korvana::TableView* list : {FrmPrin->TbMSG, FrmPrin->TbNoVas, FrmPrin->TbRecebidas})
+            QVERIFY(list->active() && list->hasReadRows());
+        QCOMPARE(FrmPrin->TbMSG->rowCount(), 1);
+        QCOMPARE(FrmPrin->TbNoVas->rowCount(), 1);
+        QCOMPARE(FrmPrin->DBGNovas->model()->rowCount(), 1);
+    }
+
     // A fixed frame (nothing to resize or maximise), and Enter on a focused button presses it.
     void fixedSizeAndEnterOnButtons() {
         QPointer<TFrmEnviarMSG> w = openCompose();

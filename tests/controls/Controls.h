@@ -7,27 +7,12 @@
 #include <QtTest>
 #include <memory>
 
+#include "../support/BoxRecorder.h"
 #include "TempStore.h"
 #include "store/Connection.h"
 #include "store/TableView.h"
 #include "toolkit/DataSource.h"
 #include "toolkit/MessageBox.h"
-
-// Answers every box while it lives: the queued answers first, then OK.
-struct Boxes {
-    QVector<korvana::BoxRecord> shown;
-    QList<korvana::BoxAnswer> answers;
-
-    Boxes() {
-        korvana::MessageBox::setRecorder([this](const korvana::BoxRecord& box) {
-            shown.append(box);
-            return answers.isEmpty() ? korvana::BoxAnswer::Ok : answers.takeFirst();
-        });
-    }
-    ~Boxes() { korvana::MessageBox::setRecorder(nullptr); }
-    Boxes(const Boxes&) = delete;
-    Boxes& operator=(const Boxes&) = delete;
-};
 
 // A fresh store, this copy's connection to it, and a view with its data link per table.
 struct StoreViews {

@@ -74,6 +74,8 @@ private slots:
     void dateFollowsLocale_data();
     void dateFollowsLocale();
     void blanksWhileFocused();
+    void clickIntoEmptyMask_data();
+    void clickIntoEmptyMask();
     void dateRefused_data();
     void dateRefused();
     void refusalWithRealBox();
@@ -139,7 +141,7 @@ void EditTest::programValueWins() {
 }
 
 void EditTest::storedRowTakesTypingOnly() {
-    Boxes boxes;
+    BoxRecorder boxes;
     StoreViews s;
     s.store.addAccount("ana@lindqor.com.br", "x", "Ana");
     s.cad->open();
@@ -154,7 +156,7 @@ void EditTest::storedRowTakesTypingOnly() {
     QCoreApplication::processEvents();
     QCOMPARE(w.edit->text(), QString("Outra"));
     QCOMPARE(stored(*s.cad, "Nome").toString(), QString("Ana"));
-    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(boxes.boxes().isEmpty());
 }
 
 void EditTest::widthLimit_data() {
@@ -248,7 +250,7 @@ void EditTest::masked() {
     QFETCH(QString, text);
     QFETCH(QVariant, value);
     QFETCH(QString, shownAfter);
-    Boxes boxes;
+    BoxRecorder boxes;
     StoreViews s;
     s.cad->open();
     s.cad->fetch();
@@ -266,7 +268,7 @@ void EditTest::masked() {
     QVERIFY(!w.edit->isEmptyText());
     QVERIFY(w.focus(w.other));
     QCoreApplication::processEvents();
-    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(boxes.boxes().isEmpty());
 
     const QVariant got = stored(*s.cad, column);
     if (value.typeId() == QMetaType::QDate) {
@@ -305,7 +307,7 @@ void EditTest::dateFollowsLocale() {
     QFETCH(QString, text);
     QLocale::setDefault(QLocale(locale));
     const auto restore = qScopeGuard([] { usePortugueseLocale(); });
-    Boxes boxes;
+    BoxRecorder boxes;
     StoreViews s;
     s.cad->open();
     s.cad->fetch();
@@ -320,7 +322,7 @@ void EditTest::dateFollowsLocale() {
     QCOMPARE(w.edit->text(), text);
     QVERIFY(w.focus(w.other));
     QCoreApplication::processEvents();
-    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(boxes.boxes().isEmpty());
     QCOMPARE(stored(*s.cad, "DtNasc").toDate(), QDate(2003, 2, 1));
     QCOMPARE(w.edit->text(), text);
 }
@@ -347,6 +349,50 @@ void EditTest::blanksWhileFocused() {
     QCOMPARE(w.edit->text(), QString("12   -   "));
 }
 
+void EditTest::clickIntoEmptyMask_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<int>("clickedAt");  // a character position; -1: past the end
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("date, past the end") << "DtNasc" << kDateMask << -1 << "100570"
+                                        << "10/05/70";
+    QTest::newRow("date, middle") << "DtNasc" << kDateMask << 4 << "100570"
+                                  << "10/05/70";
+    QTest::newRow("postal code, past the end") << "CEP" << kCepMask << -1 << "12345678"
+                                               << "12345-678";
+}
+
+// A click into a masked input with every position empty starts the typing at the first
+// position, not where the click landed (past the mask nothing can be typed).
+void EditTest::clickIntoEmptyMask() {
+    QFETCH(QString, column);
+    QFETCH(QString, mask);
+    QFETCH(int, clickedAt);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    BoxRecorder boxes;
+    StoreViews s;
+    s.cad->open();
+    s.cad->append();
+    EditWindow w;
+    w.edit->bind(s.dsCad.get(), column);
+    s.cad->setEditMask(column, mask);
+    QVERIFY(showActive(w));
+    QVERIFY(w.focus(w.other));
+    const QFontMetrics metrics(w.edit->font());
+    const int x = clickedAt < 0
+                      ? w.edit->width() - 4
+                      : 4 + metrics.horizontalAdvance(w.edit->displayText().left(clickedAt));
+    QTest::mouseClick(w.edit, Qt::LeftButton, {}, QPoint(x, w.edit->height() / 2));
+    QVERIFY(w.edit->hasFocus());
+    QTest::keyClicks(w.edit, typed);
+    QCOMPARE(w.edit->text(), text);
+    QVERIFY(w.focus(w.other));
+    QCoreApplication::processEvents();
+    QVERIFY(boxes.boxes().isEmpty());
+}
+
 void EditTest::dateRefused_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("backspaces");
@@ -359,7 +405,7 @@ void EditTest::dateRefused() {
     QFETCH(QString, typed);
     QFETCH(int, backspaces);
     QFETCH(QString, message);
-    Boxes boxes;
+    BoxRecorder boxes;
     StoreViews s;
     s.cad->open();
     s.cad->fetch();
@@ -373,10 +419,10 @@ void EditTest::dateRefused() {
     for (int i = 0; i < backspaces; ++i) QTest::keyClick(w.edit, Qt::Key_Backspace);
 
     w.other->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown.first().text, message);
-    QCOMPARE(boxes.shown.first().title, QString("Korvana"));
-    QCOMPARE(boxes.shown.first().icon, BoxIcon::Error);
+    QTRY_COMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().first().text, message);
+    QCOMPARE(boxes.boxes().first().title, QString("Korvana"));
+    QCOMPARE(boxes.boxes().first().icon, BoxIcon::Error);
     QTRY_VERIFY(w.edit->hasFocus());
     QCOMPARE(w.edit->selectionStart(), 0);
     QCOMPARE(w.edit->selectionLength(), 8);
@@ -384,13 +430,13 @@ void EditTest::dateRefused() {
 
     // Leaving again is refused again; Esc gives the column's value back and lets go.
     QVERIFY(w.focus(w.other));
-    QTRY_COMPARE(boxes.shown.size(), 2);
+    QTRY_COMPARE(boxes.boxes().size(), 2);
     QTRY_VERIFY(w.edit->hasFocus());
     QTest::keyClick(w.edit, Qt::Key_Escape);
     QCOMPARE(w.edit->text(), QString("  /  /  "));
     QVERIFY(w.focus(w.other));
     QCoreApplication::processEvents();
-    QCOMPARE(boxes.shown.size(), 2);
+    QCOMPARE(boxes.boxes().size(), 2);
     QVERIFY(w.other->hasFocus());
 }
 
@@ -427,7 +473,7 @@ void EditTest::refusalWithRealBox() {
 }
 
 void EditTest::untouchedDate() {
-    Boxes boxes;
+    BoxRecorder boxes;
     StoreViews s;
     s.cad->open();
     s.cad->fetch();
@@ -440,7 +486,7 @@ void EditTest::untouchedDate() {
     QVERIFY(w.focus(w.other));
     s.cad->field("Nome").setAsString("Ana");
     QCoreApplication::processEvents();
-    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(boxes.boxes().isEmpty());
     QVERIFY(stored(*s.cad, "DtNasc").isNull());
     QVERIFY(w.edit->isEmptyText());
 }
@@ -463,7 +509,7 @@ void EditTest::escRestores() {
     QFETCH(QVariant, value);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    Boxes boxes;
+    BoxRecorder boxes;
     StoreViews s;
     s.cad->open();
     s.cad->fetch();
@@ -482,7 +528,7 @@ void EditTest::escRestores() {
     QCOMPARE(w.edit->text(), shown);
     QVERIFY(w.focus(w.other));
     QCoreApplication::processEvents();
-    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(boxes.boxes().isEmpty());
     QCOMPARE(w.edit->text(), shown);
 }
 

@@ -245,28 +245,28 @@ void GridTest::ctrlDelete_data() {
 void GridTest::ctrlDelete() {
     QFETCH(BoxAnswer, answer);
     QFETCH(int, left);
-    Boxes boxes;
-    boxes.answers << answer;
+    BoxRecorder boxes;
+    boxes.answerNext(answer);
     Mailbox m;
     QVERIFY(m.show());
     m.s.msg->setCurrentRow(1);
     QTest::keyClick(&m.grid, Qt::Key_Delete, Qt::ControlModifier);
-    QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown.first().text, QString("Delete record?"));
-    QCOMPARE(boxes.shown.first().title, QString("Confirm"));
-    QCOMPARE(boxes.shown.first().icon, BoxIcon::Question);
-    QCOMPARE(boxes.shown.first().buttons, BoxButtons::OkCancel);
+    QCOMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().first().text, QString("Delete record?"));
+    QCOMPARE(boxes.boxes().first().title, QString("Confirm"));
+    QCOMPARE(boxes.boxes().first().icon, BoxIcon::Question);
+    QCOMPARE(boxes.boxes().first().buttons, BoxButtons::OkCancel);
     QCOMPARE(m.s.store.count("TBMsg"), left);
     QCOMPARE(m.grid.model()->rowCount(), left);
     QCOMPARE(m.s.store.count("TBMsg", "\"ASSUNTO\" = 'Assunto 1'"), left == 3 ? 1 : 0);
 }
 
 void GridTest::ctrlDeleteOnEmptyList() {
-    Boxes boxes;
+    BoxRecorder boxes;
     Mailbox m(0);
     QVERIFY(m.show());
     QTest::keyClick(&m.grid, Qt::Key_Delete, Qt::ControlModifier);
-    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(boxes.boxes().isEmpty());
 }
 
 void GridTest::neverAddsRow_data() {

@@ -18,6 +18,8 @@ private slots:
     void mask_data();
     void mask();
     void maskTexts();
+    void parseNotAfterToday_data();
+    void parseNotAfterToday();
 };
 
 void TextTest::parse_data() {
@@ -78,6 +80,32 @@ void TextTest::parse() {
     } else {
         QVERIFY2(!date.has_value(), qPrintable(date ? date->toString(Qt::ISODate) : QString()));
     }
+}
+
+// A date that must not lie ahead: a short year that would put it after today goes back a
+// century; a year of four digits is taken as typed.
+void TextTest::parseNotAfterToday_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("expected");
+    QTest::newRow("short year ahead") << "10/05/70" << QDate(1970, 5, 10);
+    QTest::newRow("today") << "24/12/26" << QDate(2026, 12, 24);
+    QTest::newRow("tomorrow") << "25/12/26" << QDate(1926, 12, 25);
+    QTest::newRow("this century, past") << "01/01/00" << QDate(2000, 1, 1);
+    QTest::newRow("leap day a century back") << "29/02/28" << QDate(1928, 2, 29);
+    QTest::newRow("four-digit year ahead") << "10/05/2070" << QDate(2070, 5, 10);
+}
+
+void TextTest::parseNotAfterToday() {
+    QFETCH(QString, text);
+    QFETCH(QDate, expected);
+    const QDate today(2026, 12, 24);
+    const auto date =
+        DateText::parse(text, QLocale("pt_BR"), today, DateText::ShortYears::NotAfterToday);
+    QVERIFY(date.has_value());
+    QCOMPARE(*date, expected);
+    // Elsewhere the window around today stays.
+    if (text.size() == 8 && expected.year() < 2000)
+        QCOMPARE(DateText::parse(text, QLocale("pt_BR"), today)->year(), expected.year() + 100);
 }
 
 void TextTest::expandYear_data() {

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The real program on a real X server with a window manager (openbox) and a desktop notification
-# service: while ana works in another program, a message that another copy stores for her makes
+# The real program on a real X server with a window manager (openbox), a system tray (trayer) and
+# a desktop notification service: while ana works in another program, a message that another copy stores for her makes
 # her mailbox ask for attention (_NET_WM_STATE_DEMANDS_ATTENTION, read with xprop) and brings one
 # notification naming it; activating the mailbox ends the request, and a click on the
-# notification brings the mailbox to the front. The messages there at sign-in alert nothing.
+# notification brings the mailbox to the front. The messages there at sign-in alert nothing. A
+# click on the tray icon brings the mailbox to the front, and its menu's "Logoff" logs off.
 #
 #   e2e_attention.sh <korvana binary> <e2e_seed binary> <e2e_desktop binary>
 #
 # Exit 0: passed; 1: failed (the step is named); 77: skipped (no X server could be started, or a
-# tool is missing).
+# tool is missing). On failure a picture of the screen is kept in ./e2e-attention-failure.
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -24,17 +25,21 @@ DESKTOP=$(realpath "$3")
 
 # ---- outside the X server: start one and a session bus, run this script again inside ---------
 if [[ ${E2E_INSIDE_X:-} != 1 ]]; then
-    for tool in xvfb-run Xvfb xauth xdotool xprop xmessage openbox dbus-run-session; do
+    for tool in xvfb-run Xvfb xauth xdotool xprop xmessage openbox trayer dbus-run-session; do
         if ! command -v "$tool" >/dev/null; then
             echo "SKIPPED: $tool is not installed"
             exit $SKIP
         fi
     done
     work=$(mktemp -d "${TMPDIR:-/tmp}/korvana-attention.XXXXXX")
+    keep=$PWD/e2e-attention-failure
+    rm -rf "$keep"
+    mkdir -p "$work/fb"
     rc=0
-    E2E_INSIDE_X=1 E2E_WORK=$work \
+    E2E_INSIDE_X=1 E2E_WORK=$work E2E_KEEP=$keep \
         timeout --kill-after=5 80 \
-        xvfb-run -a -e "$work/xvfb.err" -s "-screen 0 1280x1024x24 -nolisten tcp" \
+        xvfb-run -a -e "$work/xvfb.err" \
+        -s "-screen 0 1280x1024x24 -fbdir $work/fb -nolisten tcp" \
         dbus-run-session -- bash "$0" "$KORVANA" "$SEED" "$DESKTOP" || rc=$?
     if [[ ! -e $work/x-started ]]; then
         echo "SKIPPED: no X server could be started (xvfb-run exit code $rc)"
@@ -51,6 +56,7 @@ fi
 
 # ---- inside the X server -----------------------------------------------------------------------
 WORK=$E2E_WORK
+KEEP=$E2E_KEEP
 STORE=$WORK/LindqorBD.db
 NOTES=$WORK/notifications.log
 STEP="start"
@@ -81,9 +87,12 @@ finish() {
         else
             echo "FAILED at step \"$STEP\" (exit code $rc)"
         fi
+        mkdir -p "$KEEP"
+        "$SEED" png "$WORK/fb/Xvfb_screen0" "$KEEP/screen.png" 2>/dev/null &&
+            echo "Screen picture kept in $KEEP/screen.png"
         echo "--- notifications asked for:"
         sed 's/^/  /' "$NOTES" 2>/dev/null
-        for f in korvana openbox notifications; do
+        for f in korvana openbox trayer service; do
             if [[ -s $WORK/$f.log ]]; then
                 echo "--- output of $f:"
                 sed 's/^/  /' "$WORK/$f.log"
@@ -130,16 +139,22 @@ activate() {
 }
 
 demands_attention() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_DEMANDS_ATTENTION; }
+shown() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 notifications() { [[ -e $NOTES ]] && wc -l <"$NOTES" || echo 0; }
 keys() { xdotool key --delay 60 "$@"; }
 type_text() { xdotool type --delay 25 -- "$1"; }
 
-step "start a window manager and a notification service"
+step "start a window manager, a system tray and a notification service"
 openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
 PIDS+=($!)
 wait_for 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' 10 ||
     fail "openbox did not start"
-"$DESKTOP" notifications "$NOTES" >"$WORK/notifications.log" 2>&1 &
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 \
+    >"$WORK/trayer.log" 2>&1 &
+PIDS+=($!)
+wait_for 'xdotool search --onlyvisible --name "^panel$" >/dev/null 2>&1' 10 ||
+    fail "trayer did not start"
+"$DESKTOP" notifications "$NOTES" >"$WORK/service.log" 2>&1 &
 PIDS+=($!)
 wait_for '"$DESKTOP" click 0 2>/dev/null' 10 || fail "the notification service did not start"
 
@@ -171,11 +186,13 @@ demands_attention "$MAILBOX" && fail "the mailbox asks for attention for a messa
 [[ $(notifications) -eq 0 ]] || fail "a notification came for a message there at sign-in"
 
 step "another copy stores a message for ana: the mailbox asks for attention, one notification"
-"$DESKTOP" send "$STORE" "$BRUNO" "$ANA" "Reuniao de sexta" "as 10h" || fail "could not store a message"
+# The subject carries markup, which the service (it reads bodies as markup) must get as text.
+"$DESKTOP" send "$STORE" "$BRUNO" "$ANA" "Reuniao <b>sexta</b> & cafe" "as 10h" ||
+    fail "could not store a message"
 wait_for 'demands_attention "$MAILBOX"' 5 || fail "the mailbox does not ask for attention"
 wait_for '[[ $(notifications) -eq 1 ]]' 5 || fail "no notification came"
 IFS=$'\t' read -r NOTE summary body <"$NOTES"
-[[ $summary == "$BRUNO" && $body == "Reuniao de sexta" ]] ||
+[[ $summary == "$BRUNO" && $body == "Reuniao &lt;b&gt;sexta&lt;/b&gt; &amp; cafe" ]] ||
     fail "the notification says \"$summary\" / \"$body\", not the sender and the subject"
 sleep 2 # later ticks repeat nothing
 [[ $(notifications) -eq 1 ]] || fail "a message already notified was notified again"
@@ -193,6 +210,41 @@ NOTE=$(tail -n 1 "$NOTES" | cut -f 1)
 wait_for '[[ $(xdotool getactivewindow 2>/dev/null) == "$MAILBOX" ]]' 5 ||
     fail "the mailbox is not the active window after the click"
 wait_for '! demands_attention "$MAILBOX"' 5 || fail "the mailbox still asks for attention"
+
+step "a click on the tray icon brings the mailbox to the front"
+# The icon is the program's one small window, embedded in the tray.
+tray_icon() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$PID" --name '.' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$w")"
+        if ((WIDTH <= 64 && HEIGHT <= 64)); then
+            echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
+            return 0
+        fi
+    done
+    return 1
+}
+wait_for 'tray_icon >/dev/null' 5 || fail "no tray icon while ana is signed in"
+read -r ICON_X ICON_Y < <(tray_icon)
+activate "$OTHER"
+xdotool mousemove --sync "$ICON_X" "$ICON_Y" click 1
+wait_for '[[ $(xdotool getactivewindow 2>/dev/null) == "$MAILBOX" ]]' 5 ||
+    fail "the mailbox is not the active window after a click on the tray icon"
+
+step "the tray menu's \"Logoff\" logs off"
+BEFORE=$(xdotool search --onlyvisible --pid "$PID" --name '.' 2>/dev/null | sort)
+xdotool click 3 # the pointer is still on the icon
+menu_window() {
+    comm -13 <(echo "$BEFORE") <(xdotool search --onlyvisible --pid "$PID" --name '.' 2>/dev/null |
+        sort) | head -n 1
+}
+wait_for '[[ -n $(menu_window) ]]' 5 || fail "the tray menu did not open"
+sleep 0.5
+# Two items, "Abrir" and "Logoff": Up from none chosen is the last.
+keys Up Return
+wait_for '! shown "$MAILBOX"' 5 ||
+    fail "the mailbox is still shown after \"Logoff\""
+wait_for '! tray_icon >/dev/null' 5 || fail "the tray icon is still there after log-off"
 
 kill -0 "$PID" 2>/dev/null || fail "the program ended"
 STEP="done"

@@ -68,7 +68,10 @@ public slots:
         return id;
     }
     void CloseNotification(uint id) { emit NotificationClosed(id, 3); }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+    // As most desktops' services: the body is read as markup.
+    QStringList GetCapabilities() {
+        return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
+    }
     QString GetServerInformation(QString& vendor, QString& version, QString& spec) {
         vendor = QStringLiteral("e2e");
         version = QStringLiteral("1");
@@ -106,9 +109,9 @@ int main(int argc, char** argv) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (command == "notifications" && args.size() == 2) {
         NotificationService service(args.at(1));
-        if (!bus.registerObject(kPath, &service,
-                                QDBusConnection::ExportAllSlots |
-                                    QDBusConnection::ExportAllSignals) ||
+        if (!bus.registerObject(
+                kPath, &service,
+                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
             !bus.registerService(kService)) {
             std::fputs("e2e_desktop: could not own the notification service\n", stderr);
             return 1;

@@ -341,6 +341,20 @@ private slots:
         QCOMPARE(fx->boxes().count(), 0);
     }
 
+    // What sign-in listed is what was there; a message stored before the first tick is news.
+    void messageBeforeTheFirstTickAlerts() {
+        fx->store().addMessage(kBia, kAna, "antes", "x");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        fx->store().addMessage(kBia, kAna, "logo depois", "x");
+        FrmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+        tick(w);
+        QCOMPARE(fx->attention().alerts(), 1);
+        QCOMPARE(fx->attention().notifications(), 1);
+        QCOMPARE(fx->attention().lastNotification().text, QStringLiteral("logo depois"));
+    }
+
     // The tray's tool tip follows "Novas"; its menu opens the mailbox and logs off, after which
     // nothing alerts any more.
     void trayMenuAndLogOff() {
@@ -366,6 +380,14 @@ private slots:
 
         QCOMPARE(alerts->logOffAction()->text(), QStringLiteral("Logoff"));
         QCOMPARE(alerts->openAction()->text(), QStringLiteral("Abrir"));
+        // While a read window waits modally, "Logoff" does nothing.
+        WhileReading reading;
+        QVERIFY(openRow(w, "Novas", 0, reading, [&](TFrmLerMSG*) {
+            alerts->logOffAction()->trigger();
+            AppFixture::settle();
+            QVERIFY(w->isVisible() && alerts->started());
+            QVERIFY(!FrmMain->PodeFechar);
+        }));
         alerts->logOffAction()->trigger();
         AppFixture::settle();
         QVERIFY(!w->isVisible());
@@ -739,6 +761,20 @@ private slots:
         tick(w);  // nothing changed: nothing read
         QCOMPARE(korvana::ReadMeter::counts("TBMsg").rows, 2);
         QCOMPARE(w->DBGNovas->model()->rowCount(), 1);
+    }
+
+    // A list that is closed (a reopening that failed) is opened and read by the next tick.
+    void tickOpensAClosedList() {
+        const qint64 mine = fx->store().addMessage(kBia, kAna, "nova", "a");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        for (korvana::TableView* v : {w->TbNoVas, w->TbMSG, w->TbRecebidas}) v->close();
+        tick(w);
+        for (korvana::TableView* v : {w->TbNoVas, w->TbMSG, w->TbRecebidas})
+            QVERIFY(v->active() && v->hasReadRows());
+        QCOMPARE(keys(w->TbNoVas), QList<qint64>{mine});
+        QCOMPARE(w->DBGNovas->model()->rowCount(), 1);
+        QCOMPARE(fx->boxes().count(), 0);
     }
 
     // Each view reports its own failure; the window is made all the same.

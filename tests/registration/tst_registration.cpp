@@ -223,6 +223,86 @@ private slots:
         QCOMPARE(fx->boxes().texts(), QStringList{kThanks});
     }
 
+    // The whole address typed as user name: the suffix is not added a second time, and the
+    // account signs in with that address.
+    void domainTypedWithUserName_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("as on the login window") << "ana@lindqor.com.br";
+        QTest::newRow("capitals") << "Ana@Lindqor.com.BR";
+    }
+    void domainTypedWithUserName() {
+        QFETCH(QString, typed);
+        Entry e;
+        e.login = typed;
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        fill(w, e);
+        save(w);
+        QVERIFY(!FrmCadUsu);
+        QCOMPARE(accounts(), 1);
+        QCOMPARE(accounts("ana@lindqor.com.br"), 1);
+        fx->signIn(QStringLiteral("ana@lindqor.com.br"), e.senha);
+        QCOMPARE(FrmPrin->UsuLogado, QStringLiteral("ana@lindqor.com.br"));
+    }
+
+    // Any other "@" would make a login nobody signs in with: refused in the status line, with
+    // the window, its pending row and every input kept.
+    void otherDomainIsRefused_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("another domain") << "ana@gmail.com";
+        QTest::newRow("at sign alone") << "ana@";
+        QTest::newRow("domain twice") << "ana@lindqor.com.br@lindqor.com.br";
+        QTest::newRow("domain only") << "@lindqor.com.br";
+    }
+    void otherDomainIsRefused() {
+        QFETCH(QString, typed);
+        Entry e;
+        e.login = typed;
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        fill(w, e);
+        save(w);
+        QCOMPARE(w->LblMsgC->text(),
+                 QStringLiteral("Digite só o nome de usuário: o domínio @lindqor.com.br é "
+                                "acrescentado sozinho."));
+        QCOMPARE(accounts(), 0);
+        QCOMPARE(w->TbCadUsu->state(), korvana::TableView::State::Insert);
+        QCOMPARE(w->TxtLogin->text(), typed.left(30));  // the input takes 30 characters
+        QCOMPARE(w->TxtSenha->text(), e.senha);
+        QCOMPARE(fx->boxes().count(), 0);
+        w->TxtLogin->selectAll();
+        QTest::keyClicks(w->TxtLogin, "ana");
+        save(w);
+        QCOMPARE(accounts("ana@lindqor.com.br"), 1);
+    }
+
+    // A birth date with a two-digit year never lies ahead: it goes back a century.
+    void birthDateNotAhead_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("stored");
+        const QDate today = QDate::currentDate();
+        const QDate ahead = today.addYears(10);
+        const QDate past = today.addYears(-10);
+        QTest::newRow("born in the seventies") << "100570" << QDate(1970, 5, 10);
+        QTest::newRow("ten years ahead") << ahead.toString("ddMMyy") << ahead.addYears(-100);
+        QTest::newRow("ten years back") << past.toString("ddMMyy") << past;
+        QTest::newRow("today") << today.toString("ddMMyy") << today;
+    }
+    void birthDateNotAhead() {
+        QFETCH(QString, typed);
+        QFETCH(QDate, stored);
+        Entry e;
+        e.dn = typed;
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        fill(w, e);
+        save(w);
+        QCOMPARE(fx->boxes().texts(), QStringList{kThanks});
+        const auto rows = fx->store().rows("TbCad");
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first()["DtNasc"].toString().left(10), stored.toString(Qt::ISODate));
+    }
+
     void longLoginIsCutTo30() {
         Entry e;
         e.login = "abcdefghijklmnopqrstuvwxyz";

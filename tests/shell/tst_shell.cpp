@@ -1,8 +1,14 @@
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSqlDatabase>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -10,11 +16,13 @@
 #include "AppFixture.h"
 #include "TestMain.h"
 #include "accounts/UntKorvana.h"
+#include "app/Startup.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
 #include "store/Schema.h"
 #include "toolkit/Application.h"
 #include "toolkit/Handler.h"
+#include "toolkit/Settings.h"
 
 using korvana::BoxIcon;
 
@@ -203,6 +211,68 @@ private slots:
         }
         QVERIFY(FrmMain->TbUsu->active());
         QCOMPARE(fx->boxes().count(), 6);
+    }
+
+    // The machine's store belongs to a group: a user outside it is told so in one box before
+    // any window is made, and the program does not go on; a user who may write it goes on.
+    void startOutsideTheStoreGroup() {
+        const struct group* users = ::getgrnam("users");
+        if (::geteuid() != 0 || !users) QSKIP("needs root and a group to hand the store to");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        const QString folder = dir.filePath("BD");
+        const QString path = folder + "/LindqorBD.db";
+        korvana::Schema::createSqliteStore(path);
+        for (const auto& [entry, mode] : {std::pair{folder, 02770}, std::pair{path, 0660}}) {
+            const QByteArray name = QFile::encodeName(entry);
+            QVERIFY(::chown(name.constData(), 0, users->gr_gid) == 0);
+            QVERIFY(::chmod(name.constData(), mode) == 0);
+        }
+        const QByteArray fixtureStore = qgetenv("KORVANA_STORE");
+        qputenv("KORVANA_STORE", path.toUtf8());
+        korvana::Settings::reload();
+        const auto restore = qScopeGuard([&] {
+            qputenv("KORVANA_STORE", fixtureStore);
+            korvana::Settings::reload();
+        });
+        fx->boxes().clear();
+
+        // The same start as another user, in a child process that reports what it showed.
+        int report[2];
+        QVERIFY(::pipe(report) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(report[0]);
+            const gid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(3);
+            const bool goesOn = korvana::storeCanBeWritten();
+            QByteArray out =
+                QByteArray::number(goesOn) + '\n' + QByteArray::number(fx->boxes().count()) + '\n';
+            for (const auto& box : fx->boxes().boxes()) out += box.text.toUtf8() + '\n';
+            const bool written = ::write(report[1], out.constData(), out.size()) == out.size();
+            ::_exit(written ? 0 : 4);
+        }
+        ::close(report[1]);
+        QByteArray got;
+        char chunk[512];
+        for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) > 0;) got.append(chunk, n);
+        ::close(report[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        const QStringList lines = QString::fromUtf8(got).split('\n');
+        QCOMPARE(lines.value(0), QString("0"));
+        QCOMPARE(lines.value(1), QString("1"));
+        QVERIFY2(lines.value(2).contains(path) && lines.value(2).contains("grupo users"),
+                 qPrintable(lines.value(2)));
+
+        // Root may write it: no box, the program goes on.
+        QVERIFY(korvana::storeCanBeWritten());
+        QCOMPARE(fx->boxes().count(), 0);
     }
 
     void handlerErrorIsShownAndProgramGoesOn() {

@@ -83,6 +83,9 @@ private slots:
         conn_ = std::make_unique<Connection>();
         conn_->setConnectionString(store_->path());
         conn_->open();
+        // On a server, the other copy's writes have reached this copy's listener when they
+        // return, as a file's are visible at once.
+        store_->setWatched([this] { return conn_.get(); });
     }
 
     void cleanup() {
@@ -453,7 +456,6 @@ private slots:
         store_->execute(QString("DELETE FROM \"TBMsg\" WHERE \"ID\" = %1").arg(a));
         store_->execute("UPDATE \"TBMsg\" SET \"MSG\" = 'novo' WHERE \"ASSUNTO\" = 'b'");
         store_->execute("UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ASSUNTO\" = 'c'");
-        TempStore::awaitNotice(*conn_);
         v->refresh();
         QCOMPARE(rows.count(), 1);
         QCOMPARE(column(*v, "ASSUNTO"), (QStringList{"b", "d"}));
@@ -462,14 +464,12 @@ private slots:
 
         // The current row vanishes: its nearest neighbour becomes current.
         store_->execute(QString("DELETE FROM \"TBMsg\" WHERE \"ID\" = %1").arg(b));
-        TempStore::awaitNotice(*conn_);
         v->refresh();
         QCOMPARE(v->field("ASSUNTO").asString(), QString("d"));
 
         // A commit that leaves these rows as they were re-reads but signals nothing.
         rows.clear();
         store_->addMessage("bob@x", "eva@x", "x", "");
-        TempStore::awaitNotice(*conn_);
         v->refresh();
         QCOMPARE(rows.count(), 0);
     }
@@ -480,7 +480,6 @@ private slots:
         v->append();
         v->field("ASSUNTO").setAsString("meu");
         store_->addMessage("bob@x", "ana@x", "b", "");
-        TempStore::awaitNotice(*conn_);
         v->refresh();
         QCOMPARE(v->rowCount(), 2);
         QCOMPARE(v->state(), TableView::State::Insert);
@@ -636,13 +635,11 @@ private slots:
         QFETCH(QString, change);
         QFETCH(bool, concernsOnServer);
         store_->addMessage("bob@x", "ana@x", "a", "");
-        TempStore::awaitNotice(*conn_);
         const TableDef& def = *Schema::find(table);
         const QVector<FilterCondition> conditions = Filter::parse(filter, def);
         quint64 mark = conn_->changeMark();
         QVERIFY(!conn_->changedSince(mark, def, conditions));
         store_->execute(change);
-        TempStore::awaitNotice(*conn_);
         const bool concerns = store_->isServer() ? concernsOnServer : true;
         QCOMPARE(conn_->changedSince(mark, def, conditions), concerns);
         // A change that does not concern the view is not looked at again.

@@ -17,21 +17,6 @@
 using korvana::BoxAnswer;
 using korvana::BoxRecord;
 
-BoxRecorder::BoxRecorder() {
-    korvana::MessageBox::setRecorder([this](const BoxRecord& box) {
-        boxes_.append(box);
-        return answers_.isEmpty() ? BoxAnswer::Ok : answers_.takeFirst();
-    });
-}
-
-BoxRecorder::~BoxRecorder() { korvana::MessageBox::setRecorder(nullptr); }
-
-QStringList BoxRecorder::texts() const {
-    QStringList list;
-    for (const auto& box : boxes_) list << box.text;
-    return list;
-}
-
 AttentionRecorder::AttentionRecorder() {
     korvana::Attention::setRecorder(
         [this](const korvana::AttentionRequest& request) { requests_.append(request); });

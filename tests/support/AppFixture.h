@@ -4,30 +4,10 @@
 #include <QVector>
 #include <memory>
 
+#include "BoxRecorder.h"
 #include "TempStore.h"
 #include "toolkit/Attention.h"
 #include "toolkit/MessageBox.h"
-
-// Records every box the program shows and answers it on the user's behalf: the next queued
-// answer, else OK. Installed for its lifetime.
-class BoxRecorder {
-public:
-    BoxRecorder();
-    ~BoxRecorder();
-
-    void answerNext(korvana::BoxAnswer answer) { answers_.append(answer); }
-    void clear() { boxes_.clear(); }
-    const QVector<korvana::BoxRecord>& boxes() const { return boxes_; }
-    int count() const { return static_cast<int>(boxes_.size()); }
-    korvana::BoxRecord last() const {
-        return boxes_.isEmpty() ? korvana::BoxRecord{} : boxes_.last();
-    }
-    QStringList texts() const;
-
-private:
-    QVector<korvana::BoxRecord> boxes_;
-    QVector<korvana::BoxAnswer> answers_;
-};
 
 // Takes every taskbar alert and desktop notification instead of the desktop. Installed for its
 // lifetime.

@@ -8,6 +8,7 @@
 #include <QSqlRecord>
 #include <stdexcept>
 
+#include "store/ConnectionName.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
@@ -18,8 +19,7 @@ namespace {
 
 // Runs sql as the test server's superuser (outside any transaction).
 void administer(const QString& sql) {
-    static QAtomicInteger<int> counter;
-    const QString name = QString("korvana-test-admin-%1").arg(++counter);
+    const QString name = korvana::newConnectionName();
     {
         QSqlDatabase db = Connection::connectServer(TempStore::serverUri(), name);
         QSqlQuery q(db);

@@ -1,11 +1,13 @@
 #include <QFontInfo>
+#include <QImage>
 #include <QLocale>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
+#include "../support/BoxRecorder.h"
 #include "../support/TestMain.h"
-#include "RecordedBoxes.h"
 #include "store/StoreError.h"
 #include "toolkit/Application.h"
 #include "toolkit/Form.h"
@@ -111,13 +113,18 @@ private slots:
     }
 
     void notifyIsTheLastResort() {
-        RecordedBoxes recorder;
+        BoxRecorder recorder;
         Throwing target;
         QEvent event(QEvent::User);
+        // The suite's hook would fail this test; here the catch is what is tested.
+        int caught = 0;
+        const auto armed = Application::instance()->setLastResortHook([&] { ++caught; });
         QVERIFY(!QCoreApplication::sendEvent(&target, &event));
-        QCOMPARE(recorder.boxes.size(), 1);
-        QCOMPARE(recorder.boxes[0].text, QString("Erro inesperado."));
-        QCOMPARE(recorder.boxes[0].icon, BoxIcon::Error);
+        Application::instance()->setLastResortHook(armed);
+        QCOMPARE(caught, 1);
+        QCOMPARE(recorder.boxes().size(), 1);
+        QCOMPARE(recorder.boxes()[0].text, QString("Erro inesperado."));
+        QCOMPARE(recorder.boxes()[0].icon, BoxIcon::Error);
     }
 
     // Each face the layouts name resolves to the face meant to stand in for it.
@@ -142,6 +149,34 @@ private slots:
         font.setBold(bold);
         QCOMPARE(QFontInfo(font).family(), resolved);
         if (bold) QVERIFY(QFontInfo(font).bold());
+    }
+
+    // Bold text of the stand-in faces is drawn with heavier strokes, not only wider.
+    void boldLooksBold_data() {
+        QTest::addColumn<QString>("family");
+        for (const char* family : {"MS Sans Serif", "Tahoma", "Arial", "Times New Roman"})
+            QTest::newRow(family) << QString(family);
+    }
+    void boldLooksBold() {
+        QFETCH(QString, family);
+        auto ink = [&](bool bold) {
+            QFont font(family);
+            font.setPixelSize(11);
+            font.setBold(bold);
+            QImage image(200, 20, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(2, 15, QStringLiteral("Login Senha"));
+            painter.end();
+            double total = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) total += 255 - qGray(image.pixel(x, y));
+            return total;
+        };
+        QVERIFY2(ink(true) > 1.25 * ink(false),
+                 qPrintable(QString("regular %1, bold %2").arg(ink(false)).arg(ink(true))));
     }
 
     void windowsUseTheBaseFace() {

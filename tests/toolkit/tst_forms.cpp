@@ -11,8 +11,8 @@
 #include <QtTest>
 #include <functional>
 
+#include "../support/BoxRecorder.h"
 #include "../support/TestMain.h"
-#include "RecordedBoxes.h"
 #include "store/StoreError.h"
 #include "toolkit/Abort.h"
 #include "toolkit/Form.h"
@@ -119,7 +119,7 @@ private slots:
         QFETCH(bool, visible);
         QFETCH(bool, freed);
         QFETCH(int, boxes);
-        RecordedBoxes recorder;
+        BoxRecorder recorder;
         QPointer<ProbeForm> form = new ProbeForm("FrmCadUsu");
         form->onCloseQuery = query;
         form->onClose = [action](CloseAction& a) {
@@ -130,7 +130,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form));
         form->close();
         QCOMPARE(form->isVisible(), visible);
-        QCOMPARE(recorder.boxes.size(), boxes);
+        QCOMPARE(recorder.boxes().size(), boxes);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(form.isNull(), freed);
         delete form;

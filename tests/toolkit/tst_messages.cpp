@@ -4,8 +4,8 @@
 #include <QtTest>
 #include <stdexcept>
 
+#include "../support/BoxRecorder.h"
 #include "../support/TestMain.h"
-#include "RecordedBoxes.h"
 #include "store/StoreError.h"
 #include "toolkit/Abort.h"
 #include "toolkit/Handler.h"
@@ -102,22 +102,23 @@ private slots:
         QFETCH(QString, text);
         QFETCH(BoxIcon, icon);
         QFETCH(BoxButtons, buttons);
-        RecordedBoxes recorder;
+        BoxRecorder recorder;
         open();
-        QCOMPARE(recorder.boxes.size(), 1);
-        QCOMPARE(recorder.boxes[0].title, title);
-        QCOMPARE(recorder.boxes[0].text, text);
-        QCOMPARE(recorder.boxes[0].icon, icon);
-        QCOMPARE(recorder.boxes[0].buttons, buttons);
-        QVERIFY(recorder.sawShowing);
-        QCOMPARE(recorder.sawShowingError, icon == BoxIcon::Error);
+        QCOMPARE(recorder.boxes().size(), 1);
+        QCOMPARE(recorder.boxes()[0].title, title);
+        QCOMPARE(recorder.boxes()[0].text, text);
+        QCOMPARE(recorder.boxes()[0].icon, icon);
+        QCOMPARE(recorder.boxes()[0].buttons, buttons);
+        QVERIFY(recorder.sawShowing());
+        QCOMPARE(recorder.sawShowingError(), icon == BoxIcon::Error);
         QVERIFY(!MessageBox::isShowing());
         QVERIFY(!MessageBox::isShowingError());
     }
 
     void confirmFollowsTheAnswer() {
-        RecordedBoxes recorder;
-        recorder.answers = {BoxAnswer::Cancel, BoxAnswer::Ok};
+        BoxRecorder recorder;
+        recorder.answerNext(BoxAnswer::Cancel);
+        recorder.answerNext(BoxAnswer::Ok);
         QVERIFY(!MessageBox::confirm("Delete record?"));
         QVERIFY(MessageBox::confirm("Delete record?"));
     }
@@ -168,21 +169,21 @@ private slots:
         QFETCH(std::function<void()>, action);
         QFETCH(bool, completes);
         QFETCH(QString, shown);
-        RecordedBoxes recorder;
+        BoxRecorder recorder;
         QCOMPARE(guard(action), completes);
         if (shown.isEmpty()) {
-            QVERIFY(recorder.boxes.isEmpty());
+            QVERIFY(recorder.boxes().isEmpty());
         } else {
-            QCOMPARE(recorder.boxes.size(), 1);
-            QCOMPARE(recorder.boxes[0].text, shown);
-            QCOMPARE(recorder.boxes[0].title, QString("Korvana"));
-            QCOMPARE(recorder.boxes[0].icon, BoxIcon::Error);
+            QCOMPARE(recorder.boxes().size(), 1);
+            QCOMPARE(recorder.boxes()[0].text, shown);
+            QCOMPARE(recorder.boxes()[0].title, QString("Korvana"));
+            QCOMPARE(recorder.boxes()[0].icon, BoxIcon::Error);
         }
     }
 
     // A handler's error stops that click only: the next click runs the handler again.
     void connectedHandlersGoOn() {
-        RecordedBoxes recorder;
+        BoxRecorder recorder;
         Handlers handlers;
         QPushButton plain("Acessar");
         QPushButton checkable("Marcar");
@@ -199,11 +200,11 @@ private slots:
 
         QTest::mouseClick(&plain, Qt::LeftButton);
         QCOMPARE(handlers.clicks, 1);
-        QCOMPARE(recorder.boxes.size(), 1);
-        QCOMPARE(recorder.boxes[0].text, QString("Tabela fechada."));
+        QCOMPARE(recorder.boxes().size(), 1);
+        QCOMPARE(recorder.boxes()[0].text, QString("Tabela fechada."));
         QTest::mouseClick(&plain, Qt::LeftButton);
         QCOMPARE(handlers.clicks, 2);
-        QCOMPARE(recorder.boxes.size(), 1);
+        QCOMPARE(recorder.boxes().size(), 1);
         QCOMPARE(lambdaClicks, 2);
 
         QTest::mouseClick(&checkable, Qt::LeftButton);

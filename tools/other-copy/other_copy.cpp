@@ -1,7 +1,7 @@
 // Another running copy of the program, reduced to what delivery needs: the recipient's "Novas"
 // view over the same store, re-read once a second like the mailbox does.
 //
-//   compose_other_copy <store file> <recipient login> <run for ms>
+//   korvana-other-copy <store file> <recipient login> <run for ms>
 //
 // Prints "READY <ms since epoch>" once the view is open and the timer runs, then
 // "SEEN <ID> <ms since epoch>" for every message that appears in the view, and quits when
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 4) {
-        std::fputs("usage: compose_other_copy <store file> <recipient login> <run for ms>\n",
+        std::fputs("usage: korvana-other-copy <store file> <recipient login> <run for ms>\n",
                    stderr);
         return 2;
     }
