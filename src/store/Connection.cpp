@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,6 +30,9 @@ namespace {
 
 // The latest changes kept for the views' marks; a view that read longer ago re-reads.
 constexpr int kChangesKept = 512;
+// A reconnection that took this long is tried again by the timer only after kSlowRetryMs.
+constexpr qint64 kSlowAttemptMs = 1000;
+constexpr qint64 kSlowRetryMs = 15000;
 
 // SQLite result codes; an extended code keeps its primary code in the low byte.
 enum : int {
@@ -462,6 +466,7 @@ void Connection::ensureLive() {
     if (!lost_) return;
     // Everything prepared on the old session is gone with it.
     close();
+    lastAttempt_.start();
     try {
         openServer();
     } catch (const StoreError&) {
@@ -469,8 +474,10 @@ void Connection::ensureLive() {
         open_ = true;
         lost_ = true;
         lossReported_ = true;
+        slowAttempt_ = lastAttempt_.elapsed() >= kSlowAttemptMs;
         throw StoreError(lostText());
     }
+    slowAttempt_ = false;
     // Notices sent meanwhile were lost: every view reads again once.
     record(Change{});
 }
@@ -582,6 +589,10 @@ bool Connection::changedSince(quint64& mark, const TableDef& table,
         // The first use that finds the server away tells it; the ticks after it stay quiet
         // and try again, until the server answers.
         const bool reported = lossReported_;
+        // A server that does not even refuse (a machine switched off) makes each attempt wait
+        // for the connect timeout: the timer then tries only now and then, so that the window
+        // is not held up every second. A user's own action always tries at once.
+        if (reported && slowAttempt_ && !lastAttempt_.hasExpired(kSlowRetryMs)) return false;
         try {
             ensureLive();
         } catch (const StoreError&) {

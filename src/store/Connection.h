@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
@@ -124,6 +125,8 @@ private:
     QString listenName_;
     bool lost_ = false;          // the server went away; the next use reconnects
     bool lossReported_ = false;  // the loss was thrown once since it began
+    bool slowAttempt_ = false;   // the last reconnection waited for the connect timeout
+    QElapsedTimer lastAttempt_;
     quint64 mark_ = 0;
     QVector<Change> changes_;  // the latest changes, oldest first
 };

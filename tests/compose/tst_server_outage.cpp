@@ -1,6 +1,8 @@
 // A server store that goes away while copies are signed in, and comes back: one error box,
 // nothing typed is lost, and the program carries on by itself when the server answers again.
 // The suite runs its own throw-away server, so that stopping it disturbs no other suite.
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -124,6 +126,58 @@ private slots:
         QCOMPARE(app->store().count("TBMsg", "\"ASSUNTO\" = 'Durante a queda'"), 1);
         tick();
         QCOMPARE(subjects(FrmPrin->TbMSG), QStringList{"Durante a queda"});
+        app.reset();
+    }
+
+    // A server that answers nothing (a machine switched off: no refusal, each attempt waits
+    // for the connect timeout) is tried by the timer only now and then, not every second; the
+    // user's own send tries at once.
+    void silentServerIsTriedNowAndThen() {
+        auto app = std::make_unique<AppFixture>();
+        const QString hash = korvana::PasswordHash::hash(kSenha);
+        app->store().addAccount(kAna, hash);
+        app->store().addAccount(kBeto, hash);
+        app->showLogin();
+        app->signIn(kAna, kSenha);
+        QVERIFY(FrmPrin && FrmPrin->isVisible());
+        tick();
+        click(FrmPrin->BitBtn1);
+        AppFixture::settle();
+        QPointer<TFrmEnviarMSG> w = FrmEnviarMSG;
+        QVERIFY(w && QTest::qWaitForWindowActive(w));
+        w->TxtLocUsu->setCurrentIndex(w->TxtLocUsu->findText(kBeto));
+        QTest::keyClicks(w->TxtAssunto, "Depois do silencio");
+        QTest::keyClicks(w->TxtMSG, "x");
+        app->boxes().clear();
+
+        server("halt", folder_);
+        QLocalServer silent;
+        const QString socket = folder_ + "/sock/.s.PGSQL.5432";
+        QFile::remove(socket);
+        QVERIFY(silent.listen(socket));
+        int attempts = 0;
+        auto count = [&] {
+            while (silent.waitForNewConnection(0) || silent.hasPendingConnections()) {
+                QLocalSocket* s = silent.nextPendingConnection();
+                if (!s) break;
+                ++attempts;
+                s->setParent(&silent);
+            }
+        };
+        for (int i = 0; i < 4; ++i) {
+            tick();
+            count();
+        }
+        QCOMPARE(attempts, 1);
+        QCOMPARE(app->boxes().count(), 1);
+        QVERIFY(app->boxes().last().text.startsWith(kLost));
+
+        silent.close();
+        server("resume", folder_);
+        click(w->BdcEnviar);
+        AppFixture::settle();
+        QCOMPARE(app->boxes().count(), 2);
+        QCOMPARE(app->boxes().last().text, kSent);
         app.reset();
     }
 };
