@@ -6,14 +6,13 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <cstdio>
 #include <memory>
 
+#include "BenchSupport.h"
 #include "messaging/NewMessageAlerts.h"
 #include "store/Connection.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
-#include "store/StoreError.h"
 #include "store/TableView.h"
 #include "toolkit/Attention.h"
 
@@ -130,14 +129,5 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(app);  // the program's icon, which the tray's badge is drawn on
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const StoreError& e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
-        return 1;
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "BenchServer.h"
+#include "BenchSupport.h"
 #include "OtherCopy.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
-#include "store/StoreError.h"
 #include "store/TableView.h"
 
 namespace {
@@ -132,14 +132,5 @@ int main(int argc, char** argv) {
 #ifdef KORVANA_OTHER_COPY
     if (otherCopyPath.isEmpty()) otherCopyPath = QStringLiteral(KORVANA_OTHER_COPY);
 #endif
-    try {
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    } catch (const korvana::StoreError& error) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.text()));
-        return 1;
-    }
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

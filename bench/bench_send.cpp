@@ -1,31 +1,28 @@
 // A send as the user makes it, through the program's windows: the compose window opened from
 // the mailbox, its fields set, the message posted and the mailbox lists reopened. Its cost
 // must follow the user's own rows, not the number of messages stored.
-// Stores are built once per size and kept in the temporary folder.
+// Stores are built once per size and kept in the build folder (bench/stores).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <cstdio>
+#include <functional>
 
+#include "BenchSupport.h"
 #include "accounts/UntKorvana.h"
 #include "app/Startup.h"
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntPrin.h"
 #include "store/PasswordHash.h"
 #include "store/ReadMeter.h"
-#include "store/Schema.h"
-#include "store/StoreError.h"
 #include "toolkit/Application.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/Settings.h"
 
 using namespace korvana;
+using bench::keptStore;
+using bench::require;
 
 namespace {
 
@@ -34,45 +31,41 @@ const QString kPeer = QStringLiteral("beto@lindqor.com.br");
 const QString kPassword = QStringLiteral("segredo1");
 constexpr int kUserRows = 100;  // of each kind: new, read, sent
 
-void require(bool ok, const QSqlQuery& q) {
-    if (!ok) throw StoreError(q.lastError().text());
-}
-
 // `total` messages: the user's kUserRows new, read and sent ones, the rest between 48 others.
+// The messages the benchmark sends ("Medida") stay in the store and are left out of its check.
 QString storeOf(int total) {
-    const QString path = QDir::temp().filePath(QString("korvana-bench-send-%1.db").arg(total));
-    if (QFile::exists(path)) return path;
-    const QString building = path + ".new";
-    QFile::remove(building);
-    Schema::createSqliteStore(building);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-build");
-        db.setDatabaseName(building);
-        if (!db.open()) throw StoreError(db.lastError().text());
-        QSqlQuery q(db);
-        require(q.exec("BEGIN IMMEDIATE"), q);
-        require(
-            q.prepare("INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES (?, ?, ?)"),
-            q);
-        const QString hash = PasswordHash::hash(kPassword);
-        QStringList logins{kUser, kPeer};
-        for (int i = 1; i <= 48; ++i) logins << QString("p%1@lindqor.com.br").arg(i);
-        for (const QString& login : logins) {
-            q.addBindValue(login.section(u'@', 0, 0));
-            q.addBindValue(login);
-            q.addBindValue(hash);
-            require(q.exec(), q);
-        }
-        require(q.exec(QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                               "WHERE i < %1) INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", "
-                               "\"ASSUNTO\", \"MSG\", \"LIDA\") SELECT 'p' || (i % 48 + 1) || "
-                               "'@lindqor.com.br', 'p' || ((i + 7) % 48 + 1) || "
-                               "'@lindqor.com.br', 'Assunto ' || i, 'Bom dia, segue a pauta da "
-                               "reunião de amanhã.', CASE WHEN i % 3 = 0 THEN 'N' ELSE 'S' END "
-                               "FROM n")
-                           .arg(total - 3 * kUserRows)),
-                q);
-        require(q.exec(QString("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+    return keptStore(
+        QString("send-%1.db").arg(total),
+        "SELECT (SELECT COUNT(*) FROM \"TbCad\"), SUM(\"ASSUNTO\" <> 'Medida'), "
+        "SUM(\"PARA\" = ? AND \"LIDA\" = 'N'), SUM(\"PARA\" = ? AND \"LIDA\" = 'S'), "
+        "SUM(\"Usuario\" = ? AND \"ASSUNTO\" <> 'Medida') FROM \"TBMsg\"",
+        kUser,
+        {qlonglong(50), qlonglong(total), qlonglong(kUserRows), qlonglong(kUserRows),
+         qlonglong(kUserRows)},
+        [&](QSqlQuery& q) {
+            require(q.prepare(
+                        "INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES (?, ?, ?)"),
+                    q);
+            const QString hash = PasswordHash::hash(kPassword);
+            QStringList logins{kUser, kPeer};
+            for (int i = 1; i <= 48; ++i) logins << QString("p%1@lindqor.com.br").arg(i);
+            for (const QString& login : logins) {
+                q.addBindValue(login.section(u'@', 0, 0));
+                q.addBindValue(login);
+                q.addBindValue(hash);
+                require(q.exec(), q);
+            }
+            require(q.exec(QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                   "WHERE i < %1) INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", "
+                                   "\"ASSUNTO\", \"MSG\", \"LIDA\") SELECT 'p' || (i % 48 + 1) || "
+                                   "'@lindqor.com.br', 'p' || ((i + 7) % 48 + 1) || "
+                                   "'@lindqor.com.br', 'Assunto ' || i, 'Bom dia, segue a pauta da "
+                                   "reunião de amanhã.', CASE WHEN i % 3 = 0 THEN 'N' ELSE 'S' END "
+                                   "FROM n")
+                               .arg(total - 3 * kUserRows)),
+                    q);
+            require(
+                q.exec(QString("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
                                "WHERE i < %1) INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", "
                                "\"ASSUNTO\", \"MSG\", \"LIDA\") SELECT CASE WHEN i % 3 = 2 THEN "
                                "'%2' ELSE '%3' END, CASE WHEN i % 3 = 2 THEN '%3' ELSE '%2' END, "
@@ -81,13 +74,7 @@ QString storeOf(int total) {
                            .arg(3 * kUserRows - 1)
                            .arg(kUser, kPeer)),
                 q);
-        require(q.exec("COMMIT"), q);
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("bench-build");
-    QFile::rename(building, path);
-    return path;
+        });
 }
 
 bool waitFor(const std::function<bool()>& done, int ms = 5000) {
@@ -162,14 +149,5 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
     app.setQuitOnTerminate(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const StoreError& e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
-        return 1;
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -4,21 +4,18 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <cstdio>
 #include <memory>
 
+#include "BenchSupport.h"
 #include "store/Connection.h"
 #include "store/Filter.h"
-#include "store/Schema.h"
-#include "store/StoreError.h"
 #include "store/TableView.h"
 
 using namespace korvana;
+using bench::keptStore;
+using bench::require;
 
 namespace {
 
@@ -41,91 +38,46 @@ const char* const kRawQueries[] = {
     "WHERE \"PARA\" = ? AND \"LIDA\" = 'S' ORDER BY \"ID\"",
 };
 
-void require(bool ok, const QSqlQuery& q) {
-    if (!ok) throw StoreError(q.lastError().text());
-}
-
-// The kept store `name` in the build folder when it is sound and `expected` is what the query
-// over TBMsg (binding the user for each "?") gives; otherwise it is removed, to be built again.
-QString keptStore(const QString& name, const QString& query, const QVariantList& expected) {
-    QDir folder(QStringLiteral(KORVANA_BENCH_STORES));
-    folder.mkpath(".");
-    const QString path = folder.filePath(name);
-    if (!QFile::exists(path)) return path;
-    try {
-        if (Schema::checkSqliteStore(path).isEmpty()) {
-            Connection c;
-            c.setConnectionString(path);
-            c.open();
-            QSqlQuery q = c.prepare(query);
-            for (int i = 0; i < query.count('?'); ++i) q.addBindValue(kUser);
-            c.exec(q);
-            QVariantList got;
-            if (q.next())
-                for (int i = 0; i < expected.size(); ++i) got << q.value(i).toLongLong();
-            if (got == expected) return path;
-        }
-    } catch (const StoreError&) {
-    }
-    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
-    return path;
-}
-
 // A store with `total` messages of which the user has kUserRows new, read and sent, spread
 // evenly over the key range; the rest go between 200 other users.
 QString storeOf(int total) {
-    const QString path = keptStore(
+    return keptStore(
         QString("tick-%1.db").arg(total),
         "SELECT COUNT(*), SUM(\"PARA\" = ? AND \"LIDA\" = 'N'), "
         "SUM(\"PARA\" = ? AND \"LIDA\" = 'S'), SUM(\"Usuario\" = ?) FROM \"TBMsg\"",
-        {qlonglong(total), qlonglong(kUserRows), qlonglong(kUserRows), qlonglong(kUserRows)});
-    if (QFile::exists(path)) return path;
-    const QString building = path + ".new";
-    QFile::remove(building);
-    Schema::createSqliteStore(building);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-build");
-        db.setDatabaseName(building);
-        if (!db.open()) throw StoreError(db.lastError().text());
-        QSqlQuery q(db);
-        require(q.exec("BEGIN IMMEDIATE"), q);
-        require(q.prepare("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", "
-                          "\"LIDA\", \"DATA\") VALUES (?, ?, ?, ?, ?, ?)"),
-                q);
-        const int step = total / (3 * kUserRows);
-        const QString body =
-            "Bom dia, segue a pauta da reunião de amanhã. Qualquer dúvida me avise. Abraço.";
-        for (int i = 0; i < total; ++i) {
-            const QString a = QString("pessoa%1@lindqor.com.br").arg(i % 200);
-            const QString b = QString("pessoa%1@lindqor.com.br").arg((i * 7 + 3) % 200);
-            QString from = a, to = b, lida = (i % 3) ? "S" : "N";
-            const int slot = i % step == 0 ? i / step : -1;
-            if (slot >= 0 && slot < 3 * kUserRows) {
-                if (slot % 3 == 0) {
-                    to = kUser, lida = "N";
-                } else if (slot % 3 == 1) {
-                    to = kUser, lida = "S";
-                } else {
-                    from = kUser;
+        kUser, {qlonglong(total), qlonglong(kUserRows), qlonglong(kUserRows), qlonglong(kUserRows)},
+        [&](QSqlQuery& q) {
+            require(q.prepare("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", "
+                              "\"LIDA\", \"DATA\") VALUES (?, ?, ?, ?, ?, ?)"),
+                    q);
+            const int step = total / (3 * kUserRows);
+            const QString body =
+                "Bom dia, segue a pauta da reunião de amanhã. Qualquer dúvida me avise. Abraço.";
+            for (int i = 0; i < total; ++i) {
+                const QString a = QString("pessoa%1@lindqor.com.br").arg(i % 200);
+                const QString b = QString("pessoa%1@lindqor.com.br").arg((i * 7 + 3) % 200);
+                QString from = a, to = b, lida = (i % 3) ? "S" : "N";
+                const int slot = i % step == 0 ? i / step : -1;
+                if (slot >= 0 && slot < 3 * kUserRows) {
+                    if (slot % 3 == 0) {
+                        to = kUser, lida = "N";
+                    } else if (slot % 3 == 1) {
+                        to = kUser, lida = "S";
+                    } else {
+                        from = kUser;
+                    }
                 }
+                q.addBindValue(from);
+                q.addBindValue(to);
+                q.addBindValue(QString("Assunto %1").arg(i));
+                q.addBindValue(body);
+                q.addBindValue(lida);
+                q.addBindValue(QString("2024-03-%1 10:%2:00")
+                                   .arg(1 + i % 28, 2, 10, QChar('0'))
+                                   .arg(i % 60, 2, 10, QChar('0')));
+                require(q.exec(), q);
             }
-            q.addBindValue(from);
-            q.addBindValue(to);
-            q.addBindValue(QString("Assunto %1").arg(i));
-            q.addBindValue(body);
-            q.addBindValue(lida);
-            q.addBindValue(QString("2024-03-%1 10:%2:00")
-                               .arg(1 + i % 28, 2, 10, QChar('0'))
-                               .arg(i % 60, 2, 10, QChar('0')));
-            require(q.exec(), q);
-        }
-        require(q.exec("COMMIT"), q);
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("bench-build");
-    QFile::rename(building, path);
-    return path;
+        });
 }
 
 // The columns the mailbox's lists read.
@@ -136,44 +88,29 @@ const QStringList kShown{"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
 QString largeBodiesStore(bool large) {
     // The user's 20 bodies: half of them 20 MB when large, the rest "Segue o anexo.".
     const qlonglong bodies = (large ? 10 * 20 * 1024 * 1024 : 10 * 14) + 10 * 14;
-    const QString path = keptStore(QString("tick-bodies-%1.db").arg(large ? "large" : "small"),
-                                   "SELECT COUNT(*), SUM(\"PARA\" = ? AND \"LIDA\" = 'N'), "
-                                   "SUM(CASE WHEN \"PARA\" = ? THEN LENGTH(\"MSG\") END) "
-                                   "FROM \"TBMsg\"",
-                                   {qlonglong(10020), qlonglong(20), bodies});
-    if (QFile::exists(path)) return path;
-    const QString building = path + ".new";
-    QFile::remove(building);
-    Schema::createSqliteStore(building);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-build");
-        db.setDatabaseName(building);
-        if (!db.open()) throw StoreError(db.lastError().text());
-        QSqlQuery q(db);
-        require(q.exec("BEGIN IMMEDIATE"), q);
-        require(q.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+    return keptStore(
+        QString("tick-bodies-%1.db").arg(large ? "large" : "small"),
+        "SELECT COUNT(*), SUM(\"PARA\" = ? AND \"LIDA\" = 'N'), "
+        "SUM(CASE WHEN \"PARA\" = ? THEN LENGTH(\"MSG\") END) FROM \"TBMsg\"",
+        kUser, {qlonglong(10020), qlonglong(20), bodies}, [&](QSqlQuery& q) {
+            require(
+                q.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
                        "10000) INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
                        "\"MSG\", \"LIDA\") SELECT 'pessoa' || (i % 200) || '@lindqor.com.br', "
                        "'pessoa' || ((i * 7 + 3) % 200) || '@lindqor.com.br', 'Assunto ' || i, "
                        "'Bom dia, segue a pauta.', 'N' FROM n"),
                 q);
-        require(q.prepare("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
-                          "\"MSG\", \"LIDA\") VALUES ('pessoa1@lindqor.com.br', ?, ?, ?, 'N')"),
-                q);
-        const QString big(20 * 1024 * 1024, QChar(u'x'));
-        for (int i = 0; i < 20; ++i) {
-            q.addBindValue(kUser);
-            q.addBindValue(QString("Anexo %1").arg(i));
-            q.addBindValue(large && i % 2 == 0 ? big : QString("Segue o anexo."));
-            require(q.exec(), q);
-        }
-        require(q.exec("COMMIT"), q);
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("bench-build");
-    QFile::rename(building, path);
-    return path;
+            require(q.prepare("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
+                              "\"MSG\", \"LIDA\") VALUES ('pessoa1@lindqor.com.br', ?, ?, ?, 'N')"),
+                    q);
+            const QString big(20 * 1024 * 1024, QChar(u'x'));
+            for (int i = 0; i < 20; ++i) {
+                q.addBindValue(kUser);
+                q.addBindValue(QString("Anexo %1").arg(i));
+                q.addBindValue(large && i % 2 == 0 ? big : QString("Segue o anexo."));
+                require(q.exec(), q);
+            }
+        });
 }
 
 struct Mailbox {
@@ -318,14 +255,5 @@ BENCHMARK(BM_TickUnchanged)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const StoreError& e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
-        return 1;
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }
