@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
-#include <functional>
 
+#include "ErrorOf.h"
 #include "TempStore.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
@@ -31,15 +31,6 @@ namespace {
 const char* const kUnprivilegedPost = "--post-as-unprivileged-user";
 const char* const kUnprivilegedCheck = "--check-as-unprivileged-user";
 constexpr int kNoUnprivilegedUser = 77;
-
-QString errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const StoreError& e) {
-        return e.text();
-    }
-    return "(no error)";
-}
 
 // The text as the error box shows it: a full stop is added unless the text ends in "." or a
 // character sorting before it.

@@ -14,8 +14,8 @@
 #include <QTest>
 #include <QThread>
 #include <algorithm>
-#include <functional>
 
+#include "ErrorOf.h"
 #include "TempStore.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
@@ -25,15 +25,6 @@
 using namespace korvana;
 
 namespace {
-
-QString errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const StoreError& e) {
-        return e.text();
-    }
-    return "(no error)";
-}
 
 unsigned modeOf(const QString& path) {
     struct stat st {};

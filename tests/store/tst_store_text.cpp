@@ -2,8 +2,8 @@
 // filters and look-ups; and the limits of a filter and of a text give a clear text.
 #include <QSqlQuery>
 #include <QTest>
-#include <functional>
 
+#include "ErrorOf.h"
 #include "TempStore.h"
 #include "store/Connection.h"
 #include "store/Filter.h"
@@ -14,15 +14,6 @@
 using namespace korvana;
 
 namespace {
-
-QString errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const StoreError& e) {
-        return e.text();
-    }
-    return "(no error)";
-}
 
 QString units(const QString& text) {
     QStringList out;
