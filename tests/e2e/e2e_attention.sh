@@ -12,8 +12,7 @@
 # tool is missing). On failure a picture of the screen is kept in ./e2e-attention-failure.
 set -euo pipefail
 shopt -s inherit_errexit
-
-readonly SKIP=77
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 if [[ $# -ne 3 ]]; then
     echo "usage: $0 <korvana binary> <e2e_seed binary> <e2e_desktop binary>" >&2
@@ -25,33 +24,8 @@ DESKTOP=$(realpath "$3")
 
 # ---- outside the X server: start one and a session bus, run this script again inside ---------
 if [[ ${E2E_INSIDE_X:-} != 1 ]]; then
-    for tool in xvfb-run Xvfb xauth xdotool xprop xmessage openbox trayer dbus-run-session; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIPPED: $tool is not installed"
-            exit $SKIP
-        fi
-    done
-    work=$(mktemp -d "${TMPDIR:-/tmp}/korvana-attention.XXXXXX")
-    keep=$PWD/e2e-attention-failure
-    rm -rf "$keep"
-    mkdir -p "$work/fb"
-    rc=0
-    E2E_INSIDE_X=1 E2E_WORK=$work E2E_KEEP=$keep \
-        timeout --kill-after=5 80 \
-        xvfb-run -a -e "$work/xvfb.err" \
-        -s "-screen 0 1280x1024x24 -fbdir $work/fb -nolisten tcp" \
-        dbus-run-session -- bash "$0" "$KORVANA" "$SEED" "$DESKTOP" || rc=$?
-    if [[ ! -e $work/x-started ]]; then
-        echo "SKIPPED: no X server could be started (xvfb-run exit code $rc)"
-        sed 's/^/  Xvfb: /' "$work/xvfb.err" 2>/dev/null | tail -n 5 || true
-        rm -rf "$work"
-        exit $SKIP
-    fi
-    if [[ $rc -eq 124 || $rc -eq 137 ]]; then
-        echo "FAILED: the run did not finish within 80 s"
-    fi
-    rm -rf "$work"
-    exit $rc
+    run_in_x attention xvfb-run Xvfb xauth xdotool xprop xmessage openbox trayer dbus-run-session \
+        -- dbus-run-session -- bash "$0" "$KORVANA" "$SEED" "$DESKTOP"
 fi
 
 # ---- inside the X server -----------------------------------------------------------------------
@@ -65,28 +39,12 @@ PIDS=()
 readonly ANA=ana@lindqor.com.br
 readonly BRUNO=bruno@lindqor.com.br
 
-log() { printf '[%2ss] %s\n' "$SECONDS" "$*"; }
-
-step() {
-    STEP=$*
-    log "$STEP"
-}
-
-fail() {
-    echo "$*" >"$WORK/failure"
-    exit 1
-}
-
 finish() {
     local rc=$?
     trap - EXIT
     set +e
     if [[ $rc -ne 0 ]]; then
-        if [[ -s $WORK/failure ]]; then
-            echo "FAILED at step \"$STEP\": $(cat "$WORK/failure")"
-        else
-            echo "FAILED at step \"$STEP\" (exit code $rc)"
-        fi
+        tell_failure $rc
         mkdir -p "$KEEP"
         "$SEED" png "$WORK/fb/Xvfb_screen0" "$KEEP/screen.png" 2>/dev/null &&
             echo "Screen picture kept in $KEEP/screen.png"
@@ -99,22 +57,13 @@ finish() {
             fi
         done
     fi
-    for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-    for pid in "${PIDS[@]}"; do
-        for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    stop_processes "${PIDS[@]}"
     exit $rc
 }
 trap finish EXIT
 trap 'STEP="$STEP (interrupted)"; exit 1' TERM INT
 
-if ! xdotool getdisplaygeometry >/dev/null 2>&1; then
-    echo "SKIPPED: the X server on $DISPLAY does not answer"
-    exit $SKIP
-fi
-touch "$WORK/x-started"
+x_started
 
 # Waits (at most $2 seconds) until the command $1 succeeds.
 wait_for() {
@@ -141,8 +90,6 @@ activate() {
 demands_attention() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_DEMANDS_ATTENTION; }
 shown() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 notifications() { [[ -e $NOTES ]] && wc -l <"$NOTES" || echo 0; }
-keys() { xdotool key --delay 60 "$@"; }
-type_text() { xdotool type --delay 25 -- "$1"; }
 
 step "start a window manager, a system tray and a notification service"
 openbox --sm-disable >"$WORK/openbox.log" 2>&1 &

@@ -9,8 +9,7 @@
 # ./e2e-two-copies-failure. E2E_SHOTS=1 keeps a picture after every step as well.
 set -euo pipefail
 shopt -s inherit_errexit
-
-readonly SKIP=77
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_common.sh"
 
 if [[ $# -ne 2 ]]; then
     echo "usage: $0 <korvana binary> <e2e_seed binary>" >&2
@@ -21,34 +20,7 @@ SEED=$(realpath "$2")
 
 # ---- outside the X server: start one, run this script again inside it -------------------------
 if [[ ${E2E_INSIDE_X:-} != 1 ]]; then
-    for tool in xvfb-run Xvfb xauth xdotool; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIPPED: $tool is not installed, so no X server can be started"
-            exit $SKIP
-        fi
-    done
-    work=$(mktemp -d "${TMPDIR:-/tmp}/korvana-e2e.XXXXXX")
-    keep=$PWD/e2e-two-copies-failure
-    rm -rf "$keep"
-    mkdir -p "$work/fb"
-    rc=0
-    # The whole run stays well inside the CTest timeout, whatever hangs inside.
-    E2E_INSIDE_X=1 E2E_WORK=$work E2E_KEEP=$keep \
-        timeout --kill-after=5 80 \
-        xvfb-run -a -e "$work/xvfb.err" \
-        -s "-screen 0 1280x1024x24 -fbdir $work/fb -nolisten tcp" \
-        bash "$0" "$KORVANA" "$SEED" || rc=$?
-    if [[ ! -e $work/x-started ]]; then
-        echo "SKIPPED: no X server could be started (xvfb-run exit code $rc)"
-        sed 's/^/  Xvfb: /' "$work/xvfb.err" 2>/dev/null | tail -n 5 || true
-        rm -rf "$work"
-        exit $SKIP
-    fi
-    if [[ $rc -eq 124 || $rc -eq 137 ]]; then
-        echo "FAILED: the run did not finish within 80 s"
-    fi
-    rm -rf "$work"
-    exit $rc
+    run_in_x two-copies xvfb-run Xvfb xauth xdotool -- bash "$0" "$KORVANA" "$SEED"
 fi
 
 # ---- inside the X server -----------------------------------------------------------------------
@@ -78,23 +50,10 @@ readonly SUBJECT="Reuniao de sexta-feira"
 readonly TEXT="Bruno, a reuniao fica para as 10h na sala 2."
 readonly ANSWER="Combinado, Ana. Ate sexta!"
 
-log() { printf '[%2ss] %s\n' "$SECONDS" "$*"; }
-
-step() {
-    STEP=$*
-    log "$STEP"
-}
-
 screenshot() {
     mkdir -p "$KEEP"
     SHOT=$((SHOT + 1))
     "$SEED" png "$WORK/fb/Xvfb_screen0" "$KEEP/$(printf '%02d' "$SHOT")-$1.png" 2>/dev/null || true
-}
-
-# Also called inside $(...): the reason goes through a file, and finish() tells it.
-fail() {
-    echo "$*" >"$WORK/failure"
-    exit 1
 }
 
 finish() {
@@ -102,11 +61,7 @@ finish() {
     trap - EXIT
     set +e
     if [[ $rc -ne 0 ]]; then
-        if [[ -s $WORK/failure ]]; then
-            echo "FAILED at step \"$STEP\": $(cat "$WORK/failure")"
-        else
-            echo "FAILED at step \"$STEP\" (exit code $rc)"
-        fi
+        tell_failure $rc
         screenshot failure
         "$SEED" dump "$STORE" >"$KEEP/messages.tsv" 2>&1
         echo "--- windows on the screen:"
@@ -124,12 +79,8 @@ finish() {
         done
         echo "Screen picture and store dump kept in $KEEP"
     fi
-    for pid in $PID_A $PID_B; do kill -TERM "$pid" 2>/dev/null; done
-    for pid in $PID_A $PID_B; do
-        for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    # Unquoted: a copy not started yet has no pid.
+    stop_processes $PID_A $PID_B
     if [[ -n $DATABASE ]]; then
         psql "$KORVANA_TEST_STORE" -qc "DROP DATABASE IF EXISTS $DATABASE WITH (FORCE)" >/dev/null
     fi
@@ -138,11 +89,7 @@ finish() {
 trap finish EXIT
 trap 'STEP="$STEP (interrupted)"; exit 1' TERM INT
 
-if ! xdotool getdisplaygeometry >/dev/null 2>&1; then
-    echo "SKIPPED: the X server on $DISPLAY does not answer"
-    exit $SKIP
-fi
-touch "$WORK/x-started"
+x_started
 
 # The program's top-level windows of one copy, visible, whose title matches the pattern.
 windows_of() { xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null || true; }
@@ -175,8 +122,6 @@ focus() {
     sleep 0.3 # Qt handles the focus change before the first key
 }
 
-keys() { xdotool key --delay 60 "$@"; }
-type_text() { xdotool type --delay 25 -- "$1"; }
 
 # The one information box of copy $1 ("Lindqor Software"), answered with Enter.
 confirm_box() {
