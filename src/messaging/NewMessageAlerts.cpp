@@ -40,7 +40,6 @@ void NewMessageAlerts::start(const QString& login) {
     if (started_ || !korvana::Settings::alertsEnabled()) return;
     started_ = true;
     login_ = login;
-    baseline_ = false;
     changed_ = true;
     seen_.clear();
     count_ = 0;
@@ -58,8 +57,8 @@ void NewMessageAlerts::start(const QString& login) {
         tray_->show();
     }
     // The activation has read the lists under the user's filters: what they hold now is what
-    // was there at sign-in. Otherwise the first look takes it.
-    if (novas_ && novas_->active() && novas_->hasReadRows()) takeNew();
+    // was there at sign-in.
+    if (novas_) takeNew();
 }
 
 void NewMessageAlerts::stop() {
@@ -72,10 +71,9 @@ void NewMessageAlerts::stop() {
 }
 
 void NewMessageAlerts::look() {
-    if (!started_ || !changed_ || !novas_ || !novas_->active() || !novas_->hasReadRows()) return;
-    const bool signingIn = !baseline_;
+    if (!started_ || !changed_ || !novas_) return;
     const Fresh fresh = takeNew();
-    if (signingIn || fresh.count == 0 || (mailbox_ && mailbox_->isActiveWindow())) return;
+    if (fresh.count == 0 || (mailbox_ && mailbox_->isActiveWindow())) return;
     korvana::Attention::alert(mailbox_);
     const int from = novas_->table().indexOf(QStringLiteral("Usuario"));
     const int subject = novas_->table().indexOf(QStringLiteral("ASSUNTO"));
@@ -89,7 +87,6 @@ void NewMessageAlerts::look() {
 
 NewMessageAlerts::Fresh NewMessageAlerts::takeNew() {
     changed_ = false;
-    baseline_ = true;
     const korvana::TableDef& table = novas_->table();
     const int key = table.keyColumn();
     const int from = table.indexOf(QStringLiteral("Usuario"));

@@ -26,8 +26,8 @@ public:
     NewMessageAlerts(QWidget* mailbox, korvana::TableView* novas, std::function<void()> logOff);
     ~NewMessageAlerts() override;
 
-    // Sign-in: the messages listed now (or, when the view has not read its rows yet, at the
-    // next look) are the ones already there. Again: nothing.
+    // Sign-in, once the view has read its rows: the messages listed now are the ones already
+    // there. Again: nothing.
     void start(const QString& login);
     // Log-off: no alert, notification or tray icon any more.
     void stop();
@@ -61,8 +61,7 @@ private:
     QPointer<korvana::TableView> novas_;
     std::function<void()> logOffHandler_;
     bool started_ = false;
-    bool baseline_ = false;  // the keys of the messages there at sign-in have been taken
-    bool changed_ = true;    // the view's rows changed since the last look
+    bool changed_ = true;  // the view's rows changed since the last look
     QString login_;
     QSet<qint64> seen_;
     int count_ = 0;
