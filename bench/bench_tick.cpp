@@ -152,8 +152,8 @@ void reportRows(benchmark::State& state, const Mailbox& m) {
     state.counters["rows"] = rows;
 }
 
-void BM_TickAfterChange(benchmark::State& state) {
-    Mailbox m(static_cast<int>(state.range(0)));
+// Each tick after another copy's write outside the user's lists.
+void ticksAfterChanges(benchmark::State& state, Mailbox& m) {
     for (auto _ : state) {
         state.PauseTiming();
         m.otherCopyWrites();
@@ -161,6 +161,11 @@ void BM_TickAfterChange(benchmark::State& state) {
         for (auto& v : m.views) v->refresh();
     }
     reportRows(state, m);
+}
+
+void BM_TickAfterChange(benchmark::State& state) {
+    Mailbox m(static_cast<int>(state.range(0)));
+    ticksAfterChanges(state, m);
 }
 
 void BM_RawQueriesAfterChange(benchmark::State& state) {
@@ -199,13 +204,7 @@ void BM_RawQueriesAfterChange(benchmark::State& state) {
 // (0): the lists do not read the bodies.
 void BM_TickLargeBodies(benchmark::State& state) {
     Mailbox m(largeBodiesStore(state.range(0) != 0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        m.otherCopyWrites();
-        state.ResumeTiming();
-        for (auto& v : m.views) v->refresh();
-    }
-    reportRows(state, m);
+    ticksAfterChanges(state, m);
 }
 
 void BM_TickUnchanged(benchmark::State& state) {
