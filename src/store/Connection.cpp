@@ -666,14 +666,14 @@ void Connection::drainNotices() {
     }
 }
 
-bool Connection::waitForNotice(int ms) {
+bool Connection::waitForNotice(int ms, int count) {
     if (dialect() == Dialect::Sqlite) return true;
     const QDeadlineTimer deadline(ms);
     const quint64 before = mark_;
     while (true) {
         if (lost_) return false;
         drainNotices();
-        if (mark_ != before) return true;
+        if (mark_ >= before + quint64(qMax(1, count))) return true;
         PGconn* conn = nativeHandle(QSqlDatabase::database(listenName_, false));
         if (!conn) return false;
         const qint64 left = deadline.remainingTime();
