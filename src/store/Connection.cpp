@@ -469,13 +469,15 @@ void Connection::ensureLive() {
     lastAttempt_.start();
     try {
         openServer();
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
         // Still a store to come back to: the next use tries again.
         open_ = true;
         lost_ = true;
         lossReported_ = true;
         slowAttempt_ = lastAttempt_.elapsed() >= kSlowAttemptMs;
-        throw StoreError(lostText());
+        // Why it could not connect (a server down, or one that now refuses the password).
+        const qsizetype detail = e.text().indexOf(" (detalhe técnico:");
+        throw StoreError(lostText() + (detail >= 0 ? e.text().mid(detail) : QString()));
     }
     slowAttempt_ = false;
     // Notices sent meanwhile were lost: every view reads again once.
