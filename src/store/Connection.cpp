@@ -469,13 +469,15 @@ void Connection::ensureLive() {
     lastAttempt_.start();
     try {
         openServer();
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
         // Still a store to come back to: the next use tries again.
         open_ = true;
         lost_ = true;
         lossReported_ = true;
         slowAttempt_ = lastAttempt_.elapsed() >= kSlowAttemptMs;
-        throw StoreError(lostText());
+        // Why it could not connect (a server down, or one that now refuses the password).
+        const qsizetype detail = e.text().indexOf(" (detalhe técnico:");
+        throw StoreError(lostText() + (detail >= 0 ? e.text().mid(detail) : QString()));
     }
     slowAttempt_ = false;
     // Notices sent meanwhile were lost: every view reads again once.
@@ -666,14 +668,14 @@ void Connection::drainNotices() {
     }
 }
 
-bool Connection::waitForNotice(int ms) {
+bool Connection::waitForNotice(int ms, int count) {
     if (dialect() == Dialect::Sqlite) return true;
     const QDeadlineTimer deadline(ms);
     const quint64 before = mark_;
     while (true) {
         if (lost_) return false;
         drainNotices();
-        if (mark_ != before) return true;
+        if (mark_ >= before + quint64(qMax(1, count))) return true;
         PGconn* conn = nativeHandle(QSqlDatabase::database(listenName_, false));
         if (!conn) return false;
         const qint64 left = deadline.remainingTime();

@@ -71,10 +71,10 @@ public:
     // return false, so that a timer asking every second shows the loss once.
     bool changedSince(quint64& mark, const TableDef& table,
                       const QVector<FilterCondition>& conditions);
-    // Waits up to ms for a notice from the server (tests and benchmarks: notices travel
+    // Waits up to ms for count notices from the server (tests and benchmarks: notices travel
     // asynchronously). True when one is waiting; on SQLite returns true at once; false at
     // once while the server is away.
-    bool waitForNotice(int ms);
+    bool waitForNotice(int ms, int count = 1);
 
     QSqlDatabase database() const;
 

@@ -92,6 +92,8 @@ private slots:
         for (int i = 0; i < 4; ++i) tick();
         QCOMPARE(app->boxes().count(), 1);
         QVERIFY2(app->boxes().last().text.startsWith(kLost), qPrintable(app->boxes().last().text));
+        // With the reason for support, never the password.
+        QVERIFY(app->boxes().last().text.contains("detalhe técnico"));
         QCOMPARE(app->boxes().last().icon, BoxIcon::Error);
         QCOMPARE(app->boxes().last().title, QStringLiteral("Korvana"));
         QCOMPARE(subjects(FrmPrin->TbNoVas), QStringList{"antes"});  // the lists stay as read

@@ -77,12 +77,12 @@ QString TempStore::createDatabase() {
     return withDatabase(serverUri(), database);
 }
 
-void TempStore::written() {
+void TempStore::written(int rows) {
     if (!isServer() || !watched_) return;
     Connection* watched = watched_();
-    // A connection that lost its server reads everything again when it is back: nothing to
-    // wait for then.
-    if (watched && watched->isOpen()) watched->waitForNotice(5000);
+    // One notice per row changed. A connection that lost its server reads everything again
+    // when it is back: nothing to wait for then.
+    if (watched && watched->isOpen()) watched->waitForNotice(5000, rows);
 }
 
 void TempStore::awaitNotice(Connection& connection) {
@@ -113,7 +113,7 @@ qint64 TempStore::addAccount(const QString& login, const QString& senha, const Q
         c.exec(q);
         key = q.next() ? q.value(0).toLongLong() : 0;
     });
-    written();
+    written(1);
     return key;
 }
 
@@ -129,7 +129,7 @@ qint64 TempStore::addMessage(const QString& from, const QString& to, const QStri
         c.exec(q);
         key = q.next() ? q.value(0).toLongLong() : 0;
     });
-    written();
+    written(1);
     return key;
 }
 
@@ -163,13 +163,13 @@ int TempStore::count(const QString& table, const QString& where) {
 
 void TempStore::execute(const QString& sql) {
     Connection& c = other();
-    bool changed = false;
+    int changed = 0;
     c.write([&] {
         // Not prepared: a server prepares no DDL.
         QSqlQuery q(c.database());
         if (!q.exec(sql)) c.fail(q.lastError());
-        changed = q.numRowsAffected() > 0;
+        changed = q.numRowsAffected();
     });
     // Only a change of rows is told to the other copies.
-    if (changed) written();
+    if (changed > 0) written(changed);
 }

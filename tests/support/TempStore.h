@@ -56,5 +56,5 @@ private:
     QStringList databases_;  // made on the server, dropped at the end
     std::unique_ptr<korvana::Connection> other_;
     std::function<korvana::Connection*()> watched_;
-    void written();
+    void written(int rows);
 };
