@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "BenchServer.h"
+#include "BenchSupport.h"
 #include "store/Connection.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
@@ -60,7 +61,10 @@ const Stores& stores() {
                     .replace("%%", "%");
             if (!q.exec(sql)) c.fail(q.lastError());
         });
-        out.file = QDir::temp().filePath("korvana-bench-server-copy.db");
+        // The file beside the other benchmarks' stores, made anew from the server each run.
+        QDir folder(QStringLiteral(KORVANA_BENCH_STORES));
+        folder.mkpath(".");
+        out.file = folder.filePath("server-copy.db");
         for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(out.file + suffix);
         copyStore(out.server, out.file);
         return out;
@@ -281,14 +285,5 @@ int main(int argc, char** argv) {
         return writer(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                       atoi(argv[4]));
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const StoreError& e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.text()));
-        return 1;
-    }
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }
