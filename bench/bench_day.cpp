@@ -7,12 +7,9 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTest>
 
-#include "AppFixture.h"
-#include "accounts/UntKorvana.h"
-#include "messaging/UntPrin.h"
-#include "toolkit/Application.h"
+#include "BenchCopy.h"
+#include "BenchSupport.h"
 
 namespace {
 
@@ -27,35 +24,32 @@ double residentMb() {
 }
 
 // sessions sign-ins, each reading perSession new messages, then logging off.
-bool workingDay(AppFixture& fx, int sessions, int perSession) {
+bool workingDay(bench::Copy& copy, int sessions, int perSession) {
     for (int s = 0; s < sessions; ++s) {
-        fx.signIn(kAna, kSenha);
-        if (!QTest::qWaitForWindowActive(FrmPrin)) return false;
-        AppFixture::settle();
+        if (!copy.signIn(kAna, kSenha)) return false;
         for (int i = 0; i < perSession; ++i) {
-            if (!fx.readFirstNewMessage()) return false;
+            if (!copy.readFirstNewMessage()) return false;
         }
-        fx.logOff();
+        copy.logOff();
     }
     return true;
 }
 
 void BM_WorkingDay(benchmark::State& state) {
     const int sessions = 50, perSession = 10;  // 500 messages opened
-    AppFixture fx;
-    fx.addUser(kAna, kSenha);
-    for (int i = 0; i < sessions * perSession + 5 * 10; ++i)
-        fx.store().addMessage(kAna, kAna, QStringLiteral("Assunto %1").arg(i), "texto");
-    fx.showLogin();
+    bench::NewStore store;
+    store.addAccount(kAna, kSenha);
+    store.addMessages(kAna, kAna, sessions * perSession + 5 * 10);
+    bench::Copy copy(store.path());
     // One session first, so caches that fill once (fonts, styles) are not counted.
-    if (!workingDay(fx, 5, 10)) {
+    if (!copy.showLogin() || !workingDay(copy, 5, 10)) {
         state.SkipWithError("the warm-up session failed");
         return;
     }
     const double rssBefore = residentMb();
     const int windowsBefore = int(QApplication::topLevelWidgets().size());
     for (auto _ : state) {
-        if (!workingDay(fx, sessions, perSession)) {
+        if (!workingDay(copy, sessions, perSession)) {
             state.SkipWithError("a session failed");
             return;
         }
@@ -77,9 +71,5 @@ int main(int argc, char** argv) {
     korvana::Application app(argc, argv);
     app.setQuitOnTerminate(false);
     app.setTitle(QStringLiteral("Korvana"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -1,7 +1,7 @@
 // CPU used by a signed-in copy to which nothing happens, over 10 s, read from /proc for a child
 // process: once the banner is still (after its 5,050 ticks, fast-forwarded here) and while it
 // still moves. The child is this program started with --idle-copy; it runs the program's windows
-// offscreen over a temporary store, signs in and then only runs its event loop.
+// offscreen over a store made for the run, signs in and then only runs its event loop.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -14,23 +14,23 @@
 #include <cstdio>
 #include <cstring>
 
-#include "AppFixture.h"
-#include "accounts/UntKorvana.h"
-#include "toolkit/Application.h"
+#include "BenchCopy.h"
+#include "BenchSupport.h"
 
 namespace {
 
 const char* const kIdleCopy = "--idle-copy";
 constexpr int kSeconds = 10;
 
-int runIdleCopy(int argc, char** argv, bool still) {
+const QString kAna = QStringLiteral("ana@lindqor.com.br");
+const QString kSenha = QStringLiteral("segredo");
+
+int runIdleCopy(int argc, char** argv, bool still, const QString& store) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     korvana::Application app(argc, argv);
     app.setTitle(QStringLiteral("Korvana"));
-    AppFixture fx;
-    fx.addUser(QStringLiteral("ana@lindqor.com.br"), QStringLiteral("segredo"));
-    fx.showLogin();
-    fx.signIn(QStringLiteral("ana@lindqor.com.br"), QStringLiteral("segredo"));
+    bench::Copy copy(store);
+    if (!copy.showLogin() || !copy.signIn(kAna, kSenha)) return 1;
     if (still) {
         for (int i = 0; i < 5050; ++i) {
             if (FrmMain->TempoCor->isActive())
@@ -39,7 +39,7 @@ int runIdleCopy(int argc, char** argv, bool still) {
                 FrmMain->Timer1Timer();
         }
     }
-    AppFixture::settle();
+    bench::settle();
     std::printf("READY\n");
     std::fflush(stdout);
     return app.exec();
@@ -69,10 +69,13 @@ CpuTime cpuOf(qint64 pid) {
 
 void BM_IdleSignedInCopy(benchmark::State& state) {
     const bool still = state.range(0) == 1;
+    // Made here, so that it goes with its folder once the child is killed.
+    bench::NewStore store;
+    store.addAccount(kAna, kSenha);
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(kIdleCopy), still ? "still" : "moving"});
+                {QString::fromLatin1(kIdleCopy), still ? "still" : "moving", store.path()});
     if (!child.waitForStarted(10000) || !child.waitForReadyRead(30000) ||
         !child.readLine().startsWith("READY")) {
         state.SkipWithError("the idle copy did not start");
@@ -109,13 +112,10 @@ BENCHMARK(BM_IdleSignedInCopy)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], kIdleCopy) == 0) {
-        return runIdleCopy(argc, argv, std::strcmp(argv[2], "still") == 0);
+    if (argc == 4 && std::strcmp(argv[1], kIdleCopy) == 0) {
+        return runIdleCopy(argc, argv, std::strcmp(argv[2], "still") == 0,
+                           QString::fromLocal8Bit(argv[3]));
     }
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

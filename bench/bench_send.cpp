@@ -5,20 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSqlQuery>
-#include <functional>
 
+#include "BenchCopy.h"
 #include "BenchSupport.h"
-#include "accounts/UntKorvana.h"
-#include "app/Startup.h"
-#include "messaging/UntEnviarMSG.h"
-#include "messaging/UntPrin.h"
-#include "store/PasswordHash.h"
 #include "store/ReadMeter.h"
-#include "toolkit/Application.h"
-#include "toolkit/MessageBox.h"
-#include "toolkit/Settings.h"
 
 using namespace korvana;
 using bench::keptStore;
@@ -77,38 +68,12 @@ QString storeOf(int total) {
         });
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-void settle() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 void BM_Send(benchmark::State& state) {
-    const QString path = storeOf(static_cast<int>(state.range(0)));
-    qputenv("KORVANA_STORE", path.toUtf8());
-    Settings::reload();
-    MessageBox::setRecorder([](const BoxRecord&) { return BoxAnswer::Ok; });
-    createWindows();
-    FrmMain->showMaximized();
-    FrmMain->activateWindow();
-    waitFor([] { return FrmMain->isActiveWindow(); });
-    settle();
-    FrmMain->TxtLogin->setText(kUser);
-    FrmMain->TxtSenha->setText(kPassword);
-    FrmMain->BdcAcessar->click();
-    if (!FrmPrin || !FrmPrin->isVisible() || !waitFor([] { return FrmPrin->isActiveWindow(); })) {
+    bench::Copy copy(storeOf(static_cast<int>(state.range(0))));
+    if (!copy.showLogin() || !copy.signIn(kUser, kPassword)) {
         state.SkipWithError(qPrintable("the mailbox did not open: " + FrmMain->LblMSG->text()));
         return;
     }
-    settle();
     // Ticks are measured by bench_tick.
     FrmPrin->Timer1->stop();
 
@@ -125,7 +90,7 @@ void BM_Send(benchmark::State& state) {
             state.SkipWithError("the message was not sent");
             break;
         }
-        settle();
+        bench::settle();
         state.ResumeTiming();
     }
     const auto read = ReadMeter::counts("TBMsg");
@@ -133,12 +98,6 @@ void BM_Send(benchmark::State& state) {
         benchmark::Counter(double(read.rows), benchmark::Counter::kAvgIterations);
     state.counters["bytes_read"] =
         benchmark::Counter(double(read.bytes), benchmark::Counter::kAvgIterations);
-    Application::instance()->destroyForms();
-    FrmMain = nullptr;
-    FrmPrin = nullptr;
-    FrmEnviarMSG = nullptr;
-    settle();
-    MessageBox::setRecorder(nullptr);
 }
 
 }  // namespace
