@@ -110,13 +110,7 @@ public:
     }
 
     ~Copy() {
-        korvana::Application::instance()->destroyForms();
-        // Left pointing at deleted windows otherwise, until the next copy makes new ones.
-        FrmMain = nullptr;
-        FrmPrin = nullptr;
-        FrmCadUsu = nullptr;
-        FrmEnviarMSG = nullptr;
-        FrmLerMSG = nullptr;
+        korvana::destroyWindows();
         settle();
         korvana::Attention::setRecorder(nullptr);
         korvana::MessageBox::setRecorder(nullptr);

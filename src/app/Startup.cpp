@@ -33,6 +33,15 @@ void createWindows() {
     FrmLerMSG = new TFrmLerMSG();
 }
 
+void destroyWindows() {
+    Application::instance()->destroyForms();
+    FrmMain = nullptr;
+    FrmPrin = nullptr;
+    FrmCadUsu = nullptr;
+    FrmEnviarMSG = nullptr;
+    FrmLerMSG = nullptr;
+}
+
 bool storeCanBeWritten() {
     Connection store;
     store.setConnectionString(Settings::storeConnection());
@@ -51,7 +60,7 @@ int runProgram(int argc, char** argv) {
     createWindows();
     FrmMain->showMaximized();
     const int code = app.exec();
-    app.destroyForms();
+    destroyWindows();
     return code;
 }
 

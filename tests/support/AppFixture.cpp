@@ -49,12 +49,7 @@ AppFixture::AppFixture(StoreState state) : store_(std::make_unique<TempStore>())
 }
 
 AppFixture::~AppFixture() {
-    korvana::Application::instance()->destroyForms();
-    FrmMain = nullptr;
-    FrmPrin = nullptr;
-    FrmCadUsu = nullptr;
-    FrmEnviarMSG = nullptr;
-    FrmLerMSG = nullptr;
+    korvana::destroyWindows();
     settle();
     qunsetenv("KORVANA_STORE");
     korvana::Settings::reload();
