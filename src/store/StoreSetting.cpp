@@ -42,7 +42,9 @@ QString shown(const QString& setting) {
     if (!isServerUri(setting)) return setting;
     QString out = setting;
     const qsizetype start = out.indexOf("://") + 3;
-    qsizetype end = out.indexOf(QRegularExpression("[/?]"), start);
+    // As libpq reads it: user and password run to an @ before the first /, so a password may
+    // hold a ? or an &.
+    qsizetype end = out.indexOf('/', start);
     if (end < 0) end = out.size();
     const qsizetype at = out.lastIndexOf('@', end - 1);
     if (at >= start) {
@@ -73,6 +75,20 @@ ServerAddress parseServerUri(const QString& uri) {
     if (!isServerUri(uri)) throw StoreError(unreadable(uri, "ele não começa por postgresql://"));
     ServerAddress a;
     QString rest = uri.mid(uri.indexOf("://") + 3);
+    // User and password first, as libpq takes them: up to an @ before the first /, so that a
+    // ? or an & in the password is not read as the start of the parameters.
+    qsizetype firstSlash = rest.indexOf('/');
+    if (firstSlash < 0) firstSlash = rest.size();
+    if (const qsizetype at = rest.lastIndexOf('@', firstSlash - 1); at >= 0) {
+        const QString user = rest.left(at);
+        rest = rest.mid(at + 1);
+        if (const qsizetype colon = user.indexOf(':'); colon >= 0) {
+            a.user = decoded(user.left(colon));
+            a.password = decoded(user.mid(colon + 1));
+        } else {
+            a.user = decoded(user);
+        }
+    }
     QString query;
     if (const qsizetype q = rest.indexOf('?'); q >= 0) {
         query = rest.mid(q + 1);
@@ -82,16 +98,6 @@ ServerAddress parseServerUri(const QString& uri) {
     if (const qsizetype slash = rest.indexOf('/'); slash >= 0) {
         authority = rest.left(slash);
         a.database = decoded(rest.mid(slash + 1));
-    }
-    if (const qsizetype at = authority.lastIndexOf('@'); at >= 0) {
-        const QString user = authority.left(at);
-        authority = authority.mid(at + 1);
-        if (const qsizetype colon = user.indexOf(':'); colon >= 0) {
-            a.user = decoded(user.left(colon));
-            a.password = decoded(user.mid(colon + 1));
-        } else {
-            a.user = decoded(user);
-        }
     }
     if (authority.contains(',')) {
         throw StoreError(unreadable(uri, "só um servidor pode ser indicado"));

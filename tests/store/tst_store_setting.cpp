@@ -62,6 +62,11 @@ private slots:
         QTest::newRow("quote in an option") << "postgresql://h/k?application_name=o'brien"
                                             << "h" << -1 << QString() << QString() << "k"
                                             << QStringList{"application_name='o\\'brien'"};
+        // libpq takes everything before the @ that precedes the first / as user and password.
+        QTest::newRow("? and & in the password") << "postgresql://eu:seg?re&do@h/k?sslmode=require"
+                                                 << "h" << -1 << "eu"
+                                                 << "seg?re&do"
+                                                 << "k" << QStringList{"sslmode='require'"};
     }
 
     void reading() {
@@ -114,6 +119,10 @@ private slots:
                                    << "postgres://h/k?sslmode=require&password=***";
         QTest::newRow("no password") << "postgresql://eu@h/k"
                                      << "postgresql://eu@h/k";
+        QTest::newRow("? in the password") << "postgresql://eu:seg?redo@h/k"
+                                           << "postgresql://eu:***@h/k";
+        QTest::newRow("? in the password, no database") << "postgresql://eu:seg?redo@h"
+                                                        << "postgresql://eu:***@h";
     }
 
     void shownWithoutPassword() {
