@@ -620,7 +620,10 @@ bool Connection::concerns(const Change& change, const TableDef& table,
     // view's; conditions on other columns cannot rule it out.
     for (const FilterCondition& c : conditions) {
         const auto values = change.values.constFind(c.column);
-        if (values != change.values.constEnd() && !values->contains(c.value)) return false;
+        // Compared as the statement compares it: the value as bound, not as typed.
+        if (values != change.values.constEnd() &&
+            !values->contains(Filter::boundValue(c, table).toString()))
+            return false;
     }
     return true;
 }

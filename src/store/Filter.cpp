@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store/StoreError.h"
+#include "store/StoreText.h"
 
 namespace korvana::Filter {
 
@@ -107,6 +108,17 @@ private:
 
 QVector<FilterCondition> parse(const QString& text, const TableDef& table) {
     return Parser(text, table).run();
+}
+
+QVariant boundValue(const FilterCondition& condition, const TableDef& table) {
+    const ColumnType type = table.columns[condition.column].type;
+    if (type == ColumnType::AutoIncrement || type == ColumnType::Boolean) {
+        // Compared as a number, as the column holds it.
+        bool ok = false;
+        const qint64 n = condition.value.trimmed().toLongLong(&ok);
+        return ok ? QVariant(n) : QVariant(condition.value);
+    }
+    return QVariant(StoreText::normalised(condition.value));
 }
 
 QString whereSql(const QVector<FilterCondition>& conditions, const TableDef& table) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QVector>
 
 #include "store/Schema.h"
@@ -26,6 +27,10 @@ constexpr int kMaxConditions = 1000;
 // An empty or blank text yields no condition. Throws StoreError on a malformed text, an
 // unknown column or more than kMaxConditions conditions.
 QVector<FilterCondition> parse(const QString& text, const TableDef& table);
+
+// The value a condition is compared with, as the store holds the column: a number for the key
+// and yes/no columns when the text is one, else the text as the store keeps it (StoreText).
+QVariant boundValue(const FilterCondition& condition, const TableDef& table);
 
 // The SQL condition for them: the schema's column names, each compared with a placeholder, in
 // order. Never holds text from the filter.

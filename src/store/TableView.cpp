@@ -171,17 +171,7 @@ QString TableView::selectSql() const {
 QVector<QVariant> TableView::bindValues() const {
     QVector<QVariant> out;
     if (!filtered_) return out;
-    for (const FilterCondition& c : conditions_) {
-        const ColumnType type = table_->columns[c.column].type;
-        if (type == ColumnType::AutoIncrement || type == ColumnType::Boolean) {
-            // Compared as a number, as the column holds it.
-            bool ok = false;
-            const qint64 n = c.value.trimmed().toLongLong(&ok);
-            out << (ok ? QVariant(n) : QVariant(c.value));
-        } else {
-            out << QVariant(StoreText::normalised(c.value));
-        }
-    }
+    for (const FilterCondition& c : conditions_) out << Filter::boundValue(c, *table_);
     return out;
 }
 

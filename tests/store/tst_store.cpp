@@ -647,6 +647,31 @@ private slots:
         if (store_->isServer() && !concerns) QCOMPARE(mark, conn_->changeMark());
     }
 
+    // A login that the store keeps otherwise than typed (see StoreText) is filtered the way it
+    // is stored: another copy's message to it reaches the list at its next refresh.
+    void otherCopysRowUnderAKeptValue_data() {
+        QTest::addColumn<QString>("login");
+        QTest::newRow("leading byte-order mark") << QString(QChar(0xFEFF)) + "ana@x";
+        QTest::newRow("noncharacter") << "ana" + QString(QChar(0xFFFF)) + "@x";
+        QTest::newRow("lone surrogate") << "ana" + QString(QChar(0xD800)) + "@x";
+    }
+
+    void otherCopysRowUnderAKeptValue() {
+        QFETCH(QString, login);
+        TableView* list = view("TBMsg", "Para=" + Filter::quoted(login) + "And Lida='N'");
+        QCOMPARE(list->rowCount(), 0);
+        TableView compose(&store_->other(), "TBMsg");
+        compose.open();
+        compose.append();
+        compose.field("Usuario").setAsString("bob@x");
+        compose.field("PARA").setAsString(login);
+        compose.field("LIDA").setAsString("N");
+        compose.post();
+        TempStore::awaitNotice(*conn_);
+        list->refresh();
+        QCOMPARE(list->rowCount(), 1);
+    }
+
     // ---- writes that another copy got in the way of
 
     void rowDeletedMeanwhile_data() {
