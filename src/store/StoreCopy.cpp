@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
 #include <limits>
@@ -99,7 +100,10 @@ void copyInto(Connection& from, const QString& destination,
                     ++read;
                     ++done;
                 }
+                // A read that fails halfway ends the page as if the table ended there.
+                const QSqlError error = page.lastError();
                 page.finish();
+                if (error.isValid()) from.fail(error);
                 if (progress && read > 0) progress(done, total);
                 if (read < kPage) break;
             }

@@ -19,6 +19,7 @@
 #include "TempStore.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
+#include "store/StoreCopy.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -298,6 +299,51 @@ private slots:
         QCOMPARE(errorOf([&] { store.addAccount("ana@x", "s"); }),
                  QString("Este login já está cadastrado"));
         QCOMPARE(store.count("TbCad"), logins.size());
+    }
+
+    // A source store that cannot be read to its end is not copied as if it were whole: the copy
+    // fails with the source's error and leaves no destination behind.
+    void copyOfASourceThatFailsHalfwayFails() {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("origem.db");
+        const QString destination = dir.filePath("destino.db");
+        Schema::createSqliteStore(source);
+        spoil(source, {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                       "3000) INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
+                       "\"MSG\", \"LIDA\") SELECT 'bob@x', 'ana@x', 'a', printf('%0500d', i), "
+                       "'N' FROM n"});
+        // A leaf page of the messages in the middle, which only reading the rows reaches, is
+        // made unreadable.
+        int page = 0, pageSize = 0;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "pages");
+            db.setDatabaseName(source);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("PRAGMA page_size") && q.next());
+            pageSize = q.value(0).toInt();
+            QVERIFY(
+                q.exec("SELECT pageno FROM dbstat WHERE name = 'TBMsg' AND pagetype = 'leaf' "
+                       "ORDER BY pageno"));
+            QVector<int> leaves;
+            while (q.next()) leaves << q.value(0).toInt();
+            QVERIFY(leaves.size() > 10);
+            page = leaves[leaves.size() / 3];
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("pages");
+        QVERIFY(!QFileInfo::exists(source + "-wal"));
+        {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(qint64(page - 1) * pageSize));
+            QCOMPARE(file.write(QByteArray(pageSize, '\xff')), qint64(pageSize));
+        }
+
+        const QString error = errorOf([&] { copyStore(source, destination); });
+        QVERIFY2(error.contains("danificado"), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(destination));
     }
 };
 
