@@ -97,8 +97,8 @@ void TFrmPrin::FormActivate() {
     FrmMain->AllowClosing(false);
     if (!Timer1->isActive()) Timer1->start();
     LblUsu->setText(UsuLogado);
-    TbMSG->open();
-    TbNoVas->open();
+    // The filters come before anything that can fail: the timer already runs, and a tick opens
+    // and reads a closed list with whatever filter it holds.
     TbMSG->setFiltered(true);
     TbNoVas->setFiltered(true);
     TbRecebidas->setFiltered(true);
@@ -108,6 +108,8 @@ void TFrmPrin::FormActivate() {
     TbMSG->setFilter(QStringLiteral("Usuario=") + quoted(login));
     TbRecebidas->setFilter(QStringLiteral("Para=") + quoted(login) + QStringLiteral("And Lida=") +
                            quoted(QStringLiteral("S")));
+    TbMSG->open();
+    TbNoVas->open();
     // With the user's filters in place the lists read their rows (nothing when already read).
     for (korvana::TableView* list : lists()) list->fetch();
     Alerts->start(login);

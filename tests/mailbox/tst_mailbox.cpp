@@ -777,6 +777,39 @@ private slots:
         QCOMPARE(fx->boxes().count(), 0);
     }
 
+    // The store cannot be reached from the moment the new mailbox is made until it is activated
+    // (its views fail to open): once it is back, the ticks read only the user's messages.
+    void failedActivationStillFiltersTheLists() {
+        TempStore& s = fx->store();
+        const qint64 mine = s.addMessage(kBia, kAna, "nova", "a");
+        s.addMessage(kBia, kQuote, "de outra pessoa", "b", "S");
+        s.addMessage(kQuote, kBia, "de outra pessoa", "c");
+        const QString setting = QString::fromUtf8(qgetenv("KORVANA_STORE"));
+        struct StoreAwayFromTheMailbox : QObject {
+            bool eventFilter(QObject* o, QEvent* e) override {
+                // The first control the new mailbox makes: its views are made after it.
+                if (e->type() == QEvent::ChildAdded && qobject_cast<TFrmPrin*>(o)) {
+                    qApp->removeEventFilter(this);
+                    FrmMain->Conect->close();
+                    FrmMain->Conect->setConnectionString(QStringLiteral("/nonexistent/korvana.db"));
+                }
+                return false;
+            }
+        } away;
+        qApp->installEventFilter(&away);
+        fx->boxes().clear();
+        TFrmPrin* w = signIn(kAna);
+        qApp->removeEventFilter(&away);
+        FrmMain->Conect->setConnectionString(setting);
+        QVERIFY(w);
+        QVERIFY(!fx->boxes().boxes().isEmpty());
+        QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
+        tick(w);
+        QCOMPARE(keys(w->TbNoVas), QList<qint64>{mine});
+        QCOMPARE(keys(w->TbRecebidas), QList<qint64>{});
+        QCOMPARE(keys(w->TbMSG), QList<qint64>{});
+    }
+
     // Each view reports its own failure; the window is made all the same.
     void missingStoreOneBoxPerView() {
         fx.reset();
