@@ -616,6 +616,10 @@ private slots:
         QTest::newRow("moved away from the user")
             << "TBMsg" << novas << "UPDATE \"TBMsg\" SET \"PARA\" = 'eva@x'" << true;
         QTest::newRow("deleted") << "TBMsg" << novas << "DELETE FROM \"TBMsg\"" << true;
+        // The key is compared as a number, as the statement compares it.
+        QTest::newRow("key written with a blank") << "TBMsg"
+                                                  << "ID=' 1'"
+                                                  << "DELETE FROM \"TBMsg\"" << true;
         QTest::newRow("filter on a column no notice carries") << "TBMsg"
                                                               << "Lida='S'" << toEva << true;
         QTest::newRow("the other table")
