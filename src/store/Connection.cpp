@@ -232,6 +232,14 @@ QSqlDatabase Connection::connectServer(const QString& uri, const QString& name) 
     // A server that does not answer must not hang the window for long.
     if (address.option("connect_timeout").isEmpty()) options << "connect_timeout=5";
     if (address.option("application_name").isEmpty()) options << "application_name='korvana'";
+    // Nor may a server machine that vanished from the network without closing the connection
+    // hold a statement (or the listening session) until the system's TCP timeout, many minutes
+    // later: keep-alives and a send timeout end it within seconds. Ignored on a local socket.
+    const QStringList liveness = {"keepalives_idle=5", "keepalives_interval=2",
+                                  "keepalives_count=2", "tcp_user_timeout=9000"};
+    for (const QString& option : liveness) {
+        if (address.option(option.section('=', 0, 0)).isEmpty()) options << option;
+    }
 
     QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
     db.setHostName(address.host);
