@@ -213,10 +213,10 @@ int TableView::indexOfKey(qint64 key) const {
 
 // The one place where rows are read: under the current filter, keeping the current row by its
 // key unless the first row is to become current.
-void TableView::reread(bool firstRowCurrent) {
+void TableView::reread(bool firstRowCurrent, bool stale) {
     // Filtering turned on with an empty filter, for instance, asks for the rows already held.
     quint64 stamp = readStamp_.value_or(0);
-    const bool same = read_ && readStamp_ && readQueryKey_ == queryKey() && !changedSinceRead();
+    const bool same = !stale && upToDate();
     QVector<QVector<QVariant>> fresh = same ? rows_ : readRows(&stamp);
     const int oldIndex = state_ == State::Insert ? anchor_ : current_;
     const qint64 oldKey =
@@ -562,6 +562,10 @@ void TableView::deleteCurrent() {
     if (gone) throw StoreError(goneText());
 }
 
+bool TableView::upToDate() {
+    return read_ && readStamp_ && readQueryKey_ == queryKey() && !changedSinceRead();
+}
+
 bool TableView::changedSinceRead() {
     static const QVector<FilterCondition> none;
     return connection_->changedSince(*readStamp_, *table_, filtered_ ? conditions_ : none);
@@ -583,8 +587,8 @@ void TableView::fetch() {
 void TableView::refresh() {
     requireActive("atualizar");
     // The tick calls this every second on every view: skip the read when nothing changed.
-    if (read_ && readStamp_ && readQueryKey_ == queryKey() && !changedSinceRead()) return;
-    reread(false);
+    if (upToDate()) return;
+    reread(false, true);
 }
 
 void TableView::setCurrentRow(int row) {

@@ -146,7 +146,8 @@ private:
     void requireActive(const char* operation) const;
     void requireEditing(const QString& column) const;
     QVector<QVector<QVariant>> readRows(quint64* stamp);
-    void reread(bool firstRowCurrent);
+    // stale: the caller already found that the rows held are out of date.
+    void reread(bool firstRowCurrent, bool stale = false);
     void forgetRows();
     void submitInputs();
     void checkBrowseMode();
@@ -158,6 +159,8 @@ private:
     QString selectSql() const;
     QString queryKey() const;
     bool changedSinceRead();
+    // The rows held answer the current filter and nothing they show changed in the store.
+    bool upToDate();
     QVector<QVariant> bindValues() const;
     int indexOfKey(qint64 key) const;
     qint64 keyAt(int row) const;
