@@ -175,8 +175,8 @@ QString deniedText(const QString& path, const QString& group) {
 
 }  // namespace
 
-Connection::Connection(QObject* parent)
-    : QObject(parent), name_(newConnectionName()), listenName_(name_ + "-listen") {}
+Connection::Connection(const QString& setting, QObject* parent)
+    : Store(setting, parent), name_(newConnectionName()), listenName_(name_ + "-listen") {}
 
 Connection::~Connection() { close(); }
 
@@ -520,7 +520,11 @@ QSqlQuery Connection::prepare(const QString& sql) {
 QSqlQuery& Connection::prepareCached(const QString& sql) {
     ensureLive();
     auto it = cached_.find(sql);
-    if (it == cached_.end()) it = cached_.insert(sql, prepare(sql));
+    if (it == cached_.end()) {
+        // Kept for the statements that run again; one-off ones (checks, copies) do not pile up.
+        if (cached_.size() >= 64) cached_.clear();
+        it = cached_.insert(sql, prepare(sql));
+    }
     return *it;
 }
 
@@ -580,6 +584,50 @@ void Connection::write(const std::function<void()>& fn) {
     // The notices of this write come back to the listener too, but not necessarily before
     // the next read of this copy.
     record(Change{});
+}
+
+namespace {
+
+void bindAll(QSqlQuery& q, const QVector<QVariant>& values) {
+    for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
+}
+
+}  // namespace
+
+QVector<StoreRow> Connection::query(const QString& sql, const QVector<QVariant>& values) {
+    QSqlQuery& q = prepareCached(sql);
+    bindAll(q, values);
+    exec(q);
+    QVector<StoreRow> rows;
+    const int n = q.record().count();
+    while (q.next()) {
+        StoreRow row(n);
+        for (int i = 0; i < n; ++i) row[i] = q.value(i);
+        rows.append(std::move(row));
+    }
+    const QSqlError error = q.lastError();
+    // No read statement may stay open: it would hold a snapshot of the store.
+    q.finish();
+    if (error.isValid()) fail(error);
+    return rows;
+}
+
+qint64 Connection::execute(const QString& sql, const QVector<QVariant>& values) {
+    QSqlQuery q = prepare(sql);
+    bindAll(q, values);
+    exec(q);
+    const qint64 changed = q.numRowsAffected();
+    q.finish();
+    return changed;
+}
+
+void Connection::continueKeys(const TableDef& t) {
+    if (dialect() != Dialect::Postgres) return;
+    const QString table = Schema::quoteIdentifier(t.name);
+    const QString key = Schema::quoteIdentifier(t.columns[t.keyColumn()].name);
+    query(QString("SELECT setval(pg_get_serial_sequence('%1', '%2'), "
+                  "coalesce((SELECT max(%3) FROM %1), 0) + 1, false)")
+              .arg(table, t.columns[t.keyColumn()].name, key));
 }
 
 quint64 Connection::changeMark() {

@@ -11,6 +11,7 @@
 
 #include "store/Filter.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 
 namespace korvana {
 
@@ -18,10 +19,10 @@ namespace korvana {
 // The setting is a file path (SQLite) or a postgresql:// URI (a server). On a server the
 // connection keeps a second session that only LISTENs for the changes other copies make, and
 // comes back by itself after the server went away.
-class Connection : public QObject {
+class Connection : public Store {
     Q_OBJECT
 public:
-    explicit Connection(QObject* parent = nullptr);
+    explicit Connection(const QString& setting = QString(), QObject* parent = nullptr);
     ~Connection() override;
 
     void setConnectionString(const QString& setting);
@@ -29,21 +30,23 @@ public:
 
     // How long a statement waits for another copy's write lock before failing busy
     // (default 5000 ms); takes effect at once when the connection is open.
-    void setBusyTimeout(int ms);
+    void setBusyTimeout(int ms) override;
 
     // Opens the store read-write, never creating it; does nothing when already open.
     // Checks that the file is a store of this program that this user may write, puts a store
     // left in a rollback journal back into WAL and gives TbCad its unique login where that can
     // be done; refuses the store otherwise. Throws StoreError with a clear text.
-    void open();
-    // Opens the store as it is, read-only or not, repairing nothing (korvana-store check).
-    void setInspectOnly(bool inspect) { inspect_ = inspect; }
+    void open() override;
     // Why this user cannot open the store file for writing (a file, or the folder holding it,
     // that belongs to a group the user is not in), with the path and the group to join;
     // empty when it can, when the file is simply missing, and for a server.
-    QString writeAccessProblem() const;
-    void close();
-    bool isOpen() const;
+    QString writeAccessProblem() const override;
+    void close() override;
+    bool isOpen() const override;
+
+    QVector<StoreRow> query(const QString& sql, const QVector<QVariant>& values = {}) override;
+    qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) override;
+    void continueKeys(const TableDef& table) override;
 
     // A query prepared on this connection; throws StoreError when it cannot be prepared.
     QSqlQuery prepare(const QString& sql);
@@ -58,10 +61,10 @@ public:
 
     // Runs fn inside one write transaction (BEGIN IMMEDIATE on SQLite), committing on return
     // and rolling back when fn throws (the error is rethrown).
-    void write(const std::function<void()>& fn);
+    void write(const std::function<void()>& fn) override;
 
     // A point in the store's history of changes, taken before a read. Throws StoreError.
-    quint64 changeMark();
+    quint64 changeMark() override;
     // Whether rows of table that match conditions may have changed since mark (moved on to now
     // when they have not, so that the changes seen are not looked at again): on SQLite any
     // commit of another copy (data_version) or a write of this connection; on a server a
@@ -70,11 +73,11 @@ public:
     // tries to connect again; the first failure of an outage throws StoreError, later ones
     // return false, so that a timer asking every second shows the loss once.
     bool changedSince(quint64& mark, const TableDef& table,
-                      const QVector<FilterCondition>& conditions);
+                      const QVector<FilterCondition>& conditions) override;
     // Waits up to ms for count notices from the server (tests and benchmarks: notices travel
     // asynchronously). True when one is waiting; on SQLite returns true at once; false at
     // once while the server is away.
-    bool waitForNotice(int ms, int count = 1);
+    bool waitForNotice(int ms, int count = 1) override;
 
     QSqlDatabase database() const;
 
@@ -85,7 +88,7 @@ public:
     // The store file for an SQLite setting (absolute path).
     QString filePath() const;
     // The store as it may be shown: the file, or the server URI without its password.
-    QString where() const;
+    QString where() const override;
 
 private:
     struct Change {
@@ -111,10 +114,8 @@ private:
     QString lostText() const;
     void putInShape();
 
-    QString setting_;
     QString name_;
     bool open_ = false;
-    bool inspect_ = false;
     int busyTimeoutMs_ = 5000;
     quint64 ownWrites_ = 0;
     int writeDepth_ = 0;

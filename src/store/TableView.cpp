@@ -1,13 +1,11 @@
 #include "store/TableView.h"
 
 #include <QDateTime>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTimeZone>
 #include <algorithm>
 
-#include "store/Connection.h"
 #include "store/ReadMeter.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/StoreText.h"
 
@@ -104,8 +102,8 @@ void Field::setValue(const QVariant& value) {
 
 // ---- TableView
 
-TableView::TableView(Connection* connection, const QString& tableName, QObject* parent)
-    : QObject(parent), connection_(connection), table_(Schema::find(tableName)) {
+TableView::TableView(Store* store, const QString& tableName, QObject* parent)
+    : QObject(parent), store_(store), table_(Schema::find(tableName)) {
     if (!table_) {
         throw StoreError(QString("A tabela %1 não existe no banco de mensagens").arg(tableName));
     }
@@ -177,24 +175,20 @@ QVector<QVariant> TableView::bindValues() const {
 
 QVector<QVector<QVariant>> TableView::readRows(quint64* stamp) {
     // Taken before the read: a change committed meanwhile is read again at the next refresh.
-    *stamp = connection_->changeMark();
-    const int n = static_cast<int>(table_->columns.size());
+    *stamp = store_->changeMark();
+    const QVector<StoreRow> read = store_->query(selectSql(), bindValues());
     QVector<QVector<QVariant>> out;
-    QSqlQuery& q = connection_->prepareCached(selectSql());
-    const QVector<QVariant> binds = bindValues();
-    for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
-    connection_->exec(q);
-    while (q.next()) {
-        QVector<QVariant> row(n);
-        for (int i = 0; i < readColumns_.size(); ++i) row[readColumns_[i]] = q.value(i);
-        ReadMeter::addRow(table_->name, row);
-        out.append(std::move(row));
-    }
-    const QSqlError error = q.lastError();
-    // No read statement may stay open: it would hold a snapshot of the store.
-    q.finish();
-    if (error.isValid()) connection_->fail(error);
+    out.reserve(read.size());
+    for (const StoreRow& values : read) out.append(widened(values));
     return out;
+}
+
+QVector<QVariant> TableView::widened(const StoreRow& values) const {
+    QVector<QVariant> row(table_->columns.size());
+    for (int i = 0; i < readColumns_.size() && i < values.size(); ++i)
+        row[readColumns_[i]] = values[i];
+    ReadMeter::addRow(table_->name, row);
+    return row;
 }
 
 qint64 TableView::keyAt(int row) const {
@@ -280,8 +274,8 @@ void TableView::setActive(bool active) {
         return;
     }
     // Each view tries the connection again, so each reports its own failure.
-    if (!connection_) throw StoreError("O banco de mensagens não está aberto");
-    if (!connection_->isOpen()) connection_->open();
+    if (!store_) throw StoreError("O banco de mensagens não está aberto");
+    if (!store_->isOpen()) store_->open();
     rows_.clear();
     readStamp_.reset();
     readQueryKey_.clear();
@@ -434,8 +428,8 @@ void TableView::postBuffer() {
     const QString keyName = Schema::quoteIdentifier(table_->columns[k].name);
 
     if (state_ == State::Insert) {
-        QVector<QVariant> stored(table_->columns.size());
-        connection_->write([&] {
+        QVector<QVariant> stored;
+        store_->write([&] {
             QStringList names, marks;
             QVector<QVariant> values;
             for (int i = 0; i < buffer_.size(); ++i) {
@@ -451,21 +445,14 @@ void TableView::postBuffer() {
                                  : QString("INSERT INTO %1 (%2) VALUES (%3)")
                                        .arg(tableName, names.join(", "), marks.join(", "))) +
                 " RETURNING " + columnList();
-            QSqlQuery insert = connection_->prepare(sql);
-            for (const QVariant& v : values) insert.addBindValue(v);
-            connection_->exec(insert);
-            if (!insert.next()) {
-                const QSqlError error = insert.lastError();
-                insert.finish();
-                if (error.isValid()) connection_->fail(error);
+            const QVector<StoreRow> returned = store_->query(sql, values);
+            if (returned.isEmpty()) {
                 throw StoreError(QString("O banco de mensagens não informou o número do novo "
                                          "registro da tabela %1")
                                      .arg(table_->name));
             }
-            for (int i = 0; i < readColumns_.size(); ++i) stored[readColumns_[i]] = insert.value(i);
-            insert.finish();
+            stored = widened(returned.first());
         });
-        ReadMeter::addRow(table_->name, stored);
         const qint64 key = stored[k].toLongLong();
         buffer_.clear();
         modified_.clear();
@@ -492,15 +479,17 @@ void TableView::postBuffer() {
         if (modified_[i]) changed << i;
     }
     if (!changed.isEmpty()) {
-        connection_->write([&] {
+        store_->write([&] {
             QStringList sets;
-            for (int i : changed) sets << Schema::quoteIdentifier(table_->columns[i].name) + " = ?";
-            QSqlQuery update = connection_->prepare(
-                QString("UPDATE %1 SET %2 WHERE %3 = ?").arg(tableName, sets.join(", "), keyName));
-            for (int i : changed) update.addBindValue(buffer_[i]);
-            update.addBindValue(key);
-            connection_->exec(update);
-            gone = update.numRowsAffected() == 0;
+            QVector<QVariant> values;
+            for (int i : changed) {
+                sets << Schema::quoteIdentifier(table_->columns[i].name) + " = ?";
+                values << buffer_[i];
+            }
+            values << key;
+            gone = store_->execute(QString("UPDATE %1 SET %2 WHERE %3 = ?")
+                                       .arg(tableName, sets.join(", "), keyName),
+                                   values) == 0;
         });
     }
     QVector<QVariant> values = std::move(buffer_);
@@ -549,14 +538,11 @@ void TableView::deleteCurrent() {
     const int k = table_->keyColumn();
     const qint64 key = keyAt(current_);
     bool gone = false;
-    connection_->write([&] {
-        QSqlQuery del =
-            connection_->prepare(QString("DELETE FROM %1 WHERE %2 = ?")
-                                     .arg(Schema::quoteIdentifier(table_->name),
-                                          Schema::quoteIdentifier(table_->columns[k].name)));
-        del.addBindValue(key);
-        connection_->exec(del);
-        gone = del.numRowsAffected() == 0;
+    store_->write([&] {
+        gone = store_->execute(QString("DELETE FROM %1 WHERE %2 = ?")
+                                   .arg(Schema::quoteIdentifier(table_->name),
+                                        Schema::quoteIdentifier(table_->columns[k].name)),
+                               {key}) == 0;
     });
     dropRow(key);
     if (gone) throw StoreError(goneText());
@@ -568,7 +554,7 @@ bool TableView::upToDate() {
 
 bool TableView::changedSinceRead() {
     static const QVector<FilterCondition> none;
-    return connection_->changedSince(*readStamp_, *table_, filtered_ ? conditions_ : none);
+    return store_->changedSince(*readStamp_, *table_, filtered_ ? conditions_ : none);
 }
 
 QString TableView::queryKey() const {

@@ -14,7 +14,7 @@
 
 namespace korvana {
 
-class Connection;
+class Store;
 class TableView;
 
 // A column of a view's current row (the windows' `TbUsu->field("senha").asString()`).
@@ -55,11 +55,11 @@ class TableView : public QObject {
 public:
     enum class State { Inactive, Browse, Insert, Edit };
 
-    TableView(Connection* connection, const QString& tableName, QObject* parent = nullptr);
+    TableView(Store* store, const QString& tableName, QObject* parent = nullptr);
     ~TableView() override;
 
     const TableDef& table() const { return *table_; }
-    Connection* connection() const { return connection_; }
+    Store* store() const { return store_; }
 
     // Active: open makes the view ready to read (opening an open view does nothing); close
     // drops the rows held and a pending row.
@@ -146,6 +146,8 @@ private:
     void requireActive(const char* operation) const;
     void requireEditing(const QString& column) const;
     QVector<QVector<QVariant>> readRows(quint64* stamp);
+    // A row as read (the read columns in order) spread over the table's columns.
+    QVector<QVariant> widened(const QVector<QVariant>& values) const;
     // stale: the caller already found that the rows held are out of date.
     void reread(bool firstRowCurrent, bool stale = false);
     void forgetRows();
@@ -168,7 +170,7 @@ private:
     QVariant fromStore(int column, const QVariant& raw) const;
     QVariant toStore(int column, const QVariant& value) const;
 
-    Connection* connection_;
+    Store* store_;
     const TableDef* table_;
     bool active_ = false;
     bool filtered_ = false;

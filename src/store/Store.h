@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+#include "store/Filter.h"
+#include "store/Schema.h"
+
+namespace korvana {
+
+// One row of a statement's result, in the order of its columns.
+using StoreRow = QVector<QVariant>;
+
+// The message store a running copy works on. What differs between a file and a server lives in
+// its two implementations, FileStore and ServerStore; nothing above the store asks which one it
+// has. Every failure throws StoreError with a text the user understands.
+//
+// Statements use ? for their values, bound in order; no value ever becomes statement text.
+// Values read come back as integers (qint64), text (QString), yes/no (bool) or moments
+// (QDateTime, a server) or the text a file keeps for them: ColumnCodec turns them into what a
+// column holds.
+class Store : public QObject {
+    Q_OBJECT
+public:
+    // The store a setting names: a postgresql:// URI is a server, anything else a file path
+    // (empty: the machine's default file). Not opened yet.
+    static std::unique_ptr<Store> forSetting(const QString& setting);
+    // Makes a new, empty store where the setting points (korvana-store init): a new file, or the
+    // tables in an existing database on a server. Throws StoreError when there is one already.
+    static void createAt(const QString& setting);
+    // The problems of the store the setting names (empty: sound). Throws StoreError when it
+    // cannot be opened as a store of this program.
+    static QStringList checkAt(const QString& setting);
+
+    ~Store() override;
+
+    QString setting() const { return setting_; }
+    // The store as it may be shown: the file's absolute path, or the URI without its password.
+    virtual QString where() const = 0;
+
+    // Opens the store read-write, never creating it; does nothing when already open. Checks
+    // that it is a store of this program that this user may write and puts it in shape where
+    // that can be done; refuses it otherwise.
+    virtual void open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Opens the store as it is, read-only or not, repairing nothing (korvana-store check).
+    void setInspectOnly(bool inspect) { inspect_ = inspect; }
+    // Why this user cannot write the store, before it is opened (a file of a group the user is
+    // not in, with the group to join); empty when nothing stands in the way.
+    virtual QString writeAccessProblem() const { return {}; }
+    // How long a statement waits for another copy's write lock before failing busy.
+    virtual void setBusyTimeout(int ms) { Q_UNUSED(ms); }
+
+    // Runs one statement and gives back the rows it returns. Statements that run again (the
+    // lists, every second) stay prepared.
+    virtual QVector<StoreRow> query(const QString& sql, const QVector<QVariant>& values = {}) = 0;
+    // Runs one statement that returns no rows; the number of rows it changed.
+    virtual qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) = 0;
+    // The first value of the first row, or an invalid QVariant when there is none.
+    QVariant scalar(const QString& sql, const QVector<QVariant>& values = {});
+
+    // Runs fn inside one write transaction, committed on return and rolled back when fn throws
+    // (the error is rethrown). A write inside a write is part of it. Returns only when the
+    // store committed: a write whose answer was lost asks the store what became of it.
+    virtual void write(const std::function<void()>& fn) = 0;
+
+    // A point in the store's history of changes, taken before a read.
+    virtual quint64 changeMark() = 0;
+    // Whether rows of table that match conditions may have changed since mark (moved on to now
+    // when they have not, so that the changes seen are not looked at again). Sends nothing to a
+    // server. While a server is away it tries to connect again; the first failure of an outage
+    // throws, later ones return false, so that a timer asking every second shows the loss once.
+    virtual bool changedSince(quint64& mark, const TableDef& table,
+                              const QVector<FilterCondition>& conditions) = 0;
+    // Waits up to ms for count notices of other copies' changes (tests and benchmarks: a
+    // server's notices travel asynchronously). True at once where changes are seen at once.
+    virtual bool waitForNotice(int ms, int count = 1) {
+        Q_UNUSED(ms);
+        Q_UNUSED(count);
+        return true;
+    }
+
+    // After rows were copied in with their own keys: new keys go on after the highest.
+    virtual void continueKeys(const TableDef& table) { Q_UNUSED(table); }
+
+protected:
+    explicit Store(const QString& setting, QObject* parent = nullptr);
+
+    QString setting_;
+    bool inspect_ = false;
+};
+
+}  // namespace korvana
