@@ -613,6 +613,13 @@ QVector<StoreRow> Connection::query(const QString& sql, const QVector<QVariant>&
 }
 
 qint64 Connection::execute(const QString& sql, const QVector<QVariant>& values) {
+    if (values.isEmpty()) {
+        // Not prepared: a server prepares no DDL.
+        ensureLive();
+        QSqlQuery q(database());
+        if (!q.exec(sql)) fail(q.lastError());
+        return q.numRowsAffected();
+    }
     QSqlQuery q = prepare(sql);
     bindAll(q, values);
     exec(q);

@@ -121,16 +121,14 @@ private slots:
             lists.back()->open();
             lists.back()->fetch();
         }
-        QSqlQuery pid = c.prepare("SELECT pg_backend_pid()");
-        c.exec(pid);
-        QVERIFY(pid.next());
-        const QString backend = pid.value(0).toString();
-        pid.finish();
+        const QVariant backend = c.scalar("SELECT pg_backend_pid()");
+        QVERIFY(backend.isValid());
         // What the server last received from the program's session, and when.
         auto lastStatement = [&] {
-            QSqlQuery q(store.other().database());
-            q.exec("SELECT query_start, query FROM pg_stat_activity WHERE pid = " + backend);
-            return q.next() ? q.value(0).toString() + q.value(1).toString() : QString();
+            const QVector<korvana::StoreRow> rows = store.other().query(
+                "SELECT query_start, query FROM pg_stat_activity WHERE pid = ?", {backend});
+            return rows.isEmpty() ? QString()
+                                  : rows[0][0].toString() + rows[0][1].toString();
         };
         auto tick = [&] {
             for (auto& v : lists) v->refresh();

@@ -1,35 +1,36 @@
 #include "TempStore.h"
 
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <QAtomicInteger>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <stdexcept>
 
-#include "store/ConnectionName.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
-using korvana::Connection;
+using korvana::Store;
 using korvana::Schema::quoteIdentifier;
 
 namespace {
 
 // Runs sql as the test server's superuser (outside any transaction).
 void administer(const QString& sql) {
-    const QString name = korvana::newConnectionName();
-    {
-        QSqlDatabase db = Connection::connectServer(TempStore::serverUri(), name);
-        QSqlQuery q(db);
-        const bool ok = q.exec(sql);
-        const QString error = q.lastError().text();
-        q.finish();
-        db.close();
-        if (!ok) throw std::runtime_error(("test server: " + sql + ": " + error).toStdString());
+    PGconn* conn = PQconnectdb(TempStore::serverUri().toUtf8().constData());
+    QString error;
+    if (PQstatus(conn) != CONNECTION_OK) {
+        error = QString::fromUtf8(PQerrorMessage(conn));
+    } else {
+        PGresult* result = PQexec(conn, sql.toUtf8().constData());
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            error = QString::fromUtf8(PQresultErrorMessage(result));
+        }
+        PQclear(result);
     }
-    QSqlDatabase::removeDatabase(name);
+    PQfinish(conn);
+    if (!error.isEmpty()) {
+        throw std::runtime_error(("test server: " + sql + ": " + error).toStdString());
+    }
 }
 
 // The superuser's URI with another database.
@@ -48,12 +49,12 @@ TempStore::TempStore() {
     if (!dir_.isValid()) throw std::runtime_error("no temporary folder for the test store");
     if (serverUri().isEmpty()) {
         path_ = dir_.filePath("BD/LindqorBD.db");
-        korvana::Schema::createSqliteStore(path_);
+        Store::createAt(path_);
         return;
     }
     path_ = createDatabase();
     database_ = databases_.last();
-    korvana::Schema::createServerStore(path_);
+    Store::createAt(path_);
 }
 
 TempStore::~TempStore() {
@@ -79,39 +80,33 @@ QString TempStore::createDatabase() {
 
 void TempStore::written(int rows) {
     if (!isServer() || !watched_) return;
-    Connection* watched = watched_();
+    Store* watched = watched_();
     // One notice per row changed. A connection that lost its server reads everything again
     // when it is back: nothing to wait for then.
     if (watched && watched->isOpen()) watched->waitForNotice(5000, rows);
 }
 
-void TempStore::awaitNotice(Connection& connection) {
-    if (connection.dialect() == korvana::Dialect::Postgres && !connection.waitForNotice(5000)) {
+void TempStore::awaitNotice(Store& store) {
+    if (!store.waitForNotice(5000)) {
         throw std::runtime_error("no change notice arrived from the test server within 5 s");
     }
 }
 
-Connection& TempStore::other() {
-    if (!other_) {
-        other_ = std::make_unique<Connection>();
-        other_->setConnectionString(path_);
-    }
+Store& TempStore::other() {
+    if (!other_) other_ = Store::forSetting(path_);
     if (!other_->isOpen()) other_->open();
     return *other_;
 }
 
 qint64 TempStore::addAccount(const QString& login, const QString& senha, const QString& nome) {
     qint64 key = 0;
-    Connection& c = other();
+    Store& c = other();
     c.write([&] {
-        QSqlQuery q = c.prepare(
-            "INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES (?, ?, ?) "
-            "RETURNING \"Cod\"");
-        q.addBindValue(nome);
-        q.addBindValue(login);
-        q.addBindValue(senha);
-        c.exec(q);
-        key = q.next() ? q.value(0).toLongLong() : 0;
+        key = c.scalar(
+                   "INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES (?, ?, ?) "
+                   "RETURNING \"Cod\"",
+                   {nome, login, senha})
+                  .toLongLong();
     });
     written(1);
     return key;
@@ -120,14 +115,13 @@ qint64 TempStore::addAccount(const QString& login, const QString& senha, const Q
 qint64 TempStore::addMessage(const QString& from, const QString& to, const QString& subject,
                              const QString& body, const QString& lida) {
     qint64 key = 0;
-    Connection& c = other();
+    Store& c = other();
     c.write([&] {
-        QSqlQuery q = c.prepare(
-            "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
-            "VALUES (?, ?, ?, ?, ?) RETURNING \"ID\"");
-        for (const QString& v : {from, to, subject, body, lida}) q.addBindValue(v);
-        c.exec(q);
-        key = q.next() ? q.value(0).toLongLong() : 0;
+        key = c.scalar(
+                   "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
+                   "VALUES (?, ?, ?, ?, ?) RETURNING \"ID\"",
+                   {from, to, subject, body, lida})
+                  .toLongLong();
     });
     written(1);
     return key;
@@ -136,17 +130,15 @@ qint64 TempStore::addMessage(const QString& from, const QString& to, const QStri
 QVector<QVariantMap> TempStore::rows(const QString& table, const QString& where) {
     const korvana::TableDef* def = korvana::Schema::find(table);
     if (!def) throw korvana::StoreError("unknown table " + table);
-    QString sql = "SELECT * FROM " + quoteIdentifier(def->name);
+    QStringList names;
+    for (const korvana::ColumnDef& c : def->columns) names << quoteIdentifier(c.name);
+    QString sql = QString("SELECT %1 FROM %2").arg(names.join(", "), quoteIdentifier(def->name));
     if (!where.isEmpty()) sql += " WHERE " + where;
     sql += " ORDER BY " + quoteIdentifier(def->columns[def->keyColumn()].name);
-    Connection& c = other();
-    QSqlQuery q = c.prepare(sql);
-    c.exec(q);
     QVector<QVariantMap> out;
-    while (q.next()) {
+    for (const korvana::StoreRow& values : other().query(sql)) {
         QVariantMap row;
-        const QSqlRecord r = q.record();
-        for (int i = 0; i < r.count(); ++i) row.insert(r.fieldName(i), r.value(i));
+        for (int i = 0; i < def->columns.size(); ++i) row.insert(def->columns[i].name, values[i]);
         out << row;
     }
     return out;
@@ -155,21 +147,14 @@ QVector<QVariantMap> TempStore::rows(const QString& table, const QString& where)
 int TempStore::count(const QString& table, const QString& where) {
     QString sql = "SELECT count(*) FROM " + quoteIdentifier(table);
     if (!where.isEmpty()) sql += " WHERE " + where;
-    Connection& c = other();
-    QSqlQuery q = c.prepare(sql);
-    c.exec(q);
-    return q.next() ? q.value(0).toInt() : -1;
+    const QVariant n = other().scalar(sql);
+    return n.isValid() ? n.toInt() : -1;
 }
 
 void TempStore::execute(const QString& sql) {
-    Connection& c = other();
-    int changed = 0;
-    c.write([&] {
-        // Not prepared: a server prepares no DDL.
-        QSqlQuery q(c.database());
-        if (!q.exec(sql)) c.fail(q.lastError());
-        changed = q.numRowsAffected();
-    });
+    Store& c = other();
+    qint64 changed = 0;
+    c.write([&] { changed = c.execute(sql); });
     // Only a change of rows is told to the other copies.
-    if (changed > 0) written(changed);
+    if (changed > 0) written(static_cast<int>(changed));
 }

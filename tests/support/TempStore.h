@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 
-#include "store/Connection.h"
+#include "store/Store.h"
 
-// A fresh store made by the same code as `korvana-store init`, and a second connection to it
+// A fresh store made by the same code as `korvana-store init`, and a second session on it
 // that acts as another running copy of the program. The store is a file in a temporary folder,
 // or, when KORVANA_TEST_STORE names a PostgreSQL server (a superuser's URI, set by CTest for
 // the suites that run over the test server), a fresh database on that server, dropped after.
@@ -28,14 +28,12 @@ public:
     // Waits (up to 5 s) until connection has a change notice from the server waiting, so that
     // its next tick is sure to see a write that the other copy committed; on a file nothing
     // travels, so it returns at once.
-    static void awaitNotice(korvana::Connection& connection);
+    static void awaitNotice(korvana::Store& connection);
     // The program's connection under test: after each write made here, the notice of that
     // write has reached it (see awaitNotice), so the program's next tick sees the write.
-    void setWatched(std::function<korvana::Connection*()> watched) {
-        watched_ = std::move(watched);
-    }
+    void setWatched(std::function<korvana::Store*()> watched) { watched_ = std::move(watched); }
     // The other copy's connection (opened on first use).
-    korvana::Connection& other();
+    korvana::Store& other();
 
     // Stored through the other copy; return the new row's key. senha is stored as given.
     qint64 addAccount(const QString& login, const QString& senha, const QString& nome = "Teste");
@@ -54,7 +52,7 @@ private:
     QString path_;
     QString database_;
     QStringList databases_;  // made on the server, dropped at the end
-    std::unique_ptr<korvana::Connection> other_;
-    std::function<korvana::Connection*()> watched_;
+    std::unique_ptr<korvana::Store> other_;
+    std::function<korvana::Store*()> watched_;
     void written(int rows);
 };
