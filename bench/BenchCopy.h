@@ -18,9 +18,9 @@
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
-#include "store/Connection.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 #include "toolkit/Application.h"
 #include "toolkit/Attention.h"
@@ -42,34 +42,27 @@ public:
     NewStore() : dir_(folder() + QStringLiteral("/copy-XXXXXX")) {
         if (!dir_.isValid()) throw korvana::StoreError("no folder for the store: " + folder());
         path_ = dir_.filePath(QStringLiteral("LindqorBD.db"));
-        korvana::Schema::createSqliteStore(path_);
+        korvana::Store::createAt(path_);
     }
 
     QString path() const { return path_; }
 
     // An account whose password is stored as a hash; its name is the login's part before '@'.
     void addAccount(const QString& login, const QString& password) {
-        write([&](korvana::Connection& c) {
-            QSqlQuery q = c.prepare(
-                "INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES (?, ?, ?)");
-            q.addBindValue(login.section(u'@', 0, 0));
-            q.addBindValue(login);
-            q.addBindValue(korvana::PasswordHash::hash(password));
-            c.exec(q);
+        write([&](korvana::Store& c) {
+            c.execute("INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES (?, ?, ?)",
+                      {login.section(u'@', 0, 0), login, korvana::PasswordHash::hash(password)});
         });
     }
 
     // count new messages from `from` to `to`, "Assunto 0" onwards, in one transaction.
     void addMessages(const QString& from, const QString& to, int count) {
-        write([&](korvana::Connection& c) {
-            QSqlQuery q = c.prepare(
-                "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
-                "VALUES (?, ?, ?, 'texto', 'N')");
+        write([&](korvana::Store& c) {
             for (int i = 0; i < count; ++i) {
-                q.addBindValue(from);
-                q.addBindValue(to);
-                q.addBindValue(QStringLiteral("Assunto %1").arg(i));
-                c.exec(q);
+                c.execute(
+                    "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", "
+                    "\"LIDA\") VALUES (?, ?, ?, 'texto', 'N')",
+                    {from, to, QStringLiteral("Assunto %1").arg(i)});
             }
         });
     }
@@ -82,9 +75,9 @@ private:
     }
 
     // fn inside one transaction of a connection of its own, closed again after.
-    void write(const std::function<void(korvana::Connection&)>& fn) {
-        korvana::Connection c;
-        c.setConnectionString(path_);
+    void write(const std::function<void(korvana::Store&)>& fn) {
+        const std::unique_ptr<korvana::Store> cStore = korvana::Store::forSetting(path_);
+        korvana::Store& c = *cStore;
         c.open();
         c.write([&] { fn(c); });
     }

@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "store/Connection.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 
 namespace bench {
@@ -35,16 +35,15 @@ inline QString keptStore(const QString& name, const QString& check, const QStrin
     const QString path = folder.filePath(name);
     if (QFile::exists(path)) {
         try {
-            if (korvana::Schema::checkSqliteStore(path).isEmpty()) {
-                korvana::Connection c;
-                c.setConnectionString(path);
+            if (korvana::Store::checkAt(path).isEmpty()) {
+                const std::unique_ptr<korvana::Store> cStore = korvana::Store::forSetting(path);
+                korvana::Store& c = *cStore;
                 c.open();
-                QSqlQuery q = c.prepare(check);
-                for (int i = 0; i < check.count('?'); ++i) q.addBindValue(user);
-                c.exec(q);
+                const QVector<korvana::StoreRow> rows =
+                    c.query(check, QVector<QVariant>(check.count('?'), user));
                 QVariantList got;
-                if (q.next())
-                    for (int i = 0; i < expected.size(); ++i) got << q.value(i).toLongLong();
+                if (!rows.isEmpty())
+                    for (int i = 0; i < expected.size(); ++i) got << rows[0][i].toLongLong();
                 if (got == expected) return path;
             }
         } catch (const korvana::StoreError&) {
@@ -53,7 +52,7 @@ inline QString keptStore(const QString& name, const QString& check, const QStrin
     }
     const QString building = path + ".new";
     QFile::remove(building);
-    korvana::Schema::createSqliteStore(building);
+    korvana::Store::createAt(building);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-build");
         db.setDatabaseName(building);

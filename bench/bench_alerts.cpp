@@ -13,6 +13,7 @@
 #include "store/Connection.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/TableView.h"
 #include "toolkit/Attention.h"
 
@@ -26,7 +27,7 @@ const QString kOther = "pessoa@lindqor.com.br";
 struct Novas {
     explicit Novas(int rows) {
         path = dir.filePath("bench.db");
-        Schema::createSqliteStore(path);
+        Store::createAt(path);
         other.setConnectionString(path);
         other.open();
         other.write([&] {

@@ -20,8 +20,8 @@
 #include "BenchServer.h"
 #include "BenchSupport.h"
 #include "OtherCopy.h"
-#include "store/Connection.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/TableView.h"
 
 namespace {
@@ -58,10 +58,10 @@ void BM_DeliveryToOtherCopy(benchmark::State& state) {
     if (server) {
         store = BenchServer::instance().newStore("bench_delivery");
     } else {
-        korvana::Schema::createSqliteStore(store);
+        korvana::Store::createAt(store);
     }
-    korvana::Connection connection;
-    connection.setConnectionString(store);
+    const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(store);
+    korvana::Store& connection = *connectionStore;
     connection.open();
     korvana::TableView messages(&connection, QStringLiteral("TBMsg"));
     messages.open();

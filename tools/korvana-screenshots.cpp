@@ -16,19 +16,19 @@
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
-#include "store/Connection.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/TableView.h"
 #include "toolkit/Application.h"
 #include "toolkit/Settings.h"
 
 namespace {
 
-using korvana::Connection;
+using korvana::Store;
 using korvana::TableView;
 
-void addAccount(Connection& connection, const QString& nome, const QString& login,
+void addAccount(Store& connection, const QString& nome, const QString& login,
                 const QString& password) {
     TableView view(&connection, QStringLiteral("TbCad"));
     view.open();
@@ -39,8 +39,8 @@ void addAccount(Connection& connection, const QString& nome, const QString& logi
     view.post();
 }
 
-void addMessage(Connection& connection, const QString& from, const QString& to,
-                const QString& subject, const QString& body, const QString& lida) {
+void addMessage(Store& connection, const QString& from, const QString& to, const QString& subject,
+                const QString& body, const QString& lida) {
     TableView view(&connection, QStringLiteral("TBMsg"));
     view.open();
     view.append();
@@ -53,9 +53,9 @@ void addMessage(Connection& connection, const QString& from, const QString& to,
 }
 
 void makeDemoStore(const QString& path) {
-    korvana::Schema::createSqliteStore(path);
-    Connection connection;
-    connection.setConnectionString(path);
+    korvana::Store::createAt(path);
+    const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(path);
+    korvana::Store& connection = *connectionStore;
     connection.open();
     const QString ana = QStringLiteral("ana@lindqor.com.br");
     const QString bruno = QStringLiteral("bruno@lindqor.com.br");

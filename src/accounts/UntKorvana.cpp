@@ -55,8 +55,7 @@ TFrmMain::TFrmMain(QWidget* parent) : korvana::Form(parent) {
     setFrame(korvana::FormFrame::Normal);
     Label5->setText(Label5->text() + korvana::Settings::exampleLogin());
 
-    Conect = new korvana::Connection(QString(), this);
-    Conect->setConnectionString(korvana::Settings::storeConnection());
+    Conect = korvana::Store::forSetting(korvana::Settings::storeConnection()).release();
     // A store that cannot be opened is reported; the window is made all the same.
     korvana::guard([this] { Conect->open(); });
     TbUsu = new korvana::TableView(Conect, QStringLiteral("TbCad"), this);

@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "store/Connection.h"
+#include "store/Store.h"
 #include "store/TableView.h"
 #include "toolkit/DataSource.h"
 #include "toolkit/Form.h"
@@ -17,7 +17,7 @@ public:
     ~TFrmMain() override;
 
     // The connection every view of the program runs over.
-    korvana::Connection* Conect = nullptr;
+    korvana::Store* Conect = nullptr;
     korvana::TableView* TbUsu = nullptr;
     korvana::DataSource* DsUsu = nullptr;
     korvana::Timer* TempoCor = nullptr;

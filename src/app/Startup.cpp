@@ -7,7 +7,7 @@
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
-#include "store/Connection.h"
+#include "store/Store.h"
 #include "toolkit/Application.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/Settings.h"
@@ -43,9 +43,7 @@ void destroyWindows() {
 }
 
 bool storeCanBeWritten() {
-    Connection store;
-    store.setConnectionString(Settings::storeConnection());
-    const QString problem = store.writeAccessProblem();
+    const QString problem = Store::forSetting(Settings::storeConnection())->writeAccessProblem();
     if (problem.isEmpty()) return true;
     MessageBox::error(problem);
     return false;

@@ -32,7 +32,7 @@ TFrmPrin::TFrmPrin(QWidget* parent) : korvana::Form(parent) {
 
     // Opened over the whole table; the activation installs the user's filters. Each view
     // reports its own failure and the window is created all the same.
-    korvana::Connection* conect = FrmMain ? FrmMain->Conect : nullptr;
+    korvana::Store* conect = FrmMain ? FrmMain->Conect : nullptr;
     TbNoVas = new korvana::TableView(conect, kTable, this);
     TbMSG = new korvana::TableView(conect, kTable, this);
     TbRecebidas = new korvana::TableView(conect, kTable, this);

@@ -154,25 +154,6 @@ PGconn* nativeHandle(const QSqlDatabase& db) {
     return *static_cast<PGconn* const*>(handle.data());
 }
 
-// The group that may write a store: the group of the file, or of the folder that hides it.
-QString groupName(gid_t gid) {
-    const struct group* entry = ::getgrgid(gid);
-    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString();
-}
-
-QString userName() {
-    const struct passwd* entry = ::getpwuid(::getuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("NOME");
-}
-
-QString deniedText(const QString& path, const QString& group) {
-    return QString(
-               "O banco de mensagens (%1) não pode ser aberto para gravação por este usuário: "
-               "peça ao administrador para incluí-lo no grupo %2 (sudo adduser %3 %2) e entre "
-               "de novo no sistema")
-        .arg(path, group, userName());
-}
-
 }  // namespace
 
 Connection::Connection(const QString& setting, QObject* parent)
@@ -213,11 +194,7 @@ QSqlDatabase Connection::database() const { return QSqlDatabase::database(name_,
 
 void Connection::open() {
     if (open_) return;
-    if (dialect() == Dialect::Postgres) {
-        openServer();
-    } else {
-        openSqlite();
-    }
+    openServer();
 }
 
 QSqlDatabase Connection::connectServer(const QString& uri, const QString& name) {
@@ -285,76 +262,6 @@ void Connection::openServer() {
     lossReported_ = false;
 }
 
-QString Connection::writeAccessProblem() const {
-    if (dialect() != Dialect::Sqlite) return {};
-    const QString path = filePath();
-    const QByteArray file = QFile::encodeName(path);
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    struct stat status {};
-    if (::stat(file.constData(), &status) == 0) {
-        if (!S_ISREG(status.st_mode)) return {};
-        // The journal files are made beside the store: its folder must be writable too. A file
-        // of root's group is not one shared through a group: SQLite's own reason is told then.
-        if (status.st_gid == 0 || (::access(file.constData(), R_OK | W_OK) == 0 &&
-                                   ::access(folder.constData(), W_OK | X_OK) == 0))
-            return {};
-        return deniedText(path, groupName(status.st_gid));
-    }
-    // A missing file is said elsewhere; a folder that does not let this user look inside
-    // hides whether it is there, and its group is the one to join.
-    if (errno != EACCES) return {};
-    QByteArray hidden = folder;
-    while (::stat(hidden.constData(), &status) != 0 && hidden.contains('/')) {
-        hidden.truncate(hidden.lastIndexOf('/'));
-        if (hidden.isEmpty()) hidden = "/";
-    }
-    if (status.st_gid == 0) return {};
-    return deniedText(path, groupName(status.st_gid));
-}
-
-void Connection::openSqlite() {
-    const QString path = filePath();
-    // A store that can still be read is inspected all the same; check reports the problem.
-    if (const QString problem = writeAccessProblem();
-        !problem.isEmpty() && (!inspect_ || ::access(QFile::encodeName(path).constData(), R_OK)))
-        throw StoreError(problem);
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        throw StoreError(QString("O banco de mensagens (%1) não foi encontrado; ele é criado com "
-                                 "o comando korvana-store init")
-                             .arg(path));
-    }
-    if (!info.isFile()) {
-        throw StoreError(QString("O caminho %1 não é um arquivo de banco de mensagens").arg(path));
-    }
-    // Opened, it would fail at the first write: a sign-in, a message, a message marked read.
-    if (!inspect_ && Schema::readOnlyFile(path)) throw StoreError(readOnlyText(path));
-
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name_);
-        // mode=rw: a missing file is an error, never a new empty store.
-        db.setConnectOptions(
-            QString("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_));
-        db.setDatabaseName("file:" + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) +
-                           "?mode=rw");
-        if (!db.open()) {
-            const QSqlError error = db.lastError();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name_);
-            fail(error);
-        }
-    }
-    open_ = true;
-    try {
-        verifyTables();
-        if (!inspect_) putInShape();
-        stampQuery_ = std::make_unique<QSqlQuery>(prepare("PRAGMA data_version"));
-    } catch (...) {
-        close();
-        throw;
-    }
-}
-
 void Connection::verifyTables() {
     // The first read of the file: one that is not a database, or cannot be read, fails here
     // with its own result code.
@@ -389,45 +296,6 @@ void Connection::verifyTables() {
             throw StoreError(notOursText(where()) +
                              QString(": as colunas da tabela %1 não conferem").arg(table->name));
         }
-    }
-}
-
-void Connection::putInShape() {
-    const QString path = filePath();
-    const QString mode = Schema::journalModeOf(*this);
-    if (mode != "wal") {
-        // In a rollback journal every write locks out every reader: with many copies the lists
-        // and posts stall for seconds. One statement puts it back, once no copy holds it.
-        QString now;
-        try {
-            QSqlQuery q = prepare("PRAGMA journal_mode=WAL");
-            exec(q);
-            if (q.next()) now = q.value(0).toString().toLower();
-            q.finish();
-        } catch (const StoreError&) {
-        }
-        if (now != "wal") {
-            throw StoreError(
-                QString("O banco de mensagens (%1) não está no modo WAL e não pôde ser posto "
-                        "nele; feche as outras cópias do Korvana e tente de novo. O comando "
-                        "korvana-store check informa: %2")
-                    .arg(path, Schema::journalProblem(mode)));
-        }
-    }
-    if (!Schema::hasUniqueLogin(*this)) {
-        const QStringList repeated = Schema::repeatedLogins(*this);
-        if (!repeated.isEmpty()) {
-            throw StoreError(QString("O banco de mensagens (%1) não pode ser usado: a mesma conta "
-                                     "está cadastrada mais de uma vez. O comando korvana-store "
-                                     "check informa: %2")
-                                 .arg(path, Schema::uniqueLoginProblem(repeated)));
-        }
-        // Without it two copies registering one login at once could both succeed.
-        write([&] {
-            QSqlQuery q = prepare(
-                "CREATE UNIQUE INDEX IF NOT EXISTS \"UqTbCadLogin\" ON \"TbCad\" (\"login\")");
-            exec(q);
-        });
     }
 }
 

@@ -40,7 +40,6 @@ public:
     // Why this user cannot open the store file for writing (a file, or the folder holding it,
     // that belongs to a group the user is not in), with the path and the group to join;
     // empty when it can, when the file is simply missing, and for a server.
-    QString writeAccessProblem() const override;
     void close() override;
     bool isOpen() const override;
 
@@ -98,7 +97,6 @@ private:
         QHash<int, QStringList> values;   // column -> values the changed row had or has
     };
 
-    void openSqlite();
     void openServer();
     void verifyTables();
     quint64 changeStamp();
@@ -112,7 +110,6 @@ private:
     bool concerns(const Change& change, const TableDef& table,
                   const QVector<FilterCondition>& conditions) const;
     QString lostText() const;
-    void putInShape();
 
     QString name_;
     bool open_ = false;

@@ -95,13 +95,6 @@ QString createTable(const TableDef& t, Dialect dialect) {
 // The indexes of the mailbox lists, by name. They filter in key order and also hold LIDA and
 // DATA, which come after MSG in a row: read from the index, they spare SQLite walking a large
 // body's overflow pages to reach them.
-const struct {
-    const char* name;
-    const char* columns;
-} kIndexes[] = {
-    {"IxTBMsgParaLida", "\"PARA\", \"LIDA\", \"ID\", \"DATA\""},
-    {"IxTBMsgUsuario", "\"Usuario\", \"ID\", \"LIDA\", \"DATA\""},
-};
 
 void run(QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
@@ -158,11 +151,36 @@ const TableDef* find(const QString& tableName) {
 
 QStringList notifyDdl();
 
+const QVector<IndexDef>& indexes() {
+    // They filter in key order and also hold LIDA and DATA, which come after MSG in a row: read
+    // from the index, they spare SQLite walking a large body's overflow pages to reach them.
+    static const QVector<IndexDef> all{
+        {"IxTBMsgParaLida", "TBMsg", {"PARA", "LIDA", "ID", "DATA"}},
+        {"IxTBMsgUsuario", "TBMsg", {"Usuario", "ID", "LIDA", "DATA"}},
+    };
+    return all;
+}
+
+QString createIndexSql(const IndexDef& index) {
+    QStringList columns;
+    for (const QString& c : index.columns) columns << quoteIdentifier(c);
+    return QString("CREATE INDEX %1 ON %2 (%3)")
+        .arg(quoteIdentifier(index.name), quoteIdentifier(index.table), columns.join(", "));
+}
+
+QString createTableSql(const TableDef& t,
+                       const std::function<QString(const ColumnDef&)>& columnSql) {
+    QStringList cols;
+    for (const ColumnDef& c : t.columns) cols << quoteIdentifier(c.name) + ' ' + columnSql(c);
+    // Two copies registering the same login at once cannot both succeed.
+    if (&t == &tbCad()) cols << "CONSTRAINT \"UqTbCadLogin\" UNIQUE (\"login\")";
+    return QString("CREATE TABLE %1 (%2)").arg(quoteIdentifier(t.name), cols.join(", "));
+}
+
 QStringList ddl(Dialect dialect) {
     QStringList out;
     for (const TableDef* t : tables()) out << createTable(*t, dialect);
-    for (const auto& index : kIndexes)
-        out << QString("CREATE INDEX \"%1\" ON \"TBMsg\" (%2)").arg(index.name, index.columns);
+    for (const IndexDef& index : indexes()) out << createIndexSql(index);
     if (dialect == Dialect::Postgres) out << notifyDdl();
     return out;
 }
@@ -207,251 +225,6 @@ QString quoteIdentifier(const QString& name) {
 }
 
 QString defaultStorePath() { return QStringLiteral("/var/lib/korvana/BD/LindqorBD.db"); }
-
-namespace {
-
-// A store is built under this name next to its final place; pid so that a leftover of a killed
-// run can be told from a run still going.
-QString buildingName(const QString& finalPath, qint64 pid) {
-    return QString("%1.init-%2").arg(finalPath).arg(pid);
-}
-
-// Leftovers of runs that were killed while building (their process is gone).
-void removeDeadBuilds(const QString& finalPath) {
-    const QFileInfo info(finalPath);
-    const QString prefix = info.fileName() + ".init-";
-    const QStringList leftovers = QDir(info.absolutePath()).entryList({prefix + "*"}, QDir::Files);
-    for (const QString& name : leftovers) {
-        bool numeric = false;
-        const qint64 pid = name.mid(prefix.size()).section('-', 0, 0).toLongLong(&numeric);
-        if (!numeric || pid <= 0 || pid == ::getpid()) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        QFile::remove(info.absolutePath() + '/' + name);
-    }
-}
-
-void removeBuild(const QString& building) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        QFile::remove(building + QString::fromLatin1(suffix));
-    }
-}
-
-void syncPath(const QString& path, int flags) {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Moves the finished store into place, never over an existing file.
-bool moveIntoPlace(const QString& from, const QString& to, int* error) {
-    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        *error = errno;
-        return false;
-    }
-    // A file system without RENAME_NOREPLACE: a hard link fails as well when the name exists.
-    if (::link(src.constData(), dst.constData()) != 0) {
-        *error = errno;
-        return false;
-    }
-    ::unlink(src.constData());
-    return true;
-}
-
-}  // namespace
-
-void createSqliteStore(const QString& path) {
-    if (path.trimmed().isEmpty())
-        throw StoreError("Nenhum caminho foi dado para o banco de mensagens");
-    const QFileInfo info(path);
-    const QString finalPath = info.absoluteFilePath();
-    const auto exists = [&] {
-        return StoreError(
-            QString("O arquivo %1 já existe; o banco de mensagens não foi criado").arg(path));
-    };
-    if (info.exists() || info.isSymLink()) throw exists();
-    if (!QDir().mkpath(info.absolutePath())) {
-        throw StoreError(QString("Não foi possível criar a pasta %1").arg(info.absolutePath()));
-    }
-    removeDeadBuilds(finalPath);
-
-    // Built under another name and moved into place only when complete: a run killed halfway
-    // leaves no file under the store's name that the program or a later init would trip on.
-    const QString building = buildingName(finalPath, ::getpid());
-    removeBuild(building);
-    {
-        // Owner and group only: the store holds every message and every account's address.
-        const int fd = ::open(QFile::encodeName(building).constData(),
-                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kStoreFileMode);
-        if (fd < 0 || ::fchmod(fd, kStoreFileMode) != 0) {
-            const QString why = QString::fromLocal8Bit(std::strerror(errno));
-            if (fd >= 0) ::close(fd);
-            removeBuild(building);
-            throw StoreError(
-                QString("Não foi possível criar o banco de mensagens %1: %2").arg(path, why));
-        }
-        ::close(fd);
-    }
-
-    const QString name = newConnectionName();
-    try {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
-            db.setDatabaseName(building);
-            if (!db.open()) {
-                throw StoreError(QString("Não foi possível criar o banco de mensagens %1: %2")
-                                     .arg(path, db.lastError().text()));
-            }
-            // WAL is persistent in the file: every later connection reads and writes
-            // concurrently without "database is locked".
-            {
-                QSqlQuery q(db);
-                if (!q.exec("PRAGMA journal_mode=WAL") || !q.next() ||
-                    q.value(0).toString().compare("wal", Qt::CaseInsensitive) != 0) {
-                    throw StoreError(
-                        QString("Não foi possível ativar o modo WAL no banco de mensagens %1")
-                            .arg(path));
-                }
-            }
-            run(db, "BEGIN IMMEDIATE");
-            try {
-                for (const QString& sql : ddl(Dialect::Sqlite)) run(db, sql);
-                run(db, "COMMIT");
-            } catch (...) {
-                QSqlQuery(db).exec("ROLLBACK");
-                throw;
-            }
-            // The last connection's close writes the log back into the file and removes it.
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-        if (QFileInfo::exists(building + "-wal")) {
-            throw StoreError(
-                QString("Não foi possível concluir o banco de mensagens %1").arg(path));
-        }
-        syncPath(building, O_RDONLY);
-        int error = 0;
-        if (!moveIntoPlace(building, finalPath, &error)) {
-            if (error == EEXIST) throw exists();
-            throw StoreError(QString("Não foi possível criar o banco de mensagens %1: %2")
-                                 .arg(path, QString::fromLocal8Bit(std::strerror(error))));
-        }
-        syncPath(info.absolutePath(), O_RDONLY | O_DIRECTORY);
-    } catch (...) {
-        if (QSqlDatabase::contains(name)) QSqlDatabase::removeDatabase(name);
-        removeBuild(building);
-        throw;
-    }
-}
-
-bool readOnlyFile(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    return ::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) == 0 &&
-           ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0;
-}
-
-QString readOnlyProblem() {
-    return "O arquivo pode ser lido, mas não gravado, por este usuário: o Korvana não consegue "
-           "gravar nele";
-}
-
-QString journalProblem(const QString& mode) {
-    return QString("O modo de diário é \"%1\", e não \"wal\"").arg(mode);
-}
-
-QString uniqueLoginProblem(const QStringList& repeated) {
-    QString text = "A coluna login da tabela TbCad não é única";
-    if (!repeated.isEmpty()) text += QString(" (logins repetidos: %1)").arg(repeated.join(", "));
-    return text;
-}
-
-QString journalModeOf(Connection& c) {
-    QSqlQuery q = c.prepare("PRAGMA journal_mode");
-    c.exec(q);
-    const QString mode = q.next() ? q.value(0).toString().toLower() : QString();
-    q.finish();
-    return mode;
-}
-
-bool hasUniqueLogin(Connection& c) {
-    QSqlQuery q = c.prepare("PRAGMA index_list(\"TbCad\")");
-    c.exec(q);
-    QStringList uniques;
-    while (q.next()) {
-        if (q.value("unique").toInt() == 1) uniques << q.value("name").toString();
-    }
-    q.finish();
-    for (const QString& index : uniques) {
-        QSqlQuery cols = c.prepare(QString("PRAGMA index_info(%1)").arg(quoteIdentifier(index)));
-        c.exec(cols);
-        QStringList names;
-        while (cols.next()) names << cols.value("name").toString();
-        cols.finish();
-        if (names.size() == 1 && names[0].compare("login", Qt::CaseInsensitive) == 0) return true;
-    }
-    return false;
-}
-
-QStringList repeatedLogins(Connection& c) {
-    QSqlQuery q = c.prepare(
-        "SELECT \"login\" FROM \"TbCad\" WHERE \"login\" IS NOT NULL GROUP BY \"login\" "
-        "HAVING count(*) > 1 ORDER BY \"login\"");
-    c.exec(q);
-    QStringList out;
-    while (q.next()) out << q.value(0).toString();
-    q.finish();
-    return out;
-}
-
-QStringList checkSqliteStore(const QString& path) {
-    Connection c;
-    c.setConnectionString(path);
-    c.setInspectOnly(true);
-    QStringList problems;
-    if (const QString denied = c.writeAccessProblem(); !denied.isEmpty())
-        problems << denied;
-    else if (readOnlyFile(c.filePath()))
-        problems << readOnlyProblem();
-    struct stat st {};
-    if (::stat(QFile::encodeName(c.filePath()).constData(), &st) == 0 && (st.st_mode & S_IROTH)) {
-        problems << QString(
-                        "Qualquer usuário desta máquina pode ler o arquivo (permissões %1); só o "
-                        "dono e o grupo dele deveriam (chmod 660)")
-                        .arg(st.st_mode & 0777, 3, 8, QChar('0'));
-    }
-    try {
-        c.open();  // tables and columns
-    } catch (const StoreError& e) {
-        // A store this user may not write may not be readable either (its journal files
-        // cannot be made): what was found is reported, and why the rest was not checked.
-        if (problems.isEmpty()) throw;
-        return problems
-               << QString("As demais verificações não puderam ser feitas: %1").arg(e.text());
-    }
-    auto scalar = [&](const QString& sql) {
-        QSqlQuery q = c.prepare(sql);
-        c.exec(q);
-        return q.next() ? q.value(0).toString() : QString();
-    };
-    const QString mode = journalModeOf(c);
-    if (mode != "wal") problems << journalProblem(mode);
-    for (const auto& index : kIndexes) {
-        QSqlQuery q =
-            c.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?");
-        q.addBindValue(QString::fromLatin1(index.name));
-        c.exec(q);
-        if (!q.next() || q.value(0).toInt() != 1)
-            problems << QString("Falta o índice %1").arg(index.name);
-    }
-    if (!hasUniqueLogin(c)) problems << uniqueLoginProblem(repeatedLogins(c));
-    const QString integrity = scalar("PRAGMA integrity_check");
-    if (integrity != "ok") problems << QString("Verificação de integridade: %1").arg(integrity);
-    return problems;
-}
 
 }  // namespace Schema
 }  // namespace korvana
@@ -508,14 +281,6 @@ void createServerStore(const QString& uri) {
     QSqlDatabase::removeDatabase(name);
 }
 
-void createStore(const QString& setting) {
-    if (StoreSetting::isServerUri(setting)) {
-        createServerStore(setting);
-    } else {
-        createSqliteStore(setting);
-    }
-}
-
 QStringList checkServerStore(const QString& uri) {
     Connection c;
     c.setConnectionString(uri);
@@ -561,11 +326,6 @@ QStringList checkServerStore(const QString& uri) {
         }
     }
     return problems;
-}
-
-QStringList checkStore(const QString& setting) {
-    return StoreSetting::isServerUri(setting) ? checkServerStore(setting)
-                                              : checkSqliteStore(setting);
 }
 
 }  // namespace korvana::Schema

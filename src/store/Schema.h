@@ -3,10 +3,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 namespace korvana {
-
-class Connection;
 
 enum class Dialect { Sqlite, Postgres };
 
@@ -63,11 +62,6 @@ QString triggerName(const TableDef& table);
 // and group read and write it, nobody else.
 constexpr unsigned kStoreFileMode = 0660;
 
-// Creates a new, empty SQLite store at path (its folder too) in WAL mode. It is built under a
-// temporary name in the same folder and moved into place when complete, never over an existing
-// file. Throws StoreError when the file already exists or cannot be written.
-void createSqliteStore(const QString& path);
-
 // Identifier quoted for SQL.
 QString quoteIdentifier(const QString& name);
 
@@ -75,29 +69,24 @@ QString quoteIdentifier(const QString& name);
 // the group korvana): /var/lib/korvana/BD/LindqorBD.db.
 QString defaultStorePath();
 
-// Checks an existing SQLite store: tables and columns, WAL journal, indexes and integrity.
-// Returns the problems found (empty: the store is sound). Throws StoreError when the file
-// cannot be opened as a store of this program.
-QStringList checkSqliteStore(const QString& path);
+// An index of the mailbox lists.
+struct IndexDef {
+    QString name;
+    QString table;
+    QStringList columns;
+};
+const QVector<IndexDef>& indexes();
+QString createIndexSql(const IndexDef& index);
+// CREATE TABLE for t, each column written by columnSql (its type, default and constraint), and
+// the unique login of TbCad.
+QString createTableSql(const TableDef& t,
+                       const std::function<QString(const ColumnDef&)>& columnSql);
 
 // Creates the tables, indexes and triggers in an existing database on a server, all in one
 // transaction. Throws StoreError when it already holds a table of the store.
 void createServerStore(const QString& uri);
 // Checks a store on a server: tables and columns, indexes, unique login, triggers, types.
 QStringList checkServerStore(const QString& uri);
-// The two above or their SQLite counterparts, by what the setting names.
-void createStore(const QString& setting);
-QStringList checkStore(const QString& setting);
-// Parts of the check that opening a store also relies on (SQLite; c open).
-// The running user may read the file but not write it.
-bool readOnlyFile(const QString& path);
-bool hasUniqueLogin(Connection& c);
-QStringList repeatedLogins(Connection& c);
-QString journalModeOf(Connection& c);
-// What check reports for each of these problems.
-QString readOnlyProblem();
-QString journalProblem(const QString& mode);
-QString uniqueLoginProblem(const QStringList& repeated);
 
 }  // namespace Schema
 }  // namespace korvana

@@ -86,6 +86,11 @@ public:
         return true;
     }
 
+    // Whether there is nothing yet where the setting points (a file not made); a server's
+    // database is made by its administrator, never by the program.
+    virtual bool missing() const { return false; }
+    // Removes what create() made here (a copy that failed halfway): the file and its journal.
+    virtual void discard() {}
     // After rows were copied in with their own keys: new keys go on after the highest.
     virtual void continueKeys(const TableDef& table) { Q_UNUSED(table); }
 

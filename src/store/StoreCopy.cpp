@@ -1,17 +1,11 @@
 #include "store/StoreCopy.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QTimeZone>
 #include <limits>
 
-#include "store/Connection.h"
+#include "store/ColumnCodec.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
-#include "store/StoreSetting.h"
 
 namespace korvana {
 
@@ -19,42 +13,11 @@ namespace {
 
 constexpr int kPage = 2000;  // rows read at a time: a large store is never held in memory
 
-qint64 scalar(Connection& c, const QString& sql) {
-    QSqlQuery q = c.prepare(sql);
-    c.exec(q);
-    const qint64 n = q.next() ? q.value(0).toLongLong() : 0;
-    q.finish();
-    return n;
+qint64 rowsOf(Store& c, const TableDef& t) {
+    return c.scalar("SELECT count(*) FROM " + Schema::quoteIdentifier(t.name)).toLongLong();
 }
 
-qint64 rowsOf(Connection& c, const TableDef& t) {
-    return scalar(c, "SELECT count(*) FROM " + Schema::quoteIdentifier(t.name));
-}
-
-// A value read from one backend in the form the other stores: times in UTC text for a moment,
-// local text for a date-time (a date alone when it has no time), yes/no as the backend keeps it.
-QVariant converted(const ColumnDef& c, const QVariant& v, Dialect to) {
-    if (v.isNull()) return QVariant();
-    switch (c.type) {
-        case ColumnType::Boolean:
-            return to == Dialect::Postgres ? QVariant(v.toBool())
-                                           : QVariant(qint64(v.toBool() ? 1 : 0));
-        case ColumnType::DateTime: {
-            if (v.typeId() != QMetaType::QDateTime) return v.toString();  // file text as kept
-            const QDateTime dt = v.toDateTime();
-            if (c.utc) return dt.toUTC().toString("yyyy-MM-dd HH:mm:ss");
-            if (dt.time() == QTime(0, 0)) return dt.date().toString("yyyy-MM-dd");
-            return dt.toString("yyyy-MM-dd HH:mm:ss");
-        }
-        default:
-            return v;
-    }
-}
-
-void copyInto(Connection& from, const QString& destination,
-              const std::function<void(qint64, qint64)>& progress) {
-    Connection to;
-    to.setConnectionString(destination);
+void copyInto(Store& from, Store& to, const std::function<void(qint64, qint64)>& progress) {
     to.open();
 
     qint64 total = 0;
@@ -83,40 +46,23 @@ void copyInto(Connection& from, const QString& destination,
             const QString select = QString("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
                                        .arg(names.join(", "), table, key)
                                        .arg(kPage);
-            QSqlQuery insert = to.prepare(QString("INSERT INTO %1 (%2) VALUES (%3)")
-                                              .arg(table, names.join(", "), marks.join(", ")));
+            const QString insert = QString("INSERT INTO %1 (%2) VALUES (%3)")
+                                       .arg(table, names.join(", "), marks.join(", "));
             qint64 last = std::numeric_limits<qint64>::min();
             while (true) {
-                QSqlQuery page = from.prepare(select);
-                page.addBindValue(last);
-                from.exec(page);
-                int read = 0;
-                while (page.next()) {
-                    for (int i = 0; i < t->columns.size(); ++i) {
-                        insert.bindValue(i, converted(t->columns[i], page.value(i), to.dialect()));
-                    }
-                    to.exec(insert);
-                    last = page.value(t->keyColumn()).toLongLong();
-                    ++read;
+                const QVector<StoreRow> page = from.query(select, {last});
+                for (const StoreRow& row : page) {
+                    QVector<QVariant> values(t->columns.size());
+                    for (int i = 0; i < t->columns.size(); ++i)
+                        values[i] = ColumnCodec::copied(t->columns[i], row[i]);
+                    to.execute(insert, values);
+                    last = row[t->keyColumn()].toLongLong();
                     ++done;
                 }
-                // A read that fails halfway ends the page as if the table ended there.
-                const QSqlError error = page.lastError();
-                page.finish();
-                if (error.isValid()) from.fail(error);
-                if (progress && read > 0) progress(done, total);
-                if (read < kPage) break;
+                if (progress && !page.isEmpty()) progress(done, total);
+                if (page.size() < kPage) break;
             }
-            if (to.dialect() == Dialect::Postgres) {
-                // The identity goes on after the highest key copied.
-                QSqlQuery q =
-                    to.prepare(QString("SELECT setval(pg_get_serial_sequence('%1', '%2'), "
-                                       "coalesce((SELECT max(%3) FROM %1), 0) + 1, false)")
-                                   .arg(table, t->columns[t->keyColumn()].name, key));
-                to.exec(q);
-                q.finish();
-            }
-            // SQLite's AUTOINCREMENT counter follows the highest key inserted by itself.
+            to.continueKeys(*t);
         }
     });
     if (progress) progress(done, total);
@@ -126,23 +72,20 @@ void copyInto(Connection& from, const QString& destination,
 
 void copyStore(const QString& source, const QString& destination,
                const std::function<void(qint64, qint64)>& progress) {
-    const bool newFile = !StoreSetting::isServerUri(destination) && !QFileInfo::exists(destination);
-    if (QFileInfo(source).absoluteFilePath() == QFileInfo(destination).absoluteFilePath() ||
-        source == destination) {
+    const std::unique_ptr<Store> from = Store::forSetting(source);
+    const std::unique_ptr<Store> to = Store::forSetting(destination);
+    if (from->where() == to->where()) {
         throw StoreError("A origem e o destino da cópia são o mesmo banco de mensagens");
     }
-    Connection from;
-    from.setConnectionString(source);
-    from.setInspectOnly(true);
-    from.open();
-    if (newFile) Schema::createSqliteStore(destination);
+    from->setInspectOnly(true);
+    from->open();
+    const bool made = to->missing();
+    if (made) Store::createAt(destination);
     try {
-        copyInto(from, destination, progress);
+        copyInto(*from, *to, progress);
     } catch (...) {
         // Nothing of a store this run made is left behind.
-        if (newFile) {
-            for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(destination + suffix);
-        }
+        if (made) to->discard();
         throw;
     }
 }

@@ -1,58 +1,14 @@
 #include "store/TableView.h"
 
-#include <QDateTime>
-#include <QTimeZone>
 #include <algorithm>
 
+#include "store/ColumnCodec.h"
 #include "store/ReadMeter.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/StoreText.h"
 
 namespace korvana {
-
-namespace {
-
-const QString kStoredDateTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-const QString kStoredDate = QStringLiteral("yyyy-MM-dd");
-
-QDateTime parseStored(const QString& text, bool utc) {
-    QDate date;
-    QTime time(0, 0);
-    if (text.size() >= 19) {
-        date = QDate::fromString(text.left(10), Qt::ISODate);
-        time = QTime::fromString(text.mid(11, 8), Qt::ISODate);
-    } else {
-        date = QDate::fromString(text.left(10), Qt::ISODate);
-    }
-    if (!date.isValid() || !time.isValid()) return QDateTime();
-    if (utc) return QDateTime(date, time, QTimeZone::utc()).toLocalTime();
-    return QDateTime(date, time);
-}
-
-// Text typed or given by a caller for a date-time column.
-QDateTime parseGiven(const QString& text) {
-    const QString t = text.trimmed();
-    for (const char* format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm",
-                               "dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm"}) {
-        const QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(format));
-        if (dt.isValid()) return dt;
-    }
-    for (const char* format : {"yyyy-MM-dd", "dd/MM/yyyy"}) {
-        const QDate d = QDate::fromString(t, QString::fromLatin1(format));
-        if (d.isValid()) return QDateTime(d, QTime(0, 0));
-    }
-    return QDateTime();
-}
-
-bool isBlankDate(const QString& text) {
-    for (const QChar c : text) {
-        if (!c.isSpace() && c != '/' && c != '-' && c != ':' && c != '_') return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 // ---- Field
 
@@ -67,18 +23,7 @@ const ColumnDef& Field::def() const {
 
 bool Field::isNull() const { return !value().isValid(); }
 
-QString Field::asString() const {
-    const QVariant v = value();
-    if (!v.isValid()) return QString();
-    switch (def().type) {
-        case ColumnType::DateTime:
-            return v.toDateTime().toString(Qt::ISODate);
-        case ColumnType::Boolean:
-            return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-        default:
-            return v.toString();
-    }
-}
+QString Field::asString() const { return ColumnCodec::text(def(), value()); }
 
 qint64 Field::asInteger() const {
     const QVariant v = value();
@@ -642,78 +587,15 @@ void TableView::setEditMask(const QString& column, const QString& mask) {
 }
 
 QString TableView::displayText(int column, const QVariant& raw) const {
-    if (raw.isNull()) return QString();
-    switch (table_->columns[column].type) {
-        case ColumnType::Text:
-        case ColumnType::Memo:
-            return raw.toString();
-        case ColumnType::AutoIncrement:
-            return QString::number(raw.toLongLong());
-        case ColumnType::DateTime:
-            return fromStore(column, raw).toDateTime().toString(Qt::ISODate);
-        case ColumnType::Boolean:
-            return raw.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    }
-    return raw.toString();
+    return ColumnCodec::text(table_->columns[column], fromStore(column, raw));
 }
 
 QVariant TableView::fromStore(int column, const QVariant& raw) const {
-    if (raw.isNull()) return QVariant();
-    const ColumnDef& def = table_->columns[column];
-    switch (def.type) {
-        case ColumnType::AutoIncrement:
-            return QVariant(static_cast<qint64>(raw.toLongLong()));
-        case ColumnType::Text:
-        case ColumnType::Memo:
-            return QVariant(raw.toString());
-        case ColumnType::DateTime: {
-            // A server gives the moment itself (in UTC on the wire); a file gives text.
-            if (raw.typeId() == QMetaType::QDateTime)
-                return QVariant(raw.toDateTime().toLocalTime());
-            const QDateTime dt = parseStored(raw.toString(), def.utc);
-            return dt.isValid() ? QVariant(dt) : QVariant();
-        }
-        case ColumnType::Boolean:
-            return QVariant(raw.toBool());
-    }
-    return raw;
+    return ColumnCodec::held(table_->columns[column], raw);
 }
 
 QVariant TableView::toStore(int column, const QVariant& value) const {
-    const ColumnDef& def = table_->columns[column];
-    if (!value.isValid() || value.isNull()) return QVariant();
-    switch (def.type) {
-        case ColumnType::AutoIncrement:
-            return QVariant(static_cast<qint64>(value.toLongLong()));
-        case ColumnType::Text:
-            return QVariant(def.cut(StoreText::normalised(value.toString())));
-        case ColumnType::Memo:
-            return QVariant(StoreText::normalised(value.toString()));
-        case ColumnType::Boolean:
-            return QVariant(value.toBool());
-        case ColumnType::DateTime: {
-            if (value.typeId() == QMetaType::QDate && !def.utc) {
-                return QVariant(value.toDate().toString(kStoredDate));
-            }
-            QDateTime dt;
-            if (value.typeId() == QMetaType::QDateTime) {
-                dt = value.toDateTime();
-            } else if (value.typeId() == QMetaType::QDate) {
-                dt = QDateTime(value.toDate(), QTime(0, 0));
-            } else {
-                const QString text = value.toString();
-                if (isBlankDate(text)) return QVariant();
-                dt = parseGiven(text);
-            }
-            if (!dt.isValid()) {
-                throw StoreError(QString("\"%1\" não é uma data válida para a coluna %2")
-                                     .arg(value.toString(), def.name));
-            }
-            return QVariant(def.utc ? dt.toUTC().toString(kStoredDateTime)
-                                    : dt.toLocalTime().toString(kStoredDateTime));
-        }
-    }
-    return value;
+    return ColumnCodec::stored(table_->columns[column], value);
 }
 
 }  // namespace korvana

@@ -16,7 +16,7 @@
 #include <QVariantMap>
 #include <cstdio>
 
-#include "store/Connection.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -35,8 +35,8 @@ int usage() {
 }
 
 void send(const QStringList& args) {
-    korvana::Connection connection;
-    connection.setConnectionString(args.at(0));
+    const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(args.at(0));
+    korvana::Store& connection = *connectionStore;
     connection.open();
     korvana::TableView messages(&connection, QStringLiteral("TBMsg"));
     messages.open();

@@ -14,9 +14,9 @@
 #include <QtEndian>
 #include <cstdio>
 
-#include "store/Connection.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -34,9 +34,9 @@ int usage() {
 
 void init(const QStringList& args, bool create) {
     const QString path = args.at(0);
-    if (create) korvana::Schema::createStore(path);
-    korvana::Connection connection;
-    connection.setConnectionString(path);
+    if (create) korvana::Store::createAt(path);
+    const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(path);
+    korvana::Store& connection = *connectionStore;
     connection.open();
     korvana::TableView accounts(&connection, QStringLiteral("TbCad"));
     accounts.open();
@@ -59,8 +59,8 @@ QString escaped(QString text) {
 }
 
 void dump(const QString& path) {
-    korvana::Connection connection;
-    connection.setConnectionString(path);
+    const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(path);
+    korvana::Store& connection = *connectionStore;
     connection.open();
     korvana::TableView messages(&connection, QStringLiteral("TBMsg"));
     messages.open();

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "store/FileStore.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
@@ -37,7 +38,7 @@ QSqlDatabase& memoryStore() {
         QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "fuzz");
         d.setDatabaseName(":memory:");
         if (!d.open()) broken("in-memory store", d.lastError().text());
-        for (const QString& sql : Schema::ddl(Dialect::Sqlite)) {
+        for (const QString& sql : FileStore::ddl()) {
             QSqlQuery q(d);
             if (!q.exec(sql)) broken("schema", q.lastError().text());
         }

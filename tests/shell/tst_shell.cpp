@@ -20,6 +20,7 @@
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "toolkit/Application.h"
 #include "toolkit/Handler.h"
 #include "toolkit/Settings.h"
@@ -199,7 +200,7 @@ private slots:
         QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
 
         // Once the store is there, the next attempt opens the view without a box.
-        korvana::Schema::createSqliteStore(path);
+        korvana::Store::createAt(path);
         {
             // Another window of the program takes the focus and gives it back.
             korvana::Form other;
@@ -223,7 +224,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
         const QString folder = dir.filePath("BD");
         const QString path = folder + "/LindqorBD.db";
-        korvana::Schema::createSqliteStore(path);
+        korvana::Store::createAt(path);
         for (const auto& [entry, mode] : {std::pair{folder, 02770}, std::pair{path, 0660}}) {
             const QByteArray name = QFile::encodeName(entry);
             QVERIFY(::chown(name.constData(), 0, users->gr_gid) == 0);

@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 #include <QTextStream>
 
-#include "store/Connection.h"
 #include "store/Filter.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
     QTextStream out(stdout), err(stderr);
     int written = 0, read = 0;
     try {
-        Connection connection;
-        connection.setConnectionString(args[1]);
+        const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(args[1]);
+        korvana::Store& connection = *connectionStore;
         connection.open();
         TableView compose(&connection, "TBMsg");
         TableView sent(&connection, "TBMsg");

@@ -17,8 +17,8 @@
 
 #include "ErrorOf.h"
 #include "TempStore.h"
-#include "store/Connection.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -68,8 +68,9 @@ int postAsUnprivilegedUser(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (!becomeUnprivileged()) return kNoUnprivilegedUser;
     QTextStream out(stdout);
-    Connection connection;
-    connection.setConnectionString(QString::fromLocal8Bit(argv[2]));
+    const std::unique_ptr<korvana::Store> connectionStore =
+        korvana::Store::forSetting(QString::fromLocal8Bit(argv[2]));
+    korvana::Store& connection = *connectionStore;
     try {
         connection.open();
     } catch (const StoreError& e) {
@@ -95,7 +96,7 @@ int checkAsUnprivilegedUser(int argc, char** argv) {
     if (!becomeUnprivileged()) return kNoUnprivilegedUser;
     QTextStream out(stdout);
     try {
-        out << Schema::checkSqliteStore(QString::fromLocal8Bit(argv[2])).join('\n');
+        out << Store::checkAt(QString::fromLocal8Bit(argv[2])).join('\n');
     } catch (const StoreError& e) {
         out << "error: " << e.text();
     }
@@ -153,8 +154,8 @@ private slots:
         }
         const QByteArray before = contentOf(path);
 
-        Connection connection;
-        connection.setConnectionString(path);
+        const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(path);
+        korvana::Store& connection = *connectionStore;
         QCOMPARE(boxed(errorOf([&] { connection.open(); })), expected.arg(path));
         QVERIFY(!connection.isOpen());
         QCOMPARE(contentOf(path), before);  // nothing created, nothing written
@@ -165,8 +166,9 @@ private slots:
     // Another copy holds the write lock for longer than this copy waits.
     void writeLockHeldByAnotherCopy() {
         TempStore store;
-        Connection connection;
-        connection.setConnectionString(store.path());
+        const std::unique_ptr<korvana::Store> connectionStore =
+            korvana::Store::forSetting(store.path());
+        korvana::Store& connection = *connectionStore;
         connection.setBusyTimeout(100);
         connection.open();
         TableView view(&connection, "TBMsg");
@@ -186,18 +188,14 @@ private slots:
 
     void diskFull() {
         TempStore store;
-        Connection connection;
-        connection.setConnectionString(store.path());
+        const std::unique_ptr<korvana::Store> connectionStore =
+            korvana::Store::forSetting(store.path());
+        korvana::Store& connection = *connectionStore;
         connection.open();
         // The store may not grow beyond the pages it has now, as on a full disk.
-        QSqlQuery pages = connection.prepare("PRAGMA page_count");
-        connection.exec(pages);
-        QVERIFY(pages.next());
-        QSqlQuery limit =
-            connection.prepare(QString("PRAGMA max_page_count = %1").arg(pages.value(0).toInt()));
-        pages.finish();
-        connection.exec(limit);
-        limit.finish();
+        const int pages = connection.scalar("PRAGMA page_count").toInt();
+        QVERIFY(pages > 0);
+        connection.query(QString("PRAGMA max_page_count = %1").arg(pages));
 
         TableView view(&connection, "TBMsg");
         view.open();

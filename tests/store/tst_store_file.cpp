@@ -17,8 +17,8 @@
 
 #include "ErrorOf.h"
 #include "TempStore.h"
-#include "store/Connection.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreCopy.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
@@ -111,11 +111,10 @@ private slots:
             }
             ++complete;
             QStringList problems;
-            QCOMPARE(errorOf([&] { problems = Schema::checkSqliteStore(path); }),
-                     QString("(no error)"));
+            QCOMPARE(errorOf([&] { problems = Store::checkAt(path); }), QString("(no error)"));
             QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
-            Connection c;
-            c.setConnectionString(path);
+            const std::unique_ptr<korvana::Store> cStore = korvana::Store::forSetting(path);
+            korvana::Store& c = *cStore;
             int rows = -1;
             QCOMPARE(errorOf([&] {
                          c.open();
@@ -135,7 +134,7 @@ private slots:
         init(p);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
-        QVERIFY(Schema::checkSqliteStore(path).isEmpty());
+        QVERIFY(Store::checkAt(path).isEmpty());
         QCOMPARE(QDir(dir.filePath("BD")).entryList(QDir::Files), QStringList{"LindqorBD.db"});
     }
 
@@ -153,7 +152,7 @@ private slots:
             QProcess& loser = a.exitCode() ? a : b;
             const QString said = QString::fromUtf8(loser.readAllStandardError());
             QVERIFY2(said.contains("já existe"), qPrintable(said));
-            QVERIFY(Schema::checkSqliteStore(path).isEmpty());
+            QVERIFY(Store::checkAt(path).isEmpty());
             // Nothing of the loser's own build is left.
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"LindqorBD.db"});
             for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
@@ -165,7 +164,7 @@ private slots:
     void initNeverReplacesAStore() {
         TempStore store;
         store.addAccount("ana@x", "s");
-        QVERIFY(errorOf([&] { Schema::createSqliteStore(store.path()); }).contains("já existe"));
+        QVERIFY(errorOf([&] { Store::createAt(store.path()); }).contains("já existe"));
         QCOMPARE(store.count("TbCad"), 1);
         QCOMPARE(QDir(QFileInfo(store.path()).absolutePath()).entryList({"*.init-*"}),
                  QStringList());
@@ -177,11 +176,11 @@ private slots:
         const QString path = dir.filePath("LindqorBD.db");
         for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(0)}) {
             const mode_t old = ::umask(mask);
-            Schema::createSqliteStore(path);
+            Store::createAt(path);
             ::umask(old);
             QCOMPARE(modeOf(path), Schema::kStoreFileMode);
-            Connection c;
-            c.setConnectionString(path);
+            const std::unique_ptr<korvana::Store> cStore = korvana::Store::forSetting(path);
+            korvana::Store& c = *cStore;
             c.open();
             TableView v(&c, "TBMsg");
             v.open();
@@ -190,7 +189,7 @@ private slots:
             v.post();
             QCOMPARE(modeOf(path + "-wal"), Schema::kStoreFileMode);
             QCOMPARE(modeOf(path + "-shm"), Schema::kStoreFileMode);
-            QVERIFY(Schema::checkSqliteStore(path).isEmpty());
+            QVERIFY(Store::checkAt(path).isEmpty());
             c.close();
             for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
         }
@@ -199,7 +198,7 @@ private slots:
     void worldReadableStoreIsReported() {
         TempStore store;
         QVERIFY(::chmod(QFile::encodeName(store.path()).constData(), 0644) == 0);
-        QCOMPARE(Schema::checkSqliteStore(store.path()),
+        QCOMPARE(Store::checkAt(store.path()),
                  QStringList{"Qualquer usuário desta máquina pode ler o arquivo (permissões 644); "
                              "só o dono e o grupo dele deveriam (chmod 660)"});
     }
@@ -209,18 +208,14 @@ private slots:
     void rollbackJournalBackToWal() {
         TempStore store;
         spoil(store.path(), {"PRAGMA journal_mode=DELETE"});
-        QCOMPARE(Schema::checkSqliteStore(store.path()),
+        QCOMPARE(Store::checkAt(store.path()),
                  QStringList{"O modo de diário é \"delete\", e não \"wal\""});
-        Connection c;
-        c.setConnectionString(store.path());
+        const std::unique_ptr<korvana::Store> cStore = korvana::Store::forSetting(store.path());
+        korvana::Store& c = *cStore;
         c.open();
-        QSqlQuery q = c.prepare("PRAGMA journal_mode");
-        c.exec(q);
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toString(), "wal");
-        q.finish();
+        QCOMPARE(c.scalar("PRAGMA journal_mode").toString(), "wal");
         c.close();
-        QVERIFY(Schema::checkSqliteStore(store.path()).isEmpty());
+        QVERIFY(Store::checkAt(store.path()).isEmpty());
     }
 
     void rollbackJournalHeldByAnotherCopyIsRefused() {
@@ -238,12 +233,13 @@ private slots:
                 QVERIFY(hold.exec("BEGIN"));
                 QVERIFY(hold.exec("SELECT count(*) FROM \"TBMsg\""));
                 QVERIFY(hold.next());
-                Connection c;
-                c.setConnectionString(store.path());
+                const std::unique_ptr<korvana::Store> cStore =
+                    korvana::Store::forSetting(store.path());
+                korvana::Store& c = *cStore;
                 c.setBusyTimeout(100);
                 error = errorOf([&] { c.open(); });
                 QVERIFY(!c.isOpen());
-                problems = Schema::checkSqliteStore(store.path());
+                problems = Store::checkAt(store.path());
                 QVERIFY(hold.exec("COMMIT"));
             }
             db.close();
@@ -280,10 +276,10 @@ private slots:
             statements << QString("INSERT INTO \"TbCad\" (\"login\") VALUES ('%1')").arg(login);
         }
         spoil(store.path(), statements);
-        QCOMPARE(Schema::checkSqliteStore(store.path()), QStringList{problem});
+        QCOMPARE(Store::checkAt(store.path()), QStringList{problem});
 
-        Connection c;
-        c.setConnectionString(store.path());
+        const std::unique_ptr<korvana::Store> cStore = korvana::Store::forSetting(store.path());
+        korvana::Store& c = *cStore;
         const QString error = errorOf([&] { c.open(); });
         if (!repaired) {
             QCOMPARE(error, QString("O banco de mensagens (%1) não pode ser usado: a mesma conta "
@@ -291,11 +287,11 @@ private slots:
                                     "check informa: %2")
                                 .arg(store.path(), problem));
             QVERIFY(!c.isOpen());
-            QCOMPARE(Schema::checkSqliteStore(store.path()), QStringList{problem});
+            QCOMPARE(Store::checkAt(store.path()), QStringList{problem});
             return;
         }
         QCOMPARE(error, QString("(no error)"));
-        QVERIFY(Schema::checkSqliteStore(store.path()).isEmpty());
+        QVERIFY(Store::checkAt(store.path()).isEmpty());
         QCOMPARE(errorOf([&] { store.addAccount("ana@x", "s"); }),
                  QString("Este login já está cadastrado"));
         QCOMPARE(store.count("TbCad"), logins.size());
@@ -307,7 +303,7 @@ private slots:
         QTemporaryDir dir;
         const QString source = dir.filePath("origem.db");
         const QString destination = dir.filePath("destino.db");
-        Schema::createSqliteStore(source);
+        Store::createAt(source);
         spoil(source, {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
                        "3000) INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
                        "\"MSG\", \"LIDA\") SELECT 'bob@x', 'ana@x', 'a', printf('%0500d', i), "

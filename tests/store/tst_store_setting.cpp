@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "store/Connection.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/StoreSetting.h"
 
@@ -141,8 +141,9 @@ private slots:
     }
 
     void missingDriverNamesItsPackage() {
-        Connection c;
-        c.setConnectionString("postgresql://eu:segredo@servidor/korvana");
+        const std::unique_ptr<korvana::Store> cStore =
+            korvana::Store::forSetting("postgresql://eu:segredo@servidor/korvana");
+        korvana::Store& c = *cStore;
         try {
             c.open();
             QFAIL("opened");

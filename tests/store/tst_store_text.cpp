@@ -1,12 +1,11 @@
 // Text through the store: what is stored is what is read back and compared, the same for values,
 // filters and look-ups; and the limits of a filter and of a text give a clear text.
-#include <QSqlQuery>
 #include <QTest>
 
 #include "ErrorOf.h"
 #include "TempStore.h"
-#include "store/Connection.h"
 #include "store/Filter.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/StoreText.h"
 #include "store/TableView.h"
@@ -29,8 +28,7 @@ class TstStoreText : public QObject {
 private slots:
     void init() {
         store_ = std::make_unique<TempStore>();
-        conn_ = std::make_unique<Connection>();
-        conn_->setConnectionString(store_->path());
+        conn_ = Store::forSetting(store_->path());
         conn_->open();
     }
     void cleanup() {
@@ -190,13 +188,12 @@ private slots:
         }
         QCOMPARE(store_->count("TBMsg", "\"MSG\" IS NULL"), 1);
         // The same text when SQLite itself finds a value too big.
-        QSqlQuery q = conn_->prepare("SELECT zeroblob(2000000000)");
-        QCOMPARE(errorOf([&] { conn_->exec(q); }), expected);
+        QCOMPARE(errorOf([&] { conn_->query("SELECT zeroblob(2000000000)"); }), expected);
     }
 
 private:
     std::unique_ptr<TempStore> store_;
-    std::unique_ptr<Connection> conn_;
+    std::unique_ptr<Store> conn_;
 };
 
 QTEST_GUILESS_MAIN(TstStoreText)

@@ -1,0 +1,667 @@
+#include "store/FileStore.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+
+#include "store/ConnectionName.h"
+#include "store/StoreError.h"
+#include "store/StoreText.h"
+
+namespace korvana {
+
+namespace {
+
+using Schema::quoteIdentifier;
+
+// SQLite result codes; an extended code keeps its primary code in the low byte.
+enum : int {
+    kSqliteBusy = 5,
+    kSqliteLocked = 6,
+    kSqliteReadOnly = 8,
+    kSqliteIoError = 10,
+    kSqliteCorrupt = 11,
+    kSqliteFull = 13,
+    kSqliteTooBig = 18,
+    kSqliteCantOpen = 14,
+    kSqliteConstraint = 19,
+    kSqliteNotADatabase = 26,
+    kSqliteConstraintUnique = 19 | (8 << 8),
+};
+
+QString readOnlyText(const QString& path) {
+    return QString(
+               "Não é permitido gravar no banco de mensagens (%1): é preciso permissão de "
+               "gravação no arquivo e na pasta dele")
+        .arg(path);
+}
+
+QString notOursText(const QString& path) {
+    return QString("O arquivo %1 não é um banco de mensagens do Korvana").arg(path);
+}
+
+// The driver's own words, for support only: appended in parentheses after the user's sentence.
+QString technical(const QSqlError& error) {
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    const QString code = error.nativeErrorCode();
+    return code.isEmpty() ? QString(" (detalhe técnico: %1).").arg(text)
+                          : QString(" (detalhe técnico: %1; código %2).").arg(text, code);
+}
+
+// The one place where a failure reported by the driver becomes the text the user reads.
+// Decided by SQLite's result code, never by the driver's (English) text. A text ends in a
+// letter, so the error box adds the full stop, or in a full stop of its own.
+QString errorText(const QSqlError& error, const QString& path) {
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    switch (numeric ? code & 0xff : -1) {
+        case kSqliteBusy:
+            return QString(
+                       "O banco de mensagens (%1) está ocupado por outra cópia do Korvana; tente "
+                       "de novo em instantes")
+                .arg(path);
+        case kSqliteLocked:
+            return QString("O banco de mensagens (%1) está ocupado; tente de novo em instantes")
+                .arg(path);
+        case kSqliteReadOnly:
+            return readOnlyText(path);
+        case kSqliteIoError:
+            return QString(
+                       "O disco falhou ao ler ou gravar o banco de mensagens (%1); tente de novo "
+                       "e, se continuar, confira o disco")
+                .arg(path);
+        case kSqliteCorrupt:
+            return QString("O banco de mensagens (%1) está danificado").arg(path);
+        case kSqliteFull:
+            return QString(
+                       "Não há espaço para gravar no banco de mensagens (%1): libere espaço em "
+                       "disco")
+                .arg(path);
+        case kSqliteCantOpen:
+            return QString(
+                       "Não foi possível abrir o banco de mensagens (%1): confira se o arquivo e a "
+                       "pasta dele podem ser lidos e gravados")
+                .arg(path);
+        case kSqliteTooBig:
+            return StoreText::tooLongText();
+        case kSqliteNotADatabase:
+            return notOursText(path);
+        case kSqliteConstraint:
+            // login is the only unique column besides the keys the store assigns.
+            if (code == kSqliteConstraintUnique) return "Este login já está cadastrado";
+            return "O registro não pôde ser gravado porque contraria uma regra do banco de "
+                   "mensagens" +
+                   technical(error);
+        default:
+            return QString("Erro inesperado no banco de mensagens (%1)").arg(path) +
+                   technical(error);
+    }
+}
+
+// The group that may write a store: the group of the file, or of the folder that hides it.
+QString groupName(gid_t gid) {
+    const struct group* entry = ::getgrgid(gid);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString();
+}
+
+QString userName() {
+    const struct passwd* entry = ::getpwuid(::getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("NOME");
+}
+
+QString deniedText(const QString& path, const QString& group) {
+    return QString(
+               "O banco de mensagens (%1) não pode ser aberto para gravação por este usuário: "
+               "peça ao administrador para incluí-lo no grupo %2 (sudo adduser %3 %2) e entre "
+               "de novo no sistema")
+        .arg(path, group, userName());
+}
+
+QString notFoundText(const QString& path) {
+    return QString(
+               "O banco de mensagens (%1) não foi encontrado; ele é criado com o comando "
+               "korvana-store init")
+        .arg(path);
+}
+
+// SQLite: text affinity keeps the ISO text of a date as written; its date functions read it.
+QString columnSql(const ColumnDef& c) {
+    switch (c.type) {
+        case ColumnType::AutoIncrement:
+            return "INTEGER PRIMARY KEY AUTOINCREMENT";
+        case ColumnType::Text:
+            return QString("VARCHAR(%1)").arg(c.width);
+        case ColumnType::Memo:
+            return "TEXT";
+        case ColumnType::DateTime:
+            // UTC "YYYY-MM-DD HH:MM:SS" for the moment the row is stored.
+            return c.nowByDefault ? "TEXT DEFAULT CURRENT_TIMESTAMP" : "TEXT";
+        case ColumnType::Boolean:
+            return "INTEGER NOT NULL DEFAULT 0";
+    }
+    return "TEXT";
+}
+
+void run(QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql)) {
+        throw StoreError(
+            QString("Não foi possível criar o banco de mensagens: %1").arg(q.lastError().text()));
+    }
+}
+
+bool readOnlyFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    return ::faccessat(AT_FDCWD, name.constData(), R_OK, AT_EACCESS) == 0 &&
+           ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0;
+}
+
+QString readOnlyProblem() {
+    return "O arquivo pode ser lido, mas não gravado, por este usuário: o Korvana não consegue "
+           "gravar nele";
+}
+
+QString journalProblem(const QString& mode) {
+    return QString("O modo de diário é \"%1\", e não \"wal\"").arg(mode);
+}
+
+QString uniqueLoginProblem(const QStringList& repeated) {
+    QString text = "A coluna login da tabela TbCad não é única";
+    if (!repeated.isEmpty()) text += QString(" (logins repetidos: %1)").arg(repeated.join(", "));
+    return text;
+}
+
+// A store is built under this name next to its final place; pid so that a leftover of a killed
+// run can be told from a run still going.
+QString buildingName(const QString& finalPath, qint64 pid) {
+    return QString("%1.init-%2").arg(finalPath).arg(pid);
+}
+
+// Leftovers of runs that were killed while building (their process is gone).
+void removeDeadBuilds(const QString& finalPath) {
+    const QFileInfo info(finalPath);
+    const QString prefix = info.fileName() + ".init-";
+    const QStringList leftovers = QDir(info.absolutePath()).entryList({prefix + "*"}, QDir::Files);
+    for (const QString& name : leftovers) {
+        bool numeric = false;
+        const qint64 pid = name.mid(prefix.size()).section('-', 0, 0).toLongLong(&numeric);
+        if (!numeric || pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        QFile::remove(info.absolutePath() + '/' + name);
+    }
+}
+
+void removeBuild(const QString& building) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        QFile::remove(building + QString::fromLatin1(suffix));
+    }
+}
+
+void syncPath(const QString& path, int flags) {
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Moves the finished store into place, never over an existing file.
+bool moveIntoPlace(const QString& from, const QString& to, int* error) {
+    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        *error = errno;
+        return false;
+    }
+    // A file system without RENAME_NOREPLACE: a hard link fails as well when the name exists.
+    if (::link(src.constData(), dst.constData()) != 0) {
+        *error = errno;
+        return false;
+    }
+    ::unlink(src.constData());
+    return true;
+}
+
+}  // namespace
+
+QStringList FileStore::ddl() {
+    QStringList out;
+    for (const TableDef* t : Schema::tables()) out << Schema::createTableSql(*t, columnSql);
+    for (const Schema::IndexDef& index : Schema::indexes()) out << Schema::createIndexSql(index);
+    return out;
+}
+
+void FileStore::create(const QString& path) {
+    if (path.trimmed().isEmpty())
+        throw StoreError("Nenhum caminho foi dado para o banco de mensagens");
+    const QFileInfo info(path);
+    const QString finalPath = info.absoluteFilePath();
+    const auto exists = [&] {
+        return StoreError(
+            QString("O arquivo %1 já existe; o banco de mensagens não foi criado").arg(path));
+    };
+    if (info.exists() || info.isSymLink()) throw exists();
+    if (!QDir().mkpath(info.absolutePath())) {
+        throw StoreError(QString("Não foi possível criar a pasta %1").arg(info.absolutePath()));
+    }
+    removeDeadBuilds(finalPath);
+
+    // Built under another name and moved into place only when complete: a run killed halfway
+    // leaves no file under the store's name that the program or a later init would trip on.
+    const QString building = buildingName(finalPath, ::getpid());
+    removeBuild(building);
+    {
+        // Owner and group only: the store holds every message and every account's address.
+        const int fd = ::open(QFile::encodeName(building).constData(),
+                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, Schema::kStoreFileMode);
+        if (fd < 0 || ::fchmod(fd, Schema::kStoreFileMode) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            if (fd >= 0) ::close(fd);
+            removeBuild(building);
+            throw StoreError(
+                QString("Não foi possível criar o banco de mensagens %1: %2").arg(path, why));
+        }
+        ::close(fd);
+    }
+
+    const QString name = newConnectionName();
+    try {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(building);
+            if (!db.open()) {
+                throw StoreError(QString("Não foi possível criar o banco de mensagens %1: %2")
+                                     .arg(path, db.lastError().text()));
+            }
+            // WAL is persistent in the file: every later connection reads and writes
+            // concurrently without "database is locked".
+            {
+                QSqlQuery q(db);
+                if (!q.exec("PRAGMA journal_mode=WAL") || !q.next() ||
+                    q.value(0).toString().compare("wal", Qt::CaseInsensitive) != 0) {
+                    throw StoreError(
+                        QString("Não foi possível ativar o modo WAL no banco de mensagens %1")
+                            .arg(path));
+                }
+            }
+            run(db, "BEGIN IMMEDIATE");
+            try {
+                for (const QString& sql : ddl()) run(db, sql);
+                run(db, "COMMIT");
+            } catch (...) {
+                QSqlQuery(db).exec("ROLLBACK");
+                throw;
+            }
+            // The last connection's close writes the log back into the file and removes it.
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        if (QFileInfo::exists(building + "-wal")) {
+            throw StoreError(
+                QString("Não foi possível concluir o banco de mensagens %1").arg(path));
+        }
+        syncPath(building, O_RDONLY);
+        int error = 0;
+        if (!moveIntoPlace(building, finalPath, &error)) {
+            if (error == EEXIST) throw exists();
+            throw StoreError(QString("Não foi possível criar o banco de mensagens %1: %2")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        }
+        syncPath(info.absolutePath(), O_RDONLY | O_DIRECTORY);
+    } catch (...) {
+        if (QSqlDatabase::contains(name)) QSqlDatabase::removeDatabase(name);
+        removeBuild(building);
+        throw;
+    }
+}
+
+FileStore::FileStore(const QString& setting, QObject* parent)
+    : Store(setting, parent), name_(newConnectionName()) {}
+
+FileStore::~FileStore() { close(); }
+
+QString FileStore::filePath() const {
+    const QString path = setting_.trimmed().isEmpty() ? Schema::defaultStorePath() : setting_;
+    return QFileInfo(path).absoluteFilePath();
+}
+
+bool FileStore::missing() const {
+    const QFileInfo info(filePath());
+    return !info.exists() && !info.isSymLink();
+}
+
+void FileStore::discard() {
+    close();
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(filePath() + suffix);
+}
+
+QSqlDatabase FileStore::database() const { return QSqlDatabase::database(name_, false); }
+
+void FileStore::requireOpen() const {
+    if (!open_) throw StoreError("O banco de mensagens não está aberto");
+}
+
+void FileStore::setBusyTimeout(int ms) {
+    busyTimeoutMs_ = qMax(0, ms);
+    if (open_) execute(QString("PRAGMA busy_timeout = %1").arg(busyTimeoutMs_));
+}
+
+QString FileStore::writeAccessProblem() const {
+    const QString path = filePath();
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct stat status {};
+    if (::stat(file.constData(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) return {};
+        // The journal files are made beside the store: its folder must be writable too. A file
+        // of root's group is not one shared through a group: SQLite's own reason is told then.
+        if (status.st_gid == 0 || (::access(file.constData(), R_OK | W_OK) == 0 &&
+                                   ::access(folder.constData(), W_OK | X_OK) == 0))
+            return {};
+        return deniedText(path, groupName(status.st_gid));
+    }
+    // A missing file is said elsewhere; a folder that does not let this user look inside
+    // hides whether it is there, and its group is the one to join.
+    if (errno != EACCES) return {};
+    QByteArray hidden = folder;
+    while (::stat(hidden.constData(), &status) != 0 && hidden.contains('/')) {
+        hidden.truncate(hidden.lastIndexOf('/'));
+        if (hidden.isEmpty()) hidden = "/";
+    }
+    if (status.st_gid == 0) return {};
+    return deniedText(path, groupName(status.st_gid));
+}
+
+void FileStore::open() {
+    if (open_) return;
+    const QString path = filePath();
+    // A store that can still be read is inspected all the same; check reports the problem.
+    if (const QString problem = writeAccessProblem();
+        !problem.isEmpty() && (!inspect_ || ::access(QFile::encodeName(path).constData(), R_OK)))
+        throw StoreError(problem);
+    const QFileInfo info(path);
+    if (!info.exists()) throw StoreError(notFoundText(path));
+    if (!info.isFile()) {
+        throw StoreError(QString("O caminho %1 não é um arquivo de banco de mensagens").arg(path));
+    }
+    // Opened, it would fail at the first write: a sign-in, a message, a message marked read.
+    if (!inspect_ && readOnlyFile(path)) throw StoreError(readOnlyText(path));
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name_);
+        // mode=rw: a missing file is an error, never a new empty store.
+        db.setConnectOptions(
+            QString("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_));
+        db.setDatabaseName("file:" + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) +
+                           "?mode=rw");
+        if (!db.open()) {
+            const QSqlError error = db.lastError();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name_);
+            fail(error);
+        }
+    }
+    open_ = true;
+    try {
+        verifyTables();
+        if (!inspect_) putInShape();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void FileStore::verifyTables() {
+    // The first read of the file: one that is not a database, or cannot be read, fails here
+    // with its own result code.
+    QStringList names;
+    for (const StoreRow& row : query("SELECT name FROM sqlite_master WHERE type = 'table'"))
+        names << row[0].toString();
+    for (const TableDef* table : Schema::tables()) {
+        if (!names.contains(table->name, Qt::CaseInsensitive)) {
+            throw StoreError(notOursText(where()));
+        }
+        // The columns in the table's order, without reading a row.
+        QStringList columns;
+        for (const StoreRow& row :
+             query(QString("PRAGMA table_info(%1)").arg(quoteIdentifier(table->name))))
+            columns << row[1].toString();
+        bool same = columns.size() == table->columns.size();
+        for (int i = 0; same && i < columns.size(); ++i) {
+            same = columns[i].compare(table->columns[i].name, Qt::CaseInsensitive) == 0;
+        }
+        if (!same) {
+            throw StoreError(notOursText(where()) +
+                             QString(": as colunas da tabela %1 não conferem").arg(table->name));
+        }
+    }
+}
+
+void FileStore::putInShape() {
+    const QString path = filePath();
+    const QString mode = journalMode();
+    if (mode != "wal") {
+        // In a rollback journal every write locks out every reader: with many copies the lists
+        // and posts stall for seconds. One statement puts it back, once no copy holds it.
+        QString now;
+        try {
+            now = scalar("PRAGMA journal_mode=WAL").toString().toLower();
+        } catch (const StoreError&) {
+        }
+        if (now != "wal") {
+            throw StoreError(
+                QString("O banco de mensagens (%1) não está no modo WAL e não pôde ser posto "
+                        "nele; feche as outras cópias do Korvana e tente de novo. O comando "
+                        "korvana-store check informa: %2")
+                    .arg(path, journalProblem(mode)));
+        }
+    }
+    if (!hasUniqueLogin()) {
+        const QStringList repeated = repeatedLogins();
+        if (!repeated.isEmpty()) {
+            throw StoreError(QString("O banco de mensagens (%1) não pode ser usado: a mesma conta "
+                                     "está cadastrada mais de uma vez. O comando korvana-store "
+                                     "check informa: %2")
+                                 .arg(path, uniqueLoginProblem(repeated)));
+        }
+        // Without it two copies registering one login at once could both succeed.
+        write([&] {
+            execute("CREATE UNIQUE INDEX IF NOT EXISTS \"UqTbCadLogin\" ON \"TbCad\" (\"login\")");
+        });
+    }
+}
+
+void FileStore::close() {
+    prepared_.clear();
+    writeDepth_ = 0;
+    if (QSqlDatabase::contains(name_)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name_);
+    }
+    open_ = false;
+}
+
+void FileStore::fail(const QSqlError& error) const {
+    throw StoreError(errorText(error, filePath()));
+}
+
+QSqlQuery& FileStore::prepared(const QString& sql) {
+    requireOpen();
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+        // Kept for the statements that run again; one-off ones (checks, copies) do not pile up.
+        if (prepared_.size() >= 64) prepared_.clear();
+        QSqlQuery q(database());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) fail(q.lastError());
+        it = prepared_.insert(sql, q);
+    }
+    return *it;
+}
+
+void FileStore::bind(QSqlQuery& q, const QVector<QVariant>& values) const {
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& v = values[i];
+        // Yes/no is kept as 0 or 1.
+        q.bindValue(i, v.typeId() == QMetaType::Bool ? QVariant(qint64(v.toBool() ? 1 : 0)) : v);
+    }
+}
+
+QVector<StoreRow> FileStore::query(const QString& sql, const QVector<QVariant>& values) {
+    QSqlQuery& q = prepared(sql);
+    bind(q, values);
+    if (!q.exec()) {
+        const QSqlError error = q.lastError();
+        q.finish();
+        fail(error);
+    }
+    QVector<StoreRow> rows;
+    const int n = q.record().count();
+    while (q.next()) {
+        StoreRow row(n);
+        for (int i = 0; i < n; ++i) row[i] = q.value(i);
+        rows.append(std::move(row));
+    }
+    const QSqlError error = q.lastError();
+    // No read statement may stay open: it would hold a snapshot of the store.
+    q.finish();
+    if (error.isValid()) fail(error);
+    return rows;
+}
+
+qint64 FileStore::execute(const QString& sql, const QVector<QVariant>& values) {
+    QSqlQuery& q = prepared(sql);
+    bind(q, values);
+    const bool ok = q.exec();
+    const QSqlError error = q.lastError();
+    const qint64 changed = ok ? q.numRowsAffected() : 0;
+    q.finish();
+    if (!ok) fail(error);
+    return changed;
+}
+
+void FileStore::write(const std::function<void()>& fn) {
+    requireOpen();
+    if (writeDepth_ > 0) {
+        // Already inside a write: part of the same transaction.
+        fn();
+        return;
+    }
+    // IMMEDIATE takes the write lock up front, so a busy store is waited for instead of
+    // failing at the first write of a read transaction.
+    execute("BEGIN IMMEDIATE");
+    ++writeDepth_;
+    try {
+        fn();
+        execute("COMMIT");
+    } catch (...) {
+        writeDepth_ = 0;
+        ++ownWrites_;
+        if (open_) {
+            // The first error is the one reported; a failed ROLLBACK means a failed COMMIT
+            // already ended the transaction.
+            QSqlQuery rollback(database());
+            const bool rolledBack = rollback.exec("ROLLBACK");
+            Q_UNUSED(rolledBack);
+        }
+        throw;
+    }
+    writeDepth_ = 0;
+    ++ownWrites_;
+}
+
+quint64 FileStore::changeMark() {
+    requireOpen();
+    const quint64 version = scalar("PRAGMA data_version").toULongLong();
+    // data_version moves only for other connections' commits; own writes are counted here.
+    return (version << 32) ^ (ownWrites_ & 0xffffffffu);
+}
+
+bool FileStore::changedSince(quint64& mark, const TableDef& table,
+                             const QVector<FilterCondition>& conditions) {
+    Q_UNUSED(table);
+    Q_UNUSED(conditions);
+    // The file tells that something changed, not what: any change concerns every view.
+    return changeMark() != mark;
+}
+
+QString FileStore::journalMode() { return scalar("PRAGMA journal_mode").toString().toLower(); }
+
+bool FileStore::hasUniqueLogin() {
+    // index_list: seq, name, unique, origin, partial; index_info: seqno, cid, name.
+    for (const StoreRow& index : query("PRAGMA index_list(\"TbCad\")")) {
+        if (index[2].toInt() != 1) continue;
+        const QVector<StoreRow> columns =
+            query(QString("PRAGMA index_info(%1)").arg(quoteIdentifier(index[1].toString())));
+        if (columns.size() == 1 &&
+            columns[0][2].toString().compare("login", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QStringList FileStore::repeatedLogins() {
+    QStringList out;
+    for (const StoreRow& row :
+         query("SELECT \"login\" FROM \"TbCad\" WHERE \"login\" IS NOT NULL GROUP BY \"login\" "
+               "HAVING count(*) > 1 ORDER BY \"login\""))
+        out << row[0].toString();
+    return out;
+}
+
+QStringList FileStore::check(const QString& path) {
+    FileStore c(path);
+    c.setInspectOnly(true);
+    QStringList problems;
+    if (const QString denied = c.writeAccessProblem(); !denied.isEmpty())
+        problems << denied;
+    else if (readOnlyFile(c.filePath()))
+        problems << readOnlyProblem();
+    struct stat st {};
+    if (::stat(QFile::encodeName(c.filePath()).constData(), &st) == 0 && (st.st_mode & S_IROTH)) {
+        problems << QString(
+                        "Qualquer usuário desta máquina pode ler o arquivo (permissões %1); só o "
+                        "dono e o grupo dele deveriam (chmod 660)")
+                        .arg(st.st_mode & 0777, 3, 8, QChar('0'));
+    }
+    try {
+        c.open();  // tables and columns
+    } catch (const StoreError& e) {
+        // A store this user may not write may not be readable either (its journal files
+        // cannot be made): what was found is reported, and why the rest was not checked.
+        if (problems.isEmpty()) throw;
+        return problems
+               << QString("As demais verificações não puderam ser feitas: %1").arg(e.text());
+    }
+    const QString mode = c.journalMode();
+    if (mode != "wal") problems << journalProblem(mode);
+    for (const Schema::IndexDef& index : Schema::indexes()) {
+        if (c.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?",
+                     {index.name})
+                .toInt() != 1)
+            problems << QString("Falta o índice %1").arg(index.name);
+    }
+    if (!c.hasUniqueLogin()) problems << uniqueLoginProblem(c.repeatedLogins());
+    const QString integrity = c.scalar("PRAGMA integrity_check").toString();
+    if (integrity != "ok") problems << QString("Verificação de integridade: %1").arg(integrity);
+    return problems;
+}
+
+}  // namespace korvana

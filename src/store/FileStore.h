@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <memory>
+
+#include "store/Store.h"
+
+class QSqlError;
+
+namespace korvana {
+
+// The store as one SQLite file for the whole machine, shared by every copy on it (WAL). Every
+// write runs in its own BEGIN IMMEDIATE transaction, so that a busy store is waited for; the
+// change mark is SQLite's data_version with this copy's own writes counted in.
+class FileStore : public Store {
+    Q_OBJECT
+public:
+    explicit FileStore(const QString& setting, QObject* parent = nullptr);
+    ~FileStore() override;
+
+    // Creates a new, empty store at path (its folder too) in WAL mode. It is built under a
+    // temporary name in the same folder and moved into place when complete, never over an
+    // existing file. Throws StoreError when the file already exists or cannot be written.
+    static void create(const QString& path);
+    // Checks an existing store: permissions, tables and columns, WAL journal, indexes, unique
+    // login and integrity. Throws StoreError when the file cannot be opened as a store.
+    static QStringList check(const QString& path);
+    // The statements that make both tables and their indexes.
+    static QStringList ddl();
+
+    // The store file (absolute path).
+    QString filePath() const;
+    QString where() const override { return filePath(); }
+
+    void open() override;
+    void close() override;
+    bool isOpen() const override { return open_; }
+    QString writeAccessProblem() const override;
+    void setBusyTimeout(int ms) override;
+    bool missing() const override;
+    void discard() override;
+
+    QVector<StoreRow> query(const QString& sql, const QVector<QVariant>& values = {}) override;
+    qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) override;
+    void write(const std::function<void()>& fn) override;
+
+    quint64 changeMark() override;
+    bool changedSince(quint64& mark, const TableDef& table,
+                      const QVector<FilterCondition>& conditions) override;
+
+private:
+    QSqlDatabase database() const;
+    void requireOpen() const;
+    QSqlQuery& prepared(const QString& sql);
+    void bind(QSqlQuery& q, const QVector<QVariant>& values) const;
+    // Throws the StoreError for a failure SQLite reported, in words the user understands.
+    [[noreturn]] void fail(const QSqlError& error) const;
+    void verifyTables();
+    void putInShape();
+    QString journalMode();
+    bool hasUniqueLogin();
+    QStringList repeatedLogins();
+
+    QString name_;
+    bool open_ = false;
+    int busyTimeoutMs_ = 5000;
+    quint64 ownWrites_ = 0;
+    int writeDepth_ = 0;
+    QHash<QString, QSqlQuery> prepared_;
+};
+
+}  // namespace korvana
