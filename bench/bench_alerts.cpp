@@ -10,7 +10,6 @@
 
 #include "BenchSupport.h"
 #include "messaging/NewMessageAlerts.h"
-#include "store/Connection.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
 #include "store/Store.h"
@@ -28,14 +27,14 @@ struct Novas {
     explicit Novas(int rows) {
         path = dir.filePath("bench.db");
         Store::createAt(path);
-        other.setConnectionString(path);
-        other.open();
-        other.write([&] {
+        other = Store::forSetting(path);
+        other->open();
+        other->write([&] {
             for (int i = 0; i < rows; ++i) store("Assunto " + QString::number(i));
         });
-        conn.setConnectionString(path);
-        conn.open();
-        view = std::make_unique<TableView>(&conn, "TBMsg");
+        conn = Store::forSetting(path);
+        conn->open();
+        view = std::make_unique<TableView>(conn.get(), "TBMsg");
         view->setReadColumns({"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"});
         view->setFilter("Para=" + Filter::quoted(kUser) + "And Lida=" + Filter::quoted("N"));
         view->setFiltered(true);
@@ -44,32 +43,26 @@ struct Novas {
     }
 
     void store(const QString& subject) {
-        QSqlQuery q = other.prepare(
+        other->execute(
             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
-            "VALUES (?, ?, ?, ?, 'N')");
-        q.addBindValue(kOther);
-        q.addBindValue(kUser);
-        q.addBindValue(subject);
-        q.addBindValue(QStringLiteral("texto"));
-        other.exec(q);
+            "VALUES (?, ?, ?, ?, 'N')",
+            {kOther, kUser, subject, QStringLiteral("texto")});
     }
 
     // Another copy stores one new message for the user and drops the one it stored before, so
     // the list keeps its length and always holds one message never listed before.
     void otherCopySends() {
-        other.write([&] {
-            QSqlQuery drop =
-                other.prepare("DELETE FROM \"TBMsg\" WHERE \"ASSUNTO\" = 'nova' AND \"PARA\" = ?");
-            drop.addBindValue(kUser);
-            other.exec(drop);
+        other->write([&] {
+            other->execute("DELETE FROM \"TBMsg\" WHERE \"ASSUNTO\" = 'nova' AND \"PARA\" = ?",
+                           {kUser});
             store("nova");
         });
     }
 
     QTemporaryDir dir;
     QString path;
-    Connection conn;
-    Connection other;
+    std::unique_ptr<Store> conn;
+    std::unique_ptr<Store> other;
     std::unique_ptr<TableView> view;
 };
 

@@ -5,12 +5,13 @@
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <memory>
 
 #include "BenchSupport.h"
-#include "store/Connection.h"
 #include "store/Filter.h"
+#include "store/Store.h"
 #include "store/TableView.h"
 
 using namespace korvana;
@@ -115,13 +116,13 @@ QString largeBodiesStore(bool large) {
 
 struct Mailbox {
     explicit Mailbox(int total) : Mailbox(storeOf(total)) {}
-    explicit Mailbox(const QString& path) {
-        conn.setConnectionString(path);
-        conn.open();
-        other.setConnectionString(path);
-        other.open();
+    explicit Mailbox(const QString& storePath) : path(storePath) {
+        conn = Store::forSetting(path);
+        conn->open();
+        other = Store::forSetting(path);
+        other->open();
         for (const QString& filter : mailboxFilters()) {
-            auto v = std::make_unique<TableView>(&conn, "TBMsg");
+            auto v = std::make_unique<TableView>(conn.get(), "TBMsg");
             v->setFilter(filter);
             v->setFiltered(true);
             v->setReadColumns(kShown);
@@ -133,15 +134,15 @@ struct Mailbox {
 
     // Another copy commits a change outside the user's lists.
     void otherCopyWrites() {
-        other.write([&] {
-            QSqlQuery q = other.prepare("UPDATE \"TBMsg\" SET \"MSG\" = ? WHERE \"ID\" = 2");
-            q.addBindValue(QString::number(++counter));
-            other.exec(q);
+        other->write([&] {
+            other->execute("UPDATE \"TBMsg\" SET \"MSG\" = ? WHERE \"ID\" = 2",
+                           {QString::number(++counter)});
         });
     }
 
-    Connection conn;
-    Connection other;
+    QString path;
+    std::unique_ptr<Store> conn;
+    std::unique_ptr<Store> other;
     std::vector<std::unique_ptr<TableView>> views;
     int counter = 0;
 };
@@ -170,7 +171,10 @@ void BM_TickAfterChange(benchmark::State& state) {
 
 void BM_RawQueriesAfterChange(benchmark::State& state) {
     Mailbox m(static_cast<int>(state.range(0)));
-    QSqlDatabase db = m.conn.database();
+    // The floor: the same statements on a driver session of their own, with nothing around them.
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-raw");
+    db.setDatabaseName(m.path);
+    if (!db.open()) throw StoreError(db.lastError().text());
     std::vector<QSqlQuery> queries;
     for (const char* sql : kRawQueries) {
         QSqlQuery q(db);
@@ -198,6 +202,10 @@ void BM_RawQueriesAfterChange(benchmark::State& state) {
         }
     }
     state.counters["rows"] = rows;
+    queries.clear();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("bench-raw");
 }
 
 // A tick after another copy's unrelated write, with 20 MB bodies in "Novas" (1) or without
@@ -223,7 +231,7 @@ void BM_SignInMailbox(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::unique_ptr<TableView>> views;
         for (int i = 0; i < filters.size(); ++i) {
-            views.push_back(std::make_unique<TableView>(&m.conn, "TBMsg"));
+            views.push_back(std::make_unique<TableView>(m.conn.get(), "TBMsg"));
             views.back()->open();
         }
         for (auto& v : views) v->setFiltered(true);

@@ -9,7 +9,7 @@
 
 #include "../support/BoxRecorder.h"
 #include "TempStore.h"
-#include "store/Connection.h"
+#include "store/Store.h"
 #include "store/TableView.h"
 #include "toolkit/DataSource.h"
 #include "toolkit/MessageBox.h"
@@ -17,14 +17,14 @@
 // A fresh store, this copy's connection to it, and a view with its data link per table.
 struct StoreViews {
     TempStore store;
-    korvana::Connection connection;
+    std::unique_ptr<korvana::Store> owned = korvana::Store::forSetting(store.path());
+    korvana::Store& connection = *owned;
     std::unique_ptr<korvana::TableView> cad;
     std::unique_ptr<korvana::TableView> msg;
     std::unique_ptr<korvana::DataSource> dsCad;
     std::unique_ptr<korvana::DataSource> dsMsg;
 
     StoreViews() {
-        connection.setConnectionString(store.path());
         connection.open();
         cad = std::make_unique<korvana::TableView>(&connection, QStringLiteral("TbCad"));
         msg = std::make_unique<korvana::TableView>(&connection, QStringLiteral("TBMsg"));
