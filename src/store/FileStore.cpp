@@ -14,8 +14,10 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "store/ConnectionName.h"
 #include "store/StoreError.h"
@@ -122,6 +124,23 @@ QString userName() {
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("NOME");
 }
 
+bool memberOf(gid_t gid) {
+    if (::getegid() == gid) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (::getgroups(count, groups.data()) != count) return false;
+    return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+// Whether joining the group of what status describes is what this user lacks: it is a shared
+// group (not root's), the user is neither the owner nor in it, and the group has the rights
+// needed. Otherwise the cause is the mode itself, and SQLite's own reason is told.
+bool groupWouldGrant(const struct stat& status, mode_t needed) {
+    return status.st_gid != 0 && status.st_uid != ::geteuid() && !memberOf(status.st_gid) &&
+           (status.st_mode & needed) == needed;
+}
+
 QString deniedText(const QString& path, const QString& group) {
     return QString(
                "O banco de mensagens (%1) não pode ser aberto para gravação por este usuário: "
@@ -178,10 +197,16 @@ QString journalProblem(const QString& mode) {
     return QString("O modo de diário é \"%1\", e não \"wal\"").arg(mode);
 }
 
+// The first repeated logins, each in quotes (an empty one shows), and how many more there are.
 QString uniqueLoginProblem(const QStringList& repeated) {
+    constexpr int kShown = 5;
     QString text = "A coluna login da tabela TbCad não é única";
-    if (!repeated.isEmpty()) text += QString(" (logins repetidos: %1)").arg(repeated.join(", "));
-    return text;
+    if (repeated.isEmpty()) return text;
+    QStringList shown;
+    for (const QString& login : repeated.mid(0, kShown)) shown << '"' + login + '"';
+    QString list = shown.join(", ");
+    if (repeated.size() > kShown) list += QString(" e mais %1").arg(repeated.size() - kShown);
+    return text + QString(" (logins repetidos: %1)").arg(list);
 }
 
 // A store is built under this name next to its final place; pid so that a leftover of a killed
@@ -367,12 +392,16 @@ QString FileStore::writeAccessProblem() const {
     struct stat status {};
     if (::stat(file.constData(), &status) == 0) {
         if (!S_ISREG(status.st_mode)) return {};
-        // The journal files are made beside the store: its folder must be writable too. A file
-        // of root's group is not one shared through a group: SQLite's own reason is told then.
-        if (status.st_gid == 0 || (::access(file.constData(), R_OK | W_OK) == 0 &&
-                                   ::access(folder.constData(), W_OK | X_OK) == 0))
-            return {};
-        return deniedText(path, groupName(status.st_gid));
+        // The journal files are made beside the store: its folder must be writable too.
+        if (::access(file.constData(), R_OK | W_OK) != 0) {
+            if (!groupWouldGrant(status, S_IRGRP | S_IWGRP)) return {};
+            return deniedText(path, groupName(status.st_gid));
+        }
+        struct stat holder {};
+        if (::access(folder.constData(), W_OK | X_OK) != 0 &&
+            ::stat(folder.constData(), &holder) == 0 && groupWouldGrant(holder, S_IWGRP | S_IXGRP))
+            return deniedText(path, groupName(holder.st_gid));
+        return {};
     }
     // A missing file is said elsewhere; a folder that does not let this user look inside
     // hides whether it is there, and its group is the one to join.
@@ -382,7 +411,7 @@ QString FileStore::writeAccessProblem() const {
         hidden.truncate(hidden.lastIndexOf('/'));
         if (hidden.isEmpty()) hidden = "/";
     }
-    if (status.st_gid == 0) return {};
+    if (!groupWouldGrant(status, S_IXGRP)) return {};
     return deniedText(path, groupName(status.st_gid));
 }
 
@@ -605,9 +634,10 @@ bool FileStore::changedSince(quint64& mark, const TableDef& table,
 QString FileStore::journalMode() { return scalar("PRAGMA journal_mode").toString().toLower(); }
 
 bool FileStore::hasUniqueLogin() {
-    // index_list: seq, name, unique, origin, partial; index_info: seqno, cid, name.
+    // index_list: seq, name, unique, origin, partial; index_info: seqno, cid, name. A partial
+    // index keeps some logins unique only.
     for (const StoreRow& index : query("PRAGMA index_list(\"TbCad\")")) {
-        if (index[2].toInt() != 1) continue;
+        if (index[2].toInt() != 1 || index[4].toInt() != 0) continue;
         const QVector<StoreRow> columns =
             query(QString("PRAGMA index_info(%1)").arg(quoteIdentifier(index[1].toString())));
         if (columns.size() == 1 &&
@@ -647,8 +677,11 @@ QStringList FileStore::check(const QString& path) {
         // A store this user may not write may not be readable either (its journal files
         // cannot be made): what was found is reported, and why the rest was not checked.
         if (problems.isEmpty()) throw;
-        return problems
-               << QString("As demais verificações não puderam ser feitas: %1").arg(e.text());
+        // Said once: the reason may be the problem already listed.
+        const QString why = e.text();
+        if (problems.contains(why))
+            return problems << "As demais verificações não puderam ser feitas";
+        return problems << QString("As demais verificações não puderam ser feitas: %1").arg(why);
     }
     const QString mode = c.journalMode();
     if (mode != "wal") problems << journalProblem(mode);

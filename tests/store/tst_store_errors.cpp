@@ -226,6 +226,11 @@ private slots:
         // The write-ahead log cannot be made next to the file: not even reading works.
         QTest::newRow("read-only folder") << 0666 << 0555 << ""
                                           << "open: " + readOnly << QString();
+        // A user already in the store's group is stopped by the mode, not by the group.
+        QTest::newRow("read-only file of the user's group") << 0440 << 02770 << "nogroup"
+                                                            << "open: " + readOnly << QString();
+        QTest::newRow("read-only folder of the user's group") << 0660 << 02550 << "nogroup"
+                                                              << "open: " + readOnly << QString();
         // The machine's shared store, for a user outside its group: the path and the group.
         const QString outsideGroup =
             "open: O banco de mensagens (%1) não pode ser aberto para gravação por este usuário: "
@@ -234,6 +239,10 @@ private slots:
         QTest::newRow("folder of a group") << 0660 << 02770 << "users" << outsideGroup << QString();
         QTest::newRow("file of a group") << 0660 << 02775 << "users" << outsideGroup << QString();
         // One that this user can still read is checked all the same.
+        // Check says it once, not again as the reason why the rest was not checked.
+        QTest::newRow("file of a group, checked")
+            << 0660 << 02775 << "users" << outsideGroup
+            << outsideGroup.mid(6).chopped(1) + "\nAs demais verificações não puderam ser feitas";
         QTest::newRow("readable file of a group")
             << 0664 << 02775 << "users" << outsideGroup
             << outsideGroup.mid(6).chopped(1) +

@@ -258,20 +258,36 @@ private slots:
         QTest::addColumn<QStringList>("logins");
         QTest::addColumn<QString>("problem");  // what check reports before the open
         QTest::addColumn<bool>("repaired");
-        QTest::newRow("distinct logins") << QStringList{"ana@x", "bob@x"}
-                                         << "A coluna login da tabela TbCad não é única" << true;
+        QTest::addColumn<QString>("extra");  // a statement run after TbCad is made again
+        QTest::newRow("distinct logins")
+            << QStringList{"ana@x", "bob@x"} << "A coluna login da tabela TbCad não é única" << true
+            << QString();
+        // A partial unique index keeps some logins unique only: it is not the unique login.
+        QTest::newRow("partial unique index")
+            << QStringList{"ana@x", "bob@x"} << "A coluna login da tabela TbCad não é única" << true
+            << "CREATE UNIQUE INDEX \"UqParcial\" ON \"TbCad\" (\"login\") WHERE \"Cod\" < 0";
         QTest::newRow("repeated logins")
-            << QStringList{"ana@x", "bob@x", "ana@x", "bob@x", "eva@x"}
-            << "A coluna login da tabela TbCad não é única (logins repetidos: ana@x, bob@x)"
-            << false;
+            << QStringList{"ana@x", "bob@x", "ana@x", "bob@x", "eva@x", "", ""}
+            << "A coluna login da tabela TbCad não é única (logins repetidos: \"\", \"ana@x\", "
+               "\"bob@x\")"
+            << false << QString();
+        QStringList many;
+        for (int i = 0; i < 2000; ++i) many << QString("u%1@x").arg(i, 4, 10, QChar('0'));
+        QTest::newRow("many repeated logins")
+            << many + many
+            << "A coluna login da tabela TbCad não é única (logins repetidos: \"u0000@x\", "
+               "\"u0001@x\", \"u0002@x\", \"u0003@x\", \"u0004@x\" e mais 1995)"
+            << false << QString();
     }
 
     void loginWithoutUniqueIndex() {
         QFETCH(QStringList, logins);
         QFETCH(QString, problem);
         QFETCH(bool, repaired);
+        QFETCH(QString, extra);
         TempStore store;
         QStringList statements = kTbCadWithoutUniqueLogin;
+        if (!extra.isEmpty()) statements << extra;
         for (const QString& login : logins) {
             statements << QString("INSERT INTO \"TbCad\" (\"login\") VALUES ('%1')").arg(login);
         }

@@ -127,8 +127,7 @@ private slots:
         auto lastStatement = [&] {
             const QVector<korvana::StoreRow> rows = store.other().query(
                 "SELECT query_start, query FROM pg_stat_activity WHERE pid = ?", {backend});
-            return rows.isEmpty() ? QString()
-                                  : rows[0][0].toString() + rows[0][1].toString();
+            return rows.isEmpty() ? QString() : rows[0][0].toString() + rows[0][1].toString();
         };
         auto tick = [&] {
             for (auto& v : lists) v->refresh();
