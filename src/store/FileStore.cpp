@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -51,6 +52,19 @@ QString readOnlyText(const QString& path) {
         .arg(path);
 }
 
+QString noSpaceText(const QString& path) {
+    return QString("Não há espaço para gravar no banco de mensagens (%1): libere espaço em disco")
+        .arg(path);
+}
+
+// The file system that holds the store has (next to) nothing left for an unprivileged writer.
+bool noSpaceLeft(const QString& path) {
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) != 0)
+        return false;
+    return static_cast<quint64>(fs.f_bavail) * fs.f_frsize < 64 * 1024;
+}
+
 QString notOursText(const QString& path) {
     return QString("O arquivo %1 não é um banco de mensagens do Korvana").arg(path);
 }
@@ -81,6 +95,8 @@ QString errorText(const QSqlError& error, const QString& path) {
         case kSqliteReadOnly:
             return readOnlyText(path);
         case kSqliteIoError:
+            // A full disk shows at open as a failed write of the journal's shared memory.
+            if (noSpaceLeft(path)) return noSpaceText(path);
             return QString(
                        "O disco falhou ao ler ou gravar o banco de mensagens (%1); tente de novo "
                        "e, se continuar, confira o disco")
@@ -88,10 +104,7 @@ QString errorText(const QSqlError& error, const QString& path) {
         case kSqliteCorrupt:
             return QString("O banco de mensagens (%1) está danificado").arg(path);
         case kSqliteFull:
-            return QString(
-                       "Não há espaço para gravar no banco de mensagens (%1): libere espaço em "
-                       "disco")
-                .arg(path);
+            return noSpaceText(path);
         case kSqliteCantOpen:
             return QString(
                        "Não foi possível abrir o banco de mensagens (%1): confira se o arquivo e a "
@@ -242,6 +255,20 @@ void syncPath(const QString& path, int flags) {
     ::close(fd);
 }
 
+// Makes the folders of path that are missing, owner and group only whatever the umask, as the
+// store file is; under a folder shared through its group (set-group-ID) they stay so.
+bool makeFolders(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir()) return true;
+    if (info.exists() || !makeFolders(info.absolutePath())) return false;
+    struct stat parent {};
+    if (::stat(QFile::encodeName(info.absolutePath()).constData(), &parent) != 0) return false;
+    const mode_t mode = (parent.st_mode & S_ISGID) ? 02770 : 0770;
+    const QByteArray name = QFile::encodeName(info.absoluteFilePath());
+    if (::mkdir(name.constData(), mode) != 0 && errno != EEXIST) return false;
+    return ::chmod(name.constData(), mode) == 0 || errno == EPERM;
+}
+
 // Moves the finished store into place, never over an existing file.
 bool moveIntoPlace(const QString& from, const QString& to, int* error) {
     const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
@@ -280,7 +307,7 @@ void FileStore::create(const QString& path) {
             QString("O arquivo %1 já existe; o banco de mensagens não foi criado").arg(path));
     };
     if (info.exists() || info.isSymLink()) throw exists();
-    if (!QDir().mkpath(info.absolutePath())) {
+    if (!makeFolders(info.absolutePath())) {
         throw StoreError(QString("Não foi possível criar a pasta %1").arg(info.absolutePath()));
     }
     removeDeadBuilds(finalPath);

@@ -1,5 +1,6 @@
 // The texts that reach the user when the store fails, each from the failure made for real.
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +206,32 @@ private slots:
                          "disco.")
                      .arg(store.path()));
         QCOMPARE(store.count("TBMsg"), 0);
+    }
+
+    // A disk that is full before the store is opened: the same text as a post on a full disk.
+    void diskFullAtOpen() {
+        QTemporaryDir dir;
+        const QString mount = dir.filePath("cheio");
+        QVERIFY(QDir().mkpath(mount));
+        if (::mount("tmpfs", QFile::encodeName(mount).constData(), "tmpfs", 0, "size=512k") != 0)
+            QSKIP("needs a small file system of its own (mount as root)");
+        auto unmount =
+            qScopeGuard([&] { ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH); });
+        const QString path = mount + "/LindqorBD.db";
+        Store::createAt(path);
+        {
+            // The rest of the disk taken by something else.
+            QFile filler(mount + "/outro");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        const std::unique_ptr<Store> c = Store::forSetting(path);
+        QCOMPARE(boxed(errorOf([&] { c->open(); })),
+                 QString("Não há espaço para gravar no banco de mensagens (%1): libere espaço em "
+                         "disco.")
+                     .arg(path));
     }
 
     void noWritePermission_data() {

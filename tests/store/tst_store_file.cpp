@@ -195,6 +195,24 @@ private slots:
         }
     }
 
+    // The folders init makes are the store's too: owner and group only, whatever the umask, and
+    // shared through their group under a set-group-ID folder.
+    void foldersMadeByInitAreOwnerAndGroupOnly() {
+        QTemporaryDir dir;
+        for (const mode_t parentMode : {mode_t(0755), mode_t(02775)}) {
+            const QString top = dir.filePath(QString("pai-%1").arg(parentMode, 0, 8));
+            QVERIFY(QDir().mkpath(top));
+            QVERIFY(::chmod(QFile::encodeName(top).constData(), parentMode) == 0);
+            const mode_t old = ::umask(0);
+            Store::createAt(top + "/korvana/BD/LindqorBD.db");
+            ::umask(old);
+            const unsigned expected = (parentMode & S_ISGID) ? 02770 : 0770;
+            QCOMPARE(modeOf(top + "/korvana"), expected);
+            QCOMPARE(modeOf(top + "/korvana/BD"), expected);
+            QCOMPARE(modeOf(top + "/korvana/BD/LindqorBD.db"), Schema::kStoreFileMode);
+        }
+    }
+
     void worldReadableStoreIsReported() {
         TempStore store;
         QVERIFY(::chmod(QFile::encodeName(store.path()).constData(), 0644) == 0);
