@@ -31,7 +31,8 @@ int usage(QTextStream& stream = err(), int code = 2) {
            << Schema::defaultStorePath()
            << ")\n"
               "  korvana-store where              mostra o banco que o programa usa\n"
-              "  korvana-store check BANCO        verifica um banco de mensagens\n"
+              "  korvana-store check [BANCO]      verifica um banco de mensagens\n"
+              "                                   (padrão: o que o programa usa)\n"
               "  korvana-store copy ORIGEM DESTINO\n"
               "                                   copia um banco inteiro para um banco vazio\n"
               "BANCO é o caminho de um arquivo ou o endereço de um servidor PostgreSQL,\n"
@@ -55,12 +56,23 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command == "where" && args.size() == 1) {
-            out() << StoreSetting::shown(StoreSetting::current()) << "\n";
+            const QString setting = StoreSetting::current();
+            out() << StoreSetting::shown(setting) << "\n";
+            // Where names the setting only; check is what opens it.
+            if (const QString problem = StoreSetting::problem(setting); !problem.isEmpty()) {
+                err() << problem << "\n";
+                return 1;
+            }
             return 0;
         }
-        if (command == "check" && args.size() == 2) {
-            const QString shown = StoreSetting::shown(args[1]);
-            const QStringList problems = Store::checkAt(args[1]);
+        if (command == "check" && args.size() <= 2) {
+            const QString setting = args.size() == 2 ? args[1] : StoreSetting::current();
+            const QString shown = StoreSetting::shown(setting);
+            if (const QString problem = StoreSetting::problem(setting); !problem.isEmpty()) {
+                err() << problem << "\n";
+                return 1;
+            }
+            const QStringList problems = Store::checkAt(setting);
             if (problems.isEmpty()) {
                 out() << "O banco de mensagens " << shown << " está em ordem\n";
                 return 0;
@@ -71,7 +83,7 @@ int main(int argc, char** argv) {
         }
         if (command == "copy" && args.size() == 3) {
             bool progressShown = false;
-            copyStore(args[1], args[2], [&](qint64 done, qint64 total) {
+            const CopyReport report = copyStore(args[1], args[2], [&](qint64 done, qint64 total) {
                 // One line, rewritten in place, for a store large enough to take a while.
                 if (total < 1000) return;
                 err() << "\rCopiados " << done << " de " << total << " registros" << Qt::flush;
@@ -80,6 +92,13 @@ int main(int argc, char** argv) {
             if (progressShown) err() << "\n";
             out() << "Banco de mensagens " << StoreSetting::shown(args[1]) << " copiado para "
                   << StoreSetting::shown(args[2]) << "\n";
+            if (report.cut > 0) {
+                out() << report.cut
+                      << " valor(es) mais longo(s) que a coluna no destino foram cortados ao "
+                         "tamanho dela: "
+                      << report.cutPlaces.join(", ")
+                      << (report.cut > report.cutPlaces.size() ? ", ..." : "") << "\n";
+            }
             return 0;
         }
     } catch (const StoreError& e) {

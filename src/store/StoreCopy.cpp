@@ -17,7 +17,10 @@ qint64 rowsOf(Store& c, const TableDef& t) {
     return c.scalar("SELECT count(*) FROM " + Schema::quoteIdentifier(t.name)).toLongLong();
 }
 
-void copyInto(Store& from, Store& to, const std::function<void(qint64, qint64)>& progress) {
+constexpr int kPlacesNamed = 10;
+
+void copyInto(Store& from, Store& to, const std::function<void(qint64, qint64)>& progress,
+              CopyReport& report) {
     to.open();
 
     qint64 total = 0;
@@ -53,8 +56,19 @@ void copyInto(Store& from, Store& to, const std::function<void(qint64, qint64)>&
                 const QVector<StoreRow> page = from.query(select, {last});
                 for (const StoreRow& row : page) {
                     QVector<QVariant> values(t->columns.size());
-                    for (int i = 0; i < t->columns.size(); ++i)
-                        values[i] = ColumnCodec::copied(t->columns[i], row[i]);
+                    for (int i = 0; i < t->columns.size(); ++i) {
+                        const ColumnDef& c = t->columns[i];
+                        values[i] = ColumnCodec::copied(c, row[i]);
+                        if (c.type != ColumnType::Text || row[i].isNull() ||
+                            values[i].toString().size() == row[i].toString().size())
+                            continue;
+                        if (++report.cut <= kPlacesNamed) {
+                            report.cutPlaces << QString("%1 %2 (%3)")
+                                                    .arg(t->name)
+                                                    .arg(row[t->keyColumn()].toLongLong())
+                                                    .arg(c.name);
+                        }
+                    }
                     to.execute(insert, values);
                     last = row[t->keyColumn()].toLongLong();
                     ++done;
@@ -66,12 +80,14 @@ void copyInto(Store& from, Store& to, const std::function<void(qint64, qint64)>&
         }
     });
     if (progress) progress(done, total);
+    report.rows = done;
 }
 
 }  // namespace
 
-void copyStore(const QString& source, const QString& destination,
-               const std::function<void(qint64, qint64)>& progress) {
+CopyReport copyStore(const QString& source, const QString& destination,
+                     const std::function<void(qint64, qint64)>& progress) {
+    CopyReport report;
     const std::unique_ptr<Store> from = Store::forSetting(source);
     const std::unique_ptr<Store> to = Store::forSetting(destination);
     if (from->where() == to->where()) {
@@ -82,12 +98,13 @@ void copyStore(const QString& source, const QString& destination,
     const bool made = to->missing();
     if (made) Store::createAt(destination);
     try {
-        copyInto(*from, *to, progress);
+        copyInto(*from, *to, progress, report);
     } catch (...) {
         // Nothing of a store this run made is left behind.
         if (made) to->discard();
         throw;
     }
+    return report;
 }
 
 }  // namespace korvana

@@ -57,6 +57,33 @@ QString shown(const QString& setting) {
     return out;
 }
 
+QString problem(const QString& setting) {
+    if (setting.trimmed().isEmpty()) return "A configuração do banco de mensagens está vazia";
+    if (isServerUri(setting)) {
+        try {
+            const ServerAddress address = parseServerUri(setting);
+            if (address.database.isEmpty()) {
+                return QString(
+                           "O endereço %1 não diz qual banco de dados do servidor usar "
+                           "(postgresql://servidor/banco)")
+                    .arg(shown(setting));
+            }
+        } catch (const StoreError& e) {
+            return e.text();
+        }
+        return {};
+    }
+    // Anything else is a file path, so a misspelt scheme would name a file in this folder.
+    static const QRegularExpression scheme("^[A-Za-z][A-Za-z0-9+.-]*://");
+    if (scheme.match(setting).hasMatch()) {
+        return QString(
+                   "%1 não é um endereço postgresql:// nem o caminho de um arquivo (confira "
+                   "como o endereço começa)")
+            .arg(setting);
+    }
+    return {};
+}
+
 QString ServerAddress::option(const QString& key) const {
     const QString prefix = key + "=";
     for (const QString& o : options) {

@@ -12,6 +12,10 @@ QString current();
 // Whether the setting names a PostgreSQL server (postgresql:// or postgres://).
 bool isServerUri(const QString& setting);
 
+// Why the setting cannot name a store (a server address without its database, a scheme that is
+// not postgresql:// and would be taken for a file path...); empty when it can.
+QString problem(const QString& setting);
+
 // The setting as it may be shown in a box, a log or on a terminal: a password in a server URI
 // (user:password@ or password=) is replaced by "***". A file path is returned as it is.
 QString shown(const QString& setting);

@@ -375,6 +375,74 @@ private slots:
         QVERIFY2(error.contains("danificado"), qPrintable(error));
         QVERIFY(!QFileInfo::exists(destination));
     }
+
+    // A text longer than its column (a file does not enforce the width) is cut to it on the way,
+    // as every write of the store cuts it, and the copy says how many and where.
+    void copyCutsLongTextsToTheirColumn() {
+        QTemporaryDir dir;
+        const QString source = dir.filePath("origem.db");
+        const QString destination = dir.filePath("destino.db");
+        Store::createAt(source);
+        spoil(source, {QString("INSERT INTO \"TBMsg\" (\"ASSUNTO\", \"MSG\") VALUES ('%1', 'a')")
+                           .arg(QString(130, u'x')),
+                       "INSERT INTO \"TBMsg\" (\"ASSUNTO\", \"MSG\") VALUES ('curto', 'b')"});
+        QProcess tool;
+        tool.start(KORVANA_STORE_TOOL, {"copy", source, destination});
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 0);
+        const QString said = QString::fromUtf8(tool.readAllStandardOutput());
+        QVERIFY2(said.contains("1 valor(es) mais longo(s) que a coluna no destino foram cortados "
+                               "ao tamanho dela: TBMsg 1 (ASSUNTO)"),
+                 qPrintable(said));
+        const std::unique_ptr<Store> copied = Store::forSetting(destination);
+        copied->open();
+        QCOMPARE(copied->scalar("SELECT \"ASSUNTO\" FROM \"TBMsg\" WHERE \"ID\" = 1").toString(),
+                 QString(100, u'x'));
+        QCOMPARE(copied->scalar("SELECT \"ASSUNTO\" FROM \"TBMsg\" WHERE \"ID\" = 2").toString(),
+                 "curto");
+    }
+
+    // check with no store given checks the one the program would open; where says when its
+    // setting cannot be a store at all.
+    void toolNamesWhatItChecks_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("setting");  // KORVANA_STORE; "@" stands for a sound store
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");  // on standard output, then on errors
+        QTest::newRow("check the program's store")
+            << QStringList{"check"} << "@" << 0 << "O banco de mensagens @ está em ordem";
+        QTest::newRow("where, a file") << QStringList{"where"} << "@" << 0 << "@";
+        QTest::newRow("where, no database")
+            << QStringList{"where"} << "postgresql://servidor" << 1
+            << "postgresql://servidor\nO endereço postgresql://servidor não diz qual banco de "
+               "dados do servidor usar (postgresql://servidor/banco)";
+        QTest::newRow("where, misspelt scheme")
+            << QStringList{"where"} << "postgresq://servidor/korvana" << 1
+            << "postgresq://servidor/korvana\npostgresq://servidor/korvana não é um endereço "
+               "postgresql:// nem o caminho de um arquivo (confira como o endereço começa)";
+        QTest::newRow("check, misspelt scheme")
+            << QStringList{"check"} << "postgresq://servidor/korvana" << 1
+            << "postgresq://servidor/korvana não é um endereço postgresql:// nem o caminho de um "
+               "arquivo (confira como o endereço começa)";
+    }
+
+    void toolNamesWhatItChecks() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, setting);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        TempStore store;
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KORVANA_STORE", QString(setting).replace("@", store.path()));
+        tool.setProcessEnvironment(env);
+        tool.start(KORVANA_STORE_TOOL, args);
+        QVERIFY(tool.waitForFinished(30000));
+        const QString out = QString::fromUtf8(tool.readAllStandardOutput()) +
+                            QString::fromUtf8(tool.readAllStandardError());
+        QCOMPARE(out.trimmed(), QString(said).replace("@", store.path()));
+        QCOMPARE(tool.exitCode(), code);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstStoreFile)
