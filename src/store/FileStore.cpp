@@ -102,7 +102,10 @@ QString errorText(const QSqlError& error, const QString& path) {
                        "e, se continuar, confira o disco")
                 .arg(path);
         case kSqliteCorrupt:
-            return QString("O banco de mensagens (%1) está danificado").arg(path);
+            return QString(
+                       "O banco de mensagens (%1) está danificado: avise o administrador, que o "
+                       "examina com o comando korvana-store check")
+                .arg(path);
         case kSqliteFull:
             return noSpaceText(path);
         case kSqliteCantOpen:
@@ -555,6 +558,10 @@ void FileStore::close() {
 }
 
 void FileStore::fail(const QSqlError& error) const {
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    if (numeric && open_ && (code == kSqliteCorrupt || code == kSqliteNotADatabase))
+        damaged_ = true;
     throw StoreError(errorText(error, filePath()));
 }
 

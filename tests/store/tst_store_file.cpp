@@ -48,6 +48,40 @@ void spoil(const QString& path, const QStringList& statements) {
 }
 
 // TbCad as an older tool made it: the same columns, login not unique.
+// A leaf page of the messages in the middle, which only reading the rows reaches, is made
+// unreadable, as random bytes over a page would.
+void damageMiddleLeaf(const QString& path) {
+    int page = 0, pageSize = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "pages");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("PRAGMA page_size") && q.next());
+        pageSize = q.value(0).toInt();
+        QVERIFY(
+            q.exec("SELECT pageno FROM dbstat WHERE name = 'TBMsg' AND pagetype = 'leaf' "
+                   "ORDER BY pageno"));
+        QVector<int> leaves;
+        while (q.next()) leaves << q.value(0).toInt();
+        QVERIFY(leaves.size() > 10);
+        page = leaves[leaves.size() / 3];
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("pages");
+    QVERIFY(!QFileInfo::exists(path + "-wal"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(qint64(page - 1) * pageSize));
+    QCOMPARE(file.write(QByteArray(pageSize, '\xff')), qint64(pageSize));
+}
+
+const QString kThousandsOfMessages =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT INTO "
+    "\"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") SELECT 'bob@x', 'ana@x', "
+    "'a', printf('%0500d', i), 'N' FROM n";
+
 const QStringList kTbCadWithoutUniqueLogin{
     "DROP TABLE \"TbCad\"",
     "CREATE TABLE \"TbCad\" (\"Cod\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Nome\" VARCHAR(80), "
@@ -338,42 +372,35 @@ private slots:
         const QString source = dir.filePath("origem.db");
         const QString destination = dir.filePath("destino.db");
         Store::createAt(source);
-        spoil(source, {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                       "3000) INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
-                       "\"MSG\", \"LIDA\") SELECT 'bob@x', 'ana@x', 'a', printf('%0500d', i), "
-                       "'N' FROM n"});
-        // A leaf page of the messages in the middle, which only reading the rows reaches, is
-        // made unreadable.
-        int page = 0, pageSize = 0;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "pages");
-            db.setDatabaseName(source);
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec("PRAGMA page_size") && q.next());
-            pageSize = q.value(0).toInt();
-            QVERIFY(
-                q.exec("SELECT pageno FROM dbstat WHERE name = 'TBMsg' AND pagetype = 'leaf' "
-                       "ORDER BY pageno"));
-            QVector<int> leaves;
-            while (q.next()) leaves << q.value(0).toInt();
-            QVERIFY(leaves.size() > 10);
-            page = leaves[leaves.size() / 3];
-            q.finish();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("pages");
-        QVERIFY(!QFileInfo::exists(source + "-wal"));
-        {
-            QFile file(source);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.seek(qint64(page - 1) * pageSize));
-            QCOMPARE(file.write(QByteArray(pageSize, '\xff')), qint64(pageSize));
-        }
+        spoil(source, {kThousandsOfMessages});
+        damageMiddleLeaf(source);
 
         const QString error = errorOf([&] { copyStore(source, destination); });
         QVERIFY2(error.contains("danificado"), qPrintable(error));
         QVERIFY(!QFileInfo::exists(destination));
+    }
+
+    // Damage found by a read is told with what to do; what is not damaged is still read.
+    void damageIsToldWithWhatToDo() {
+        TempStore store;
+        spoil(store.path(), {kThousandsOfMessages});
+        damageMiddleLeaf(store.path());
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        TableView accounts(c.get(), "TbCad");
+        accounts.open();
+        accounts.fetch();
+        TableView messages(c.get(), "TBMsg");
+        messages.setFilter("PARA='ana@x'");
+        messages.setFiltered(true);
+        messages.open();
+        QCOMPARE(errorOf([&] { messages.fetch(); }),
+                 QString("O banco de mensagens (%1) está danificado: avise o administrador, que o "
+                         "examina com o comando korvana-store check")
+                     .arg(store.path()));
+        spoil(store.path(), {"INSERT INTO \"TbCad\" (\"login\") VALUES ('eva@x')"});
+        QCOMPARE(errorOf([&] { accounts.refresh(); }), QString("(no error)"));
+        QCOMPARE(accounts.rowCount(), 1);
     }
 
     // A text longer than its column (a file does not enforce the width) is cut to it on the way,
