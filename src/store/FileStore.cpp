@@ -558,10 +558,6 @@ void FileStore::close() {
 }
 
 void FileStore::fail(const QSqlError& error) const {
-    bool numeric = false;
-    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
-    if (numeric && open_ && (code == kSqliteCorrupt || code == kSqliteNotADatabase))
-        damaged_ = true;
     throw StoreError(errorText(error, filePath()));
 }
 
