@@ -186,7 +186,7 @@ QStringList ddl(Dialect dialect) {
 }
 
 const QStringList& noticeColumns(const TableDef& table) {
-    static const QStringList msg{"ID", "Usuario", "PARA"};
+    static const QStringList msg{"ID", "Usuario", "PARA", "LIDA"};
     static const QStringList cad{"Cod", "login"};
     return &table == &tbMsg() ? msg : cad;
 }
