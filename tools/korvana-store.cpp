@@ -4,6 +4,7 @@
 #include <QTextStream>
 
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreCopy.h"
 #include "store/StoreError.h"
 #include "store/StoreSetting.h"
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "init" && args.size() <= 2) {
             const QString store = args.size() == 2 ? args[1] : Schema::defaultStorePath();
-            Schema::createStore(store);
+            Store::createAt(store);
             out() << "Banco de mensagens criado em " << StoreSetting::shown(store) << "\n";
             return 0;
         }
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
         }
         if (command == "check" && args.size() == 2) {
             const QString shown = StoreSetting::shown(args[1]);
-            const QStringList problems = Schema::checkStore(args[1]);
+            const QStringList problems = Store::checkAt(args[1]);
             if (problems.isEmpty()) {
                 out() << "O banco de mensagens " << shown << " está em ordem\n";
                 return 0;

@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 #include <QTextStream>
 
-#include "store/Connection.h"
 #include "store/Filter.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -21,12 +21,11 @@ int main(int argc, char** argv) {
     QTextStream out(stdout), err(stderr);
     int written = 0, read = 0;
     try {
-        Connection connection;
-        connection.setConnectionString(args[1]);
-        connection.open();
-        TableView compose(&connection, "TBMsg");
-        TableView sent(&connection, "TBMsg");
-        TableView fresh(&connection, "TBMsg");
+        const std::unique_ptr<Store> store = Store::forSetting(args[1]);
+        store->open();
+        TableView compose(store.get(), "TBMsg");
+        TableView sent(store.get(), "TBMsg");
+        TableView fresh(store.get(), "TBMsg");
         sent.setFilter("Usuario=" + Filter::quoted(login));
         sent.setFiltered(true);
         fresh.setFilter("Para=" + Filter::quoted(login) + "And Lida=" + Filter::quoted("N"));

@@ -11,11 +11,11 @@
 #include <functional>
 
 #include "TempStore.h"
-#include "store/Connection.h"
 #include "store/Filter.h"
 #include "store/PasswordHash.h"
 #include "store/ReadMeter.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -57,7 +57,7 @@ class TstStore : public QObject {
 
 private:
     std::unique_ptr<TempStore> store_;
-    std::unique_ptr<Connection> conn_;
+    std::unique_ptr<Store> conn_;
     TableView closed_{nullptr, "TBMsg"};
 
     TableView* view(const QString& table, const QString& filter = QString()) {
@@ -80,8 +80,7 @@ private slots:
 
     void init() {
         store_ = std::make_unique<TempStore>();
-        conn_ = std::make_unique<Connection>();
-        conn_->setConnectionString(store_->path());
+        conn_ = Store::forSetting(store_->path());
         conn_->open();
         // On a server, the other copy's writes have reached this copy's listener when they
         // return, as a file's are visible at once.
@@ -777,10 +776,9 @@ private slots:
         for (const char* zone : {"BRT3", "JST-9"}) {
             qputenv("TZ", zone);
             tzset();
-            Connection c;
-            c.setConnectionString(store_->path());
-            c.open();
-            TableView v(&c, "TBMsg");
+            const std::unique_ptr<Store> c = Store::forSetting(store_->path());
+            c->open();
+            TableView v(c.get(), "TBMsg");
             v.open();
             v.fetch();
             const QDateTime shown = v.field("DATA").value().toDateTime();
@@ -869,11 +867,10 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
-        Connection c;
-        c.setConnectionString(path);
-        const QString error = errorOf([&] { c.open(); });
+        const std::unique_ptr<Store> c = Store::forSetting(path);
+        const QString error = errorOf([&] { c->open(); });
         QVERIFY2(error.contains(expected), qPrintable(error));
-        QVERIFY(!c.isOpen());
+        QVERIFY(!c->isOpen());
         if (server) {
             QVERIFY(!error.contains("segredo"));
         } else {
@@ -882,20 +879,19 @@ private slots:
         if (content.isNull() && !server) QVERIFY(!QFileInfo::exists(path));
 
         // A view on that connection tries it again and reports the same failure.
-        TableView v(&c, "TBMsg");
+        TableView v(c.get(), "TBMsg");
         QCOMPARE(errorOf([&] { v.open(); }), error);
         QVERIFY(!v.active());
     }
 
     void createAndCheck() {
-        QVERIFY(Schema::checkStore(store_->path()).isEmpty());
+        QVERIFY(Store::checkAt(store_->path()).isEmpty());
         if (store_->isServer()) {
-            QVERIFY(errorOf([&] {
-                        Schema::createStore(store_->path());
-                    }).contains("já tem as tabelas"));
+            QVERIFY(
+                errorOf([&] { Store::createAt(store_->path()); }).contains("já tem as tabelas"));
             store_->execute("DROP INDEX \"IxTBMsgUsuario\"");
             store_->execute("DROP TRIGGER \"TgNotifyTBMsg\" ON \"TBMsg\"");
-            const QStringList problems = Schema::checkStore(store_->path());
+            const QStringList problems = Store::checkAt(store_->path());
             QCOMPARE(problems.size(), 2);
             QVERIFY(problems.join('\n').contains("IxTBMsgUsuario"));
             QVERIFY(problems.join('\n').contains("TgNotifyTBMsg"));
