@@ -123,7 +123,7 @@ struct Refusal {
 };
 
 Refusal refusalOf(const QString& verbose) {
-    static const QRegularExpression code("\\b(FATAL|ERROR|PANIC):  ([0-9A-Z]{5}): ");
+    static const QRegularExpression code("\\b(FATAL|ERROR|PANIC): +([0-9A-Z]{5}): ");
     Refusal out;
     QStringList lines;
     for (const QString& line : verbose.split('\n', Qt::SkipEmptyParts)) {
@@ -657,9 +657,10 @@ void ServerStore::write(const std::function<void()>& fn) {
 }
 
 void ServerStore::commit(const QString& xid, int backend) {
-    if (beforeCommitHook) beforeCommitHook(PQsocket(conn_));
+    // Copies: a hook may reset itself.
+    if (const CommitHook hook = beforeCommitHook) hook(*this, PQsocket(conn_));
     const bool sent = PQsendQuery(conn_, "COMMIT") == 1;
-    if (sent && afterCommitHook) afterCommitHook(PQsocket(conn_));
+    if (const CommitHook hook = afterCommitHook; sent && hook) hook(*this, PQsocket(conn_));
     Result failure;
     bool committed = false, undone = false;
     if (sent) {

@@ -60,11 +60,12 @@ public:
     // The problems of a store on a server: indexes, unique login, triggers, column types.
     static QStringList check(const QString& uri);
 
-    // Tests only: called with the session's socket right before COMMIT is sent, and right
-    // after it was sent and before its answer is read, so that a test can cut the session
-    // there.
-    static inline std::function<void(int socket)> beforeCommitHook;
-    static inline std::function<void(int socket)> afterCommitHook;
+    // Tests only: called with the store and its session's socket right before COMMIT is sent,
+    // and right after it was sent and before its answer is read, so that a test can cut the
+    // session there.
+    using CommitHook = std::function<void(const ServerStore& store, int socket)>;
+    static inline CommitHook beforeCommitHook;
+    static inline CommitHook afterCommitHook;
 
 private:
     struct Change {
