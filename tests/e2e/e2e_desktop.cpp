@@ -16,7 +16,7 @@
 #include <QVariantMap>
 #include <cstdio>
 
-#include "store/Connection.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -35,10 +35,9 @@ int usage() {
 }
 
 void send(const QStringList& args) {
-    korvana::Connection connection;
-    connection.setConnectionString(args.at(0));
-    connection.open();
-    korvana::TableView messages(&connection, QStringLiteral("TBMsg"));
+    const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(args.at(0));
+    connection->open();
+    korvana::TableView messages(connection.get(), QStringLiteral("TBMsg"));
     messages.open();
     messages.append();
     messages.field(QStringLiteral("Usuario")).setAsString(args.at(1));

@@ -14,9 +14,9 @@
 #include <QtEndian>
 #include <cstdio>
 
-#include "store/Connection.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -34,11 +34,10 @@ int usage() {
 
 void init(const QStringList& args, bool create) {
     const QString path = args.at(0);
-    if (create) korvana::Schema::createStore(path);
-    korvana::Connection connection;
-    connection.setConnectionString(path);
-    connection.open();
-    korvana::TableView accounts(&connection, QStringLiteral("TbCad"));
+    if (create) korvana::Store::createAt(path);
+    const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(path);
+    connection->open();
+    korvana::TableView accounts(connection.get(), QStringLiteral("TbCad"));
     accounts.open();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         accounts.append();
@@ -59,10 +58,9 @@ QString escaped(QString text) {
 }
 
 void dump(const QString& path) {
-    korvana::Connection connection;
-    connection.setConnectionString(path);
-    connection.open();
-    korvana::TableView messages(&connection, QStringLiteral("TBMsg"));
+    const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(path);
+    connection->open();
+    korvana::TableView messages(connection.get(), QStringLiteral("TBMsg"));
     messages.open();
     messages.fetch();
     const QStringList columns = {"ID", "Usuario", "PARA", "ASSUNTO", "LIDA", "MSG"};
