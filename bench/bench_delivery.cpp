@@ -20,8 +20,8 @@
 #include "BenchServer.h"
 #include "BenchSupport.h"
 #include "OtherCopy.h"
-#include "store/Connection.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/TableView.h"
 
 namespace {
@@ -60,10 +60,9 @@ void BM_DeliveryToOtherCopy(benchmark::State& state) {
     } else {
         korvana::Schema::createSqliteStore(store);
     }
-    korvana::Connection connection;
-    connection.setConnectionString(store);
-    connection.open();
-    korvana::TableView messages(&connection, QStringLiteral("TBMsg"));
+    const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(store);
+    connection->open();
+    korvana::TableView messages(connection.get(), QStringLiteral("TBMsg"));
     messages.open();
 
     QProcess other;
