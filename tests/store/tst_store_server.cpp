@@ -121,16 +121,16 @@ std::vector<std::unique_ptr<TableView>> mailboxLists(Store& store, const QString
     return lists;
 }
 
-// A login role of the test server that is no superuser (limits apply to it), with every right
-// on the store's tables; dropped at the end.
+// A login role of the test server that is no superuser (limits apply to it), with the rights an
+// office gives the copies' role and no more; dropped at the end.
 class Role {
 public:
     explicit Role(TempStore& store)
         : store_(store), name_(QString("korvana_r%1").arg(QCoreApplication::applicationPid())) {
         store_.execute("DROP ROLE IF EXISTS " + name_);
         store_.execute("CREATE ROLE " + name_ + " LOGIN");
-        store_.execute("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + name_);
-        store_.execute("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + name_);
+        store_.execute("GRANT SELECT, INSERT, UPDATE, DELETE ON \"TbCad\", \"TBMsg\" TO " + name_);
+        store_.execute("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + name_);
     }
     ~Role() {
         try {
@@ -297,17 +297,22 @@ private slots:
     // write. The copy goes on afterwards without being restarted.
     void writeWhoseAnswerWasLost_data() {
         QTest::addColumn<bool>("afterCommit");   // cut after COMMIT was sent, else before
+        QTest::addColumn<bool>("serverKeeps");   // the server does not see the session end
         QTest::addColumn<bool>("refusedAfter");  // the server takes no new session then
         QTest::addColumn<int>("stored");         // rows stored
         QTest::addColumn<QString>("expected");   // in the error, or empty: none
-        QTest::newRow("answer lost after COMMIT") << true << false << 1 << QString();
-        QTest::newRow("cut before COMMIT") << false << false << 0 << "e nada foi gravado";
+        QTest::newRow("answer lost after COMMIT") << true << false << false << 1 << QString();
+        QTest::newRow("cut before COMMIT") << false << false << false << 0 << "e nada foi gravado";
+        // As a network that went away: the old session still holds its transaction open.
+        QTest::newRow("cut before COMMIT, the server not told")
+            << false << true << false << 0 << "e nada foi gravado";
         QTest::newRow("answer lost, server cannot be asked")
-            << true << true << 1 << "não se sabe se ela foi concluída";
+            << true << false << true << 1 << "não se sabe se ela foi concluída";
     }
 
     void writeWhoseAnswerWasLost() {
         QFETCH(bool, afterCommit);
+        QFETCH(bool, serverKeeps);
         QFETCH(bool, refusedAfter);
         QFETCH(int, stored);
         QFETCH(QString, expected);
@@ -319,6 +324,7 @@ private slots:
             const std::unique_ptr<Store> copy = opened(role.uri());
             HooksReset reset;
             bool called = false;
+            int held = -1;  // the real socket, kept open where the server must not see it end
             const auto hook = [&](const ServerStore& at, int socket) {
                 if (&at != copy.get()) return;  // the other copy's own writes
                 called = true;
@@ -329,6 +335,7 @@ private slots:
                         QThread::msleep(10);
                 }
                 if (refusedAfter) store.execute(limit.arg(0));
+                if (serverKeeps) held = ::dup(socket);
                 cut(socket);
             };
             (afterCommit ? ServerStore::afterCommitHook : ServerStore::beforeCommitHook) = hook;
@@ -342,6 +349,7 @@ private slots:
             compose.field("LIDA").setAsString("N");
             const QString error = errorOf([&] { compose.post(); });
             ServerStore::beforeCommitHook = ServerStore::afterCommitHook = nullptr;
+            if (held >= 0) ::close(held);
             QVERIFY(called);
             if (expected.isEmpty()) {
                 QCOMPARE(error, QString("(no error)"));
