@@ -657,7 +657,7 @@ void ServerStore::write(const std::function<void()>& fn) {
 }
 
 void ServerStore::commit(const QString& xid, int backend) {
-    // Copies: a hook may reset itself.
+    // Called through a copy, so that a hook may reset itself.
     if (const CommitHook hook = beforeCommitHook) hook(*this, PQsocket(conn_));
     const bool sent = PQsendQuery(conn_, "COMMIT") == 1;
     if (const CommitHook hook = afterCommitHook; sent && hook) hook(*this, PQsocket(conn_));
@@ -671,7 +671,6 @@ void ServerStore::commit(const QString& xid, int backend) {
                 undone = qstrcmp(PQcmdStatus(r), "ROLLBACK") == 0;
                 PQclear(r);
             } else if (!failure) {
-                committed = false;
                 failure.reset(r);
             } else {
                 PQclear(r);
