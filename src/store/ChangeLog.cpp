@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+#include <algorithm>
 
 namespace korvana {
 
@@ -37,15 +39,38 @@ void ChangeLog::record(StoreChange change) {
     if (changes_.size() > kChangesKept) changes_.remove(0, changes_.size() - kChangesKept);
 }
 
-bool ChangeLog::concerns(quint64& mark, const TableDef& table,
-                         const QVector<FilterCondition>& conditions) const {
-    if (mark >= mark_) return false;
-    if (changes_.isEmpty() || changes_.first().mark > mark + 1) return true;  // older than kept
-    for (auto it = changes_.crbegin(); it != changes_.crend() && it->mark > mark; ++it) {
-        if (concerns(it->change, table, conditions)) return true;
+ChangedRows ChangeLog::changed(quint64& mark, const TableDef& table,
+                               const QVector<FilterCondition>& conditions) const {
+    ChangedRows out;
+    if (mark >= mark_) return out;
+    if (changes_.isEmpty() || changes_.first().mark > mark + 1) {
+        out.any = out.whole = true;  // older than kept
+        return out;
     }
-    mark = mark_;
-    return false;
+    const int key = table.keyColumn();
+    QSet<qint64> keys;
+    for (auto it = changes_.crbegin(); it != changes_.crend() && it->mark > mark; ++it) {
+        const StoreChange& change = it->change;
+        if (!concerns(change, table, conditions)) continue;
+        out.any = true;
+        const auto values =
+            change.unknown ? change.values.constEnd() : change.values.constFind(key);
+        if (values == change.values.constEnd() || values->isEmpty()) {
+            out.whole = true;
+            break;
+        }
+        for (const QString& v : *values) keys.insert(v.toLongLong());
+    }
+    if (!out.any) {
+        // None of them concerns the view: it need not look at them again.
+        mark = mark_;
+        return out;
+    }
+    if (!out.whole) {
+        out.keys = QVector<qint64>(keys.begin(), keys.end());
+        std::sort(out.keys.begin(), out.keys.end());
+    }
+    return out;
 }
 
 bool ChangeLog::concerns(const StoreChange& change, const TableDef& table,

@@ -22,6 +22,14 @@ struct StoreChange {
     static StoreChange fromPayload(const QByteArray& json);
 };
 
+// What changed since a view's read, as far as it may concern the view.
+struct ChangedRows {
+    bool any = false;      // something may concern the view
+    bool whole = false;    // of unknown scope, or older than kept: the view reads whole
+    QVector<qint64> keys;  // otherwise: the keys of the rows that changed, ascending
+    explicit operator bool() const { return any; }
+};
+
 // The latest changes of the store, each with its mark, so that a view can ask whether anything
 // since its own read concerns it.
 class ChangeLog {
@@ -30,8 +38,8 @@ public:
     void record(StoreChange change);
     // Whether a change after mark may concern rows of table that match conditions; when none
     // does, mark moves on to now, so that the changes seen are not looked at again.
-    bool concerns(quint64& mark, const TableDef& table,
-                  const QVector<FilterCondition>& conditions) const;
+    ChangedRows changed(quint64& mark, const TableDef& table,
+                        const QVector<FilterCondition>& conditions) const;
     void clear() { changes_.clear(); }
 
 private:

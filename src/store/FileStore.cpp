@@ -750,10 +750,10 @@ quint64 FileStore::changeMark() {
     return changes_.mark();
 }
 
-bool FileStore::changedSince(quint64& mark, const TableDef& table,
-                             const QVector<FilterCondition>& conditions) {
+ChangedRows FileStore::changedSince(quint64& mark, const TableDef& table,
+                                    const QVector<FilterCondition>& conditions) {
     takeChanges();
-    return changes_.concerns(mark, table, conditions);
+    return changes_.changed(mark, table, conditions);
 }
 
 QString FileStore::journalMode() { return scalar("PRAGMA journal_mode").toString().toLower(); }

@@ -54,8 +54,8 @@ public:
     void write(const std::function<void()>& fn) override;
 
     quint64 changeMark() override;
-    bool changedSince(quint64& mark, const TableDef& table,
-                      const QVector<FilterCondition>& conditions) override;
+    ChangedRows changedSince(quint64& mark, const TableDef& table,
+                             const QVector<FilterCondition>& conditions) override;
 
 private:
     QSqlDatabase database() const;

@@ -728,8 +728,8 @@ quint64 ServerStore::changeMark() {
     return changes_.mark();
 }
 
-bool ServerStore::changedSince(quint64& mark, const TableDef& table,
-                               const QVector<FilterCondition>& conditions) {
+ChangedRows ServerStore::changedSince(quint64& mark, const TableDef& table,
+                                      const QVector<FilterCondition>& conditions) {
     if (!open_) throw StoreError(kNotOpen);
     if (!lost_) drainNotices();
     if (lost_) {
@@ -739,15 +739,15 @@ bool ServerStore::changedSince(quint64& mark, const TableDef& table,
         // A server that does not even refuse (a machine switched off) makes each attempt wait
         // for the connect timeout: the timer then tries only now and then, so that the window
         // is not held up every second. A user's own action always tries at once.
-        if (reported && slowAttempt_ && !lastAttempt_.hasExpired(kSlowRetryMs)) return false;
+        if (reported && slowAttempt_ && !lastAttempt_.hasExpired(kSlowRetryMs)) return {};
         try {
             ensureLive();
         } catch (const StoreError&) {
-            if (reported) return false;
+            if (reported) return {};
             throw;
         }
     }
-    return changes_.concerns(mark, table, conditions);
+    return changes_.changed(mark, table, conditions);
 }
 
 void ServerStore::drainNotices() {

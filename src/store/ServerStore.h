@@ -48,8 +48,8 @@ public:
     quint64 changeMark() override;
     // True for a notice about a row the view's conditions may select, a notice of unknown
     // scope, a write of this copy or a reconnection; sends nothing to the server.
-    bool changedSince(quint64& mark, const TableDef& table,
-                      const QVector<FilterCondition>& conditions) override;
+    ChangedRows changedSince(quint64& mark, const TableDef& table,
+                             const QVector<FilterCondition>& conditions) override;
     // False at once while the server is away.
     bool waitForNotice(int ms, int count = 1) override;
 

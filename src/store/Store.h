@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "store/ChangeLog.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
 
@@ -76,8 +77,9 @@ public:
     // when they have not, so that the changes seen are not looked at again). Sends nothing to a
     // server. While a server is away it tries to connect again; the first failure of an outage
     // throws, later ones return false, so that a timer asking every second shows the loss once.
-    virtual bool changedSince(quint64& mark, const TableDef& table,
-                              const QVector<FilterCondition>& conditions) = 0;
+    // What is known of them: of unknown scope (read whole), or the keys of the changed rows.
+    virtual ChangedRows changedSince(quint64& mark, const TableDef& table,
+                                     const QVector<FilterCondition>& conditions) = 0;
     // Waits up to ms for count notices of other copies' changes (tests and benchmarks: a
     // server's notices travel asynchronously). True at once where changes are seen at once.
     virtual bool waitForNotice(int ms, int count = 1) {

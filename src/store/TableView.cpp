@@ -157,33 +157,94 @@ void TableView::reread(bool firstRowCurrent, bool stale) {
     quint64 stamp = readStamp_.value_or(0);
     const bool same = !stale && upToDate();
     QVector<QVector<QVariant>> fresh = same ? rows_ : readRows(&stamp);
-    const int oldIndex = state_ == State::Insert ? anchor_ : current_;
-    const qint64 oldKey =
-        state_ == State::Edit ? buffer_[table_->keyColumn()].toLongLong() : keyAt(oldIndex);
-    const bool hadRow = state_ == State::Edit || oldIndex >= 0;
+    const Anchor before = anchor();
     const bool changed = fresh != rows_;
     if (changed) rows_ = std::move(fresh);
     read_ = true;
     readStamp_ = stamp;
     readQueryKey_ = queryKey();
+    settle(before, firstRowCurrent, changed);
+}
 
+TableView::Anchor TableView::anchor() const {
+    Anchor a;
+    a.index = state_ == State::Insert ? anchor_ : current_;
+    a.key = state_ == State::Edit ? buffer_[table_->keyColumn()].toLongLong() : keyAt(a.index);
+    a.hadRow = state_ == State::Edit || a.index >= 0;
+    return a;
+}
+
+// After the rows held changed: the current row stays current by its key, or gives way to its
+// nearest neighbour, unless the first row is to become current.
+void TableView::settle(const Anchor& before, bool firstRowCurrent, bool changed) {
     const int n = static_cast<int>(rows_.size());
     int index = n > 0 ? 0 : -1;
-    if (!firstRowCurrent && hadRow) {
-        index = indexOfKey(oldKey);
+    if (!firstRowCurrent && before.hadRow) {
+        index = indexOfKey(before.key);
         // A vanished row gives way to its nearest neighbour; an edited one stays edited.
-        if (index < 0 && state_ != State::Edit) index = std::min(oldIndex, n - 1);
+        if (index < 0 && state_ != State::Edit) index = std::min(before.index, n - 1);
     }
 
     bool currentMoved = false;
     if (state_ == State::Insert) {
         anchor_ = index;
     } else {
-        currentMoved = index != current_ || keyAt(index) != oldKey;
+        currentMoved = index != current_ || keyAt(index) != before.key;
         current_ = index;
     }
     if (changed) emit rowsChanged();
     if (changed || currentMoved) emit currentChanged();
+}
+
+// The rows of keys are read again under the filter and put in place among the rows held: a
+// row that no longer matches or was deleted leaves, a new one comes in in key order, values
+// are brought up to date. Nothing else is read.
+void TableView::applyChanges(const QVector<qint64>& keys) {
+    quint64 stamp = store_->changeMark();  // taken before the read, as for a whole one
+    const int k = table_->keyColumn();
+    QStringList marks;
+    for (int i = 0; i < keys.size(); ++i) marks << "?";
+    QString sql = QString("SELECT %1 FROM %2 WHERE ")
+                      .arg(columnList(), Schema::quoteIdentifier(table_->name));
+    if (filtered_ && !conditions_.isEmpty())
+        sql += '(' + Filter::whereSql(conditions_, *table_) + ") AND ";
+    sql += QString("%1 IN (%2) ORDER BY %1")
+               .arg(Schema::quoteIdentifier(table_->columns[k].name), marks.join(", "));
+    QVector<QVariant> values = bindValues();
+    for (qint64 key : keys) values << key;
+    QVector<QVector<QVariant>> fresh;
+    for (const StoreRow& row : store_->query(sql, values)) fresh << widened(row);
+
+    const Anchor before = anchor();
+    bool changed = false;
+    qsizetype next = 0;
+    for (const qint64 key : keys) {
+        const bool found = next < fresh.size() && fresh[next][k].toLongLong() == key;
+        const int at = indexOfKey(key);
+        if (at >= 0 && found) {
+            if (rows_[at] != fresh[next]) {
+                rows_[at] = std::move(fresh[next]);
+                changed = true;
+                emit rowUpdated(at);
+            }
+        } else if (at >= 0) {
+            rows_.remove(at);
+            changed = true;
+            emit rowRemoved(at);
+        } else if (found) {
+            auto it = std::upper_bound(rows_.begin(), rows_.end(), key,
+                                       [k](qint64 value, const QVector<QVariant>& row) {
+                                           return value < row[k].toLongLong();
+                                       });
+            const int index = static_cast<int>(it - rows_.begin());
+            rows_.insert(index, std::move(fresh[next]));
+            changed = true;
+            emit rowInserted(index);
+        }
+        if (found) ++next;
+    }
+    readStamp_ = stamp;
+    settle(before, false, changed);
 }
 
 // The rows held no longer answer the filter: the view holds none until it reads again.
@@ -499,7 +560,7 @@ bool TableView::upToDate() {
 
 bool TableView::changedSinceRead() {
     static const QVector<FilterCondition> none;
-    return store_->changedSince(*readStamp_, *table_, filtered_ ? conditions_ : none);
+    return bool(store_->changedSince(*readStamp_, *table_, filtered_ ? conditions_ : none));
 }
 
 QString TableView::queryKey() const {
@@ -517,9 +578,21 @@ void TableView::fetch() {
 
 void TableView::refresh() {
     requireActive("atualizar");
-    // The tick calls this every second on every view: skip the read when nothing changed.
-    if (upToDate()) return;
-    reread(false, true);
+    if (!read_ || !readStamp_ || readQueryKey_ != queryKey()) {
+        reread(false, true);
+        return;
+    }
+    // The tick calls this every second on every view: nothing is read when nothing that concerns
+    // the view changed, and only the changed rows when the store says which.
+    static const QVector<FilterCondition> none;
+    const ChangedRows changes =
+        store_->changedSince(*readStamp_, *table_, filtered_ ? conditions_ : none);
+    if (!changes) return;
+    if (changes.whole || changes.keys.size() > kMostKeysApplied) {
+        reread(false, true);
+        return;
+    }
+    applyChanges(changes.keys);
 }
 
 void TableView::setCurrentRow(int row) {

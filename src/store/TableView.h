@@ -131,7 +131,12 @@ public:
     QString editMask(int column) const { return editMasks_.value(column); }
 
 signals:
-    void rowsChanged();             // the set of rows or their values changed
+    void rowsChanged();  // the set of rows or their values changed
+    // While a refresh puts changed rows in place, one step at a time, before rowsChanged: the
+    // row now at index came in, the one that was at index left, the row at index has new values.
+    void rowInserted(int index);
+    void rowRemoved(int index);
+    void rowUpdated(int index);
     void currentChanged();          // another row became current
     void fieldChanged(int column);  // a value of the current row changed
     void stateChanged();
@@ -151,6 +156,17 @@ private:
     // stale: the caller already found that the rows held are out of date.
     void reread(bool firstRowCurrent, bool stale = false);
     void forgetRows();
+    // Where the current row was before the rows held changed.
+    struct Anchor {
+        int index = -1;
+        qint64 key = 0;
+        bool hadRow = false;
+    };
+    Anchor anchor() const;
+    void settle(const Anchor& before, bool firstRowCurrent, bool changed);
+    void applyChanges(const QVector<qint64>& keys);
+    // More changed rows than this are read whole: one statement either way.
+    static constexpr int kMostKeysApplied = 200;
     void submitInputs();
     void checkBrowseMode();
     void postBuffer();

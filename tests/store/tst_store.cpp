@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -649,10 +650,109 @@ private slots:
         quint64 mark = conn_->changeMark();
         QVERIFY(!conn_->changedSince(mark, def, conditions));
         store_->execute(change);
-        QCOMPARE(conn_->changedSince(mark, def, conditions), concerns);
+        QCOMPARE(bool(conn_->changedSince(mark, def, conditions)), concerns);
         // A change that does not concern the view is not looked at again.
-        QCOMPARE(conn_->changedSince(mark, def, conditions), concerns);
+        QCOMPARE(bool(conn_->changedSince(mark, def, conditions)), concerns);
         if (!concerns) QCOMPARE(mark, conn_->changeMark());
+    }
+
+    // A refresh puts what changed in place: after every tick the rows held, their order,
+    // values and current row are those a fresh read under the same filter gives, whatever
+    // another copy (or the view's own copy) inserted, marked read, edited or deleted.
+    void refreshFollowsRandomChanges() {
+        QRandomGenerator random(20261225);
+        const QStringList logins{"ana@x", "bob@x", "eva@x"};
+        const QStringList shown{"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
+        const QStringList filters{"Para='ana@x'And Lida='N'", "Para='ana@x'And Lida='S'",
+                                  "Usuario='ana@x'", "Para='bob@x'"};
+        auto any = [&](const QStringList& from) { return from[random.bounded(from.size())]; };
+        auto lida = [&] { return random.bounded(2) ? QString("S") : QString("N"); };
+        for (int i = 0; i < 20; ++i) store_->addMessage(any(logins), any(logins), "a", "", lida());
+        auto keys = [&] {
+            QVector<qint64> out;
+            for (const StoreRow& row : store_->other().query("SELECT \"ID\" FROM \"TBMsg\""))
+                out << row[0].toLongLong();
+            return out;
+        };
+        auto anyKey = [&] {
+            const QVector<qint64> all = keys();
+            return all.isEmpty() ? qint64(0) : all[random.bounded(all.size())];
+        };
+        TableView view(conn_.get(), "TBMsg");
+        view.setReadColumns(shown);
+        view.setFilter(filters[0]);
+        view.setFiltered(true);
+        view.open();
+        view.fetch();
+        TableView own(conn_.get(), "TBMsg");
+        own.open();
+        int deltas = 0;
+        connect(&view, &TableView::rowInserted, this, [&] { ++deltas; });
+        connect(&view, &TableView::rowRemoved, this, [&] { ++deltas; });
+        connect(&view, &TableView::rowUpdated, this, [&] { ++deltas; });
+        for (int round = 0; round < 80; ++round) {
+            if (random.bounded(8) == 0) view.setFilter(any(filters));
+            for (int burst = random.bounded(1, 5); burst > 0; --burst) {
+                const QString key = QString::number(anyKey());
+                switch (random.bounded(5)) {
+                    case 0:
+                        store_->addMessage(any(logins), any(logins), "novo", "", lida());
+                        break;
+                    case 1:
+                        store_->execute("UPDATE \"TBMsg\" SET \"LIDA\" = '" + lida() +
+                                        "' WHERE \"ID\" = " + key);
+                        break;
+                    case 2:
+                        store_->execute("UPDATE \"TBMsg\" SET \"ASSUNTO\" = 'editado " +
+                                        QString::number(round) + "', \"PARA\" = '" + any(logins) +
+                                        "' WHERE \"ID\" = " + key);
+                        break;
+                    case 3:
+                        store_->execute("DELETE FROM \"TBMsg\" WHERE \"ID\" = " + key);
+                        break;
+                    default:
+                        own.append();
+                        own.field("Usuario").setAsString(any(logins));
+                        own.field("PARA").setAsString(any(logins));
+                        own.field("ASSUNTO").setAsString("meu");
+                        own.field("LIDA").setAsString(lida());
+                        own.post();
+                        break;
+                }
+            }
+            if (view.rowCount() > 0 && random.bounded(3) == 0)
+                view.setCurrentRow(random.bounded(view.rowCount()));
+            const int key = view.table().keyColumn();
+            const qint64 currentKey =
+                view.currentRow() >= 0 ? view.value(view.currentRow(), key).toLongLong() : 0;
+            view.refresh();
+
+            TableView fresh(conn_.get(), "TBMsg");
+            fresh.setReadColumns(shown);
+            fresh.setFilter(view.filter());
+            fresh.setFiltered(true);
+            fresh.open();
+            fresh.fetch();
+            QCOMPARE(view.rowCount(), fresh.rowCount());
+            for (int row = 0; row < fresh.rowCount(); ++row) {
+                for (const QString& column : shown) {
+                    const int c = view.table().indexOf(column);
+                    QCOMPARE(view.value(row, c), fresh.value(row, c));
+                }
+            }
+            if (view.rowCount() == 0) {
+                QCOMPARE(view.currentRow(), -1);
+            } else {
+                QVERIFY(view.currentRow() >= 0);
+                for (int row = 0; row < fresh.rowCount(); ++row) {
+                    if (fresh.value(row, key).toLongLong() == currentKey)
+                        QCOMPARE(view.currentRow(), row);
+                }
+            }
+        }
+        // The changes were put in place, not read whole every time (a server tells this copy's
+        // own writes without their rows, which are then read whole).
+        QVERIFY(deltas > 0);
     }
 
     // A login that the store keeps otherwise than typed (see StoreText) is filtered the way it
