@@ -610,6 +610,21 @@ void FileStore::putInShape() {
             execute("CREATE UNIQUE INDEX IF NOT EXISTS \"UqTbCadLogin\" ON \"TbCad\" (\"login\")");
         });
     }
+    // A store made before gets the indexes that cover the lists (made once, at the first open).
+    QStringList missingIndexes;
+    for (const Schema::IndexDef& index : Schema::indexes()) {
+        if (scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?",
+                   {index.name})
+                .toInt() != 1)
+            missingIndexes << Schema::createIndexSql(index);
+    }
+    if (!missingIndexes.isEmpty()) {
+        write([&] {
+            for (const QString& sql : missingIndexes) execute(sql);
+            for (const QString& former : Schema::formerIndexes())
+                execute("DROP INDEX IF EXISTS " + quoteIdentifier(former));
+        });
+    }
     // A store made before the change record gets it: its copies then read only what changed.
     if (!missingChangeRecord().isEmpty()) {
         write([&] {

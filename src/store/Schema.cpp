@@ -82,13 +82,18 @@ const TableDef* find(const QString& tableName) {
 }
 
 const QVector<IndexDef>& indexes() {
-    // They filter in key order and also hold LIDA and DATA, which come after MSG in a row: read
-    // from the index, they spare SQLite walking a large body's overflow pages to reach them.
+    // Each list's filter columns first, then the key (its order) and every column it shows: a
+    // list is read from its index alone, never from the rows with their bodies.
     static const QVector<IndexDef> all{
-        {"IxTBMsgParaLida", "TBMsg", {"PARA", "LIDA", "ID", "DATA"}},
-        {"IxTBMsgUsuario", "TBMsg", {"Usuario", "ID", "LIDA", "DATA"}},
+        {"IxTBMsgParaLidaLista", "TBMsg", {"PARA", "LIDA", "ID", "DATA", "Usuario", "ASSUNTO"}},
+        {"IxTBMsgUsuarioLista", "TBMsg", {"Usuario", "ID", "DATA", "PARA", "ASSUNTO", "LIDA"}},
     };
     return all;
+}
+
+const QStringList& formerIndexes() {
+    static const QStringList names{"IxTBMsgParaLida", "IxTBMsgUsuario"};
+    return names;
 }
 
 QString createIndexSql(const IndexDef& index) {

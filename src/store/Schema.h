@@ -70,6 +70,8 @@ struct IndexDef {
     QStringList columns;
 };
 const QVector<IndexDef>& indexes();
+// Indexes of stores made before, which the ones above replace.
+const QStringList& formerIndexes();
 QString createIndexSql(const IndexDef& index);
 // CREATE TABLE for t, each column written by columnSql (its type, default and constraint), and
 // the unique login of TbCad.

@@ -994,11 +994,11 @@ private slots:
         if (store_->isServer()) {
             QVERIFY(
                 errorOf([&] { Store::createAt(store_->path()); }).contains("já tem as tabelas"));
-            store_->execute("DROP INDEX \"IxTBMsgUsuario\"");
+            store_->execute("DROP INDEX \"IxTBMsgUsuarioLista\"");
             store_->execute("DROP TRIGGER \"TgNotifyTBMsg\" ON \"TBMsg\"");
             const QStringList problems = Store::checkAt(store_->path());
             QCOMPARE(problems.size(), 2);
-            QVERIFY(problems.join('\n').contains("IxTBMsgUsuario"));
+            QVERIFY(problems.join('\n').contains("IxTBMsgUsuarioLista"));
             QVERIFY(problems.join('\n').contains("TgNotifyTBMsg"));
             return;
         }
@@ -1010,14 +1010,14 @@ private slots:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec("PRAGMA journal_mode=DELETE"));
-            QVERIFY(q.exec("DROP INDEX \"IxTBMsgUsuario\""));
+            QVERIFY(q.exec("DROP INDEX \"IxTBMsgUsuarioLista\""));
             q.finish();
             db.close();
         }
         QSqlDatabase::removeDatabase("spoil");
         const QStringList problems = Store::checkAt(store_->path());
         QCOMPARE(problems.size(), 2);
-        QVERIFY(problems.join('\n').contains("IxTBMsgUsuario"));
+        QVERIFY(problems.join('\n').contains("IxTBMsgUsuarioLista"));
     }
 
     // ---- several copies at once

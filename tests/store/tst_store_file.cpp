@@ -391,10 +391,17 @@ private slots:
         for (const char* table : {"TbCad", "TBMsg"})
             for (const char* event : {"Insert", "Update", "Delete"})
                 drop << QString("DROP TRIGGER \"TgMudanca%1%2\"").arg(table, event);
-        spoil(store.path(), drop << "INSERT INTO \"TBMsg\" (\"PARA\") VALUES ('ana@x')");
+        // And the indexes of before, which did not hold every column the lists show.
+        drop << "DROP INDEX \"IxTBMsgParaLidaLista\""
+             << "DROP INDEX \"IxTBMsgUsuarioLista\""
+             << "CREATE INDEX \"IxTBMsgParaLida\" ON \"TBMsg\" (\"PARA\", \"LIDA\", \"ID\", "
+                "\"DATA\")"
+             << "INSERT INTO \"TBMsg\" (\"PARA\") VALUES ('ana@x')";
+        spoil(store.path(), drop);
         const QStringList problems = Store::checkAt(store.path());
-        QCOMPARE(problems.size(), 7);
-        QVERIFY(problems.first().contains("TbMudanca"));
+        QCOMPARE(problems.size(), 9);
+        QVERIFY(problems.join('\n').contains("IxTBMsgUsuarioLista"));
+        QVERIFY(problems.join('\n').contains("TbMudanca"));
 
         const std::unique_ptr<Store> c = Store::forSetting(store.path());
         c->open();
@@ -406,6 +413,35 @@ private slots:
         QVERIFY(!c->changedSince(mark, msg, novas));
         store.addMessage("bob@x", "ana@x", "para ana", "");
         QVERIFY(c->changedSince(mark, msg, novas));
+    }
+
+    // Each list is read from its index alone (the rows, with their bodies, are not visited).
+    void listsAreReadFromTheirIndexes_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("index");
+        QTest::newRow("new and read") << "\"PARA\" = ? AND \"LIDA\" = ?"
+                                      << "IxTBMsgParaLidaLista";
+        QTest::newRow("sent") << "\"Usuario\" = ?"
+                              << "IxTBMsgUsuarioLista";
+    }
+
+    void listsAreReadFromTheirIndexes() {
+        QFETCH(QString, where);
+        QFETCH(QString, index);
+        TempStore store;
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        const QString plan =
+            c->query(
+                 "EXPLAIN QUERY PLAN SELECT \"ID\", \"DATA\", \"Usuario\", \"PARA\", "
+                 "\"ASSUNTO\", \"LIDA\" FROM \"TBMsg\" WHERE " +
+                     where + " ORDER BY \"ID\"",
+                 QVector<QVariant>(where.count('?'), QString("ana@x")))
+                .value(0)
+                .value(3)
+                .toString();
+        QCOMPARE(plan, "SEARCH TBMsg USING COVERING INDEX " + index +
+                           (where.contains("LIDA") ? " (PARA=? AND LIDA=?)" : " (Usuario=?)"));
     }
 
     // Damage found by a read is told with what to do; what is not damaged is still read.
