@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <utility>
 
 #include "toolkit/Abort.h"
 #include "toolkit/DateText.h"
@@ -122,10 +123,31 @@ public:
         return at;
     }
 
+    // The view put one changed row in place: that row alone comes in, leaves or is repainted.
+    void viewRowInserted(int row) {
+        beginInsertRows(QModelIndex(), row, row);
+        ++shownRows_;
+        endInsertRows();
+        placed_ = true;
+    }
+    void viewRowRemoved(int row) {
+        beginRemoveRows(QModelIndex(), row, row);
+        --shownRows_;
+        endRemoveRows();
+        placed_ = true;
+    }
+    void viewRowUpdated(int row) {
+        rowValuesChanged(row);
+        placed_ = true;
+    }
+
     // A reset only when the number of rows changed; otherwise the shown cells are repainted,
-    // which keeps the scroll position and costs nothing for rows out of sight.
+    // which keeps the scroll position and costs nothing for rows out of sight. Nothing more
+    // when the view put each changed row in place already.
     void viewRowsChanged() {
         const int rows = viewRows();
+        const bool placed = std::exchange(placed_, false);
+        if (placed && rows == shownRows_) return;
         if (rows != shownRows_) {
             beginResetModel();
             shownRows_ = rows;
@@ -195,6 +217,7 @@ private:
     QPointer<TableView> view_;
     QVector<Column> columns_;
     int shownRows_ = 0;
+    bool placed_ = false;  // rows were put in place one by one since the last rowsChanged
     QFont font_ = cellFont();
     QFont titleFont_ = titleFont();
 };
@@ -243,6 +266,9 @@ void DBGrid::bind(DataSource* source) {
     // A default width depends on the column's type, known only now for columns added before.
     for (int column = 0; column < widths_.size(); ++column) applyWidth(column);
     if (v) {
+        links_ << connect(v, &TableView::rowInserted, model_, &DBGridModel::viewRowInserted);
+        links_ << connect(v, &TableView::rowRemoved, model_, &DBGridModel::viewRowRemoved);
+        links_ << connect(v, &TableView::rowUpdated, model_, &DBGridModel::viewRowUpdated);
         links_ << connect(v, &TableView::rowsChanged, this, &DBGrid::rowsChanged);
         links_ << connect(v, &TableView::stateChanged, this, &DBGrid::rowsChanged);
         links_ << connect(v, &TableView::currentChanged, this, &DBGrid::showCurrentRow);

@@ -71,7 +71,7 @@ private slots:
     void tabMovesThroughCells();
     void doubleClick_data();
     void doubleClick();
-    void refreshResetsOnlyForNewRows();
+    void refreshPutsChangedRowsInPlace();
 };
 
 void GridTest::columnsAndLook() {
@@ -341,20 +341,37 @@ void GridTest::doubleClick() {
     QCOMPARE(m.s.msg->currentRow(), currentAfter);
 }
 
-void GridTest::refreshResetsOnlyForNewRows() {
+// A refresh repaints the row that changed, inserts the one that came and removes the one that
+// left: the grid is never reset, so its scroll position and selection stay.
+void GridTest::refreshPutsChangedRowsInPlace() {
     Mailbox m;
     QVERIFY(m.show());
-    QSignalSpy resets(m.grid.model(), &QAbstractItemModel::modelReset);
+    QAbstractItemModel* model = m.grid.model();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy repainted(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
     m.s.store.execute("UPDATE \"TBMsg\" SET \"ASSUNTO\" = 'Mudou' WHERE \"ASSUNTO\" = 'Assunto 1'");
     m.s.msg->refresh();
     QCOMPARE(m.cell(1, 2), QString("Mudou"));
-    QCOMPARE(resets.count(), 0);
+    QCOMPARE(repainted.count(), 1);
+    QCOMPARE(repainted.first().at(0).toModelIndex().row(), 1);
+    QCOMPARE(repainted.first().at(1).toModelIndex().row(), 1);
 
     m.s.store.addMessage("ana@x", "nova@x", "Nova", "corpo");
     m.s.msg->refresh();
-    QCOMPARE(resets.count(), 1);
-    QCOMPARE(m.grid.model()->rowCount(), 4);
+    QCOMPARE(model->rowCount(), 4);
     QCOMPARE(m.cell(3, 1), QString("nova@x"));
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 3);
+
+    m.s.store.execute("DELETE FROM \"TBMsg\" WHERE \"ASSUNTO\" = 'Assunto 0'");
+    m.s.msg->refresh();
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(m.cell(0, 2), QString("Mudou"));
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.first().at(1).toInt(), 0);
+    QCOMPARE(resets.count(), 0);
 }
 
 KORVANA_TEST_MAIN(GridTest)
