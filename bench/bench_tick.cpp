@@ -208,6 +208,28 @@ void BM_RawQueriesAfterChange(benchmark::State& state) {
     QSqlDatabase::removeDatabase("bench-raw");
 }
 
+// A tick after another copy stored one new message for the user: the lists it concerns read
+// that row alone and put it in place. The message is taken away again outside the timing, so
+// every tick sees one new message and the kept store stays as it was built.
+void BM_TickAfterNewMessageForUser(benchmark::State& state) {
+    Mailbox m(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        m.other->execute(
+            "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
+            "VALUES ('pessoa1@lindqor.com.br', ?, 'Nova', 'texto', 'N')",
+            {kUser});
+        state.ResumeTiming();
+        for (auto& v : m.views) v->refresh();
+        state.PauseTiming();
+        m.other->execute("DELETE FROM \"TBMsg\" WHERE \"ASSUNTO\" = 'Nova' AND \"PARA\" = ?",
+                         {kUser});
+        for (auto& v : m.views) v->refresh();
+        state.ResumeTiming();
+    }
+    reportRows(state, m);
+}
+
 // A tick after another copy's unrelated write, with 20 MB bodies in "Novas" (1) or without
 // (0): the lists do not read the bodies.
 void BM_TickLargeBodies(benchmark::State& state) {
@@ -248,6 +270,11 @@ void BM_SignInMailbox(benchmark::State& state) {
 
 BENCHMARK(BM_SignInMailbox)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TickAfterChange)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickAfterNewMessageForUser)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Arg(1'000'000)
