@@ -1,5 +1,6 @@
-// Another running copy of the program, reduced to what delivery needs: the recipient's "Novas"
-// view over the same store, re-read once a second like the mailbox does.
+// Another running copy of the program, reduced to the store's side of a mailbox: the
+// recipient's three lists over the same store, refreshed once a second like the mailbox does.
+// Delivery is watched on "Novas".
 //
 //   korvana-other-copy <store file> <recipient login> <run for ms>
 //
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
 
     const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(args.at(1));
     korvana::TableView novas(connection.get(), QStringLiteral("TBMsg"));
+    korvana::TableView read(connection.get(), QStringLiteral("TBMsg"));
+    korvana::TableView sent(connection.get(), QStringLiteral("TBMsg"));
     QSet<qint64> seen;
     int idColumn = -1;
 
@@ -61,8 +64,18 @@ int main(int argc, char** argv) {
         novas.setFiltered(true);
         novas.setFilter(QStringLiteral("Para=") + quoted(args.at(2)) + QStringLiteral("And Lida=") +
                         quoted(QStringLiteral("N")));
-        novas.open();
-        novas.fetch();
+        read.setFiltered(true);
+        read.setFilter(QStringLiteral("Para=") + quoted(args.at(2)) + QStringLiteral("And Lida=") +
+                       quoted(QStringLiteral("S")));
+        sent.setFiltered(true);
+        sent.setFilter(QStringLiteral("Usuario=") + quoted(args.at(2)));
+        for (korvana::TableView* list : {&sent, &novas, &read}) {
+            list->setReadColumns({QStringLiteral("ID"), QStringLiteral("DATA"),
+                                  QStringLiteral("Usuario"), QStringLiteral("PARA"),
+                                  QStringLiteral("ASSUNTO"), QStringLiteral("LIDA")});
+            list->open();
+            list->fetch();
+        }
         scan(false);
     } catch (const korvana::StoreError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.text()));
@@ -73,7 +86,7 @@ int main(int argc, char** argv) {
     tick.setInterval(1000);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         try {
-            novas.refresh();
+            for (korvana::TableView* list : {&sent, &novas, &read}) list->refresh();
             scan(true);
         } catch (const korvana::StoreError& error) {
             say(QStringLiteral("ERROR ") + error.text());
