@@ -3,15 +3,14 @@
 // A throw-away PostgreSQL server for a benchmark run (scripts/pg-server.sh), and fresh stores on
 // it. Started on first use, stopped when the program ends.
 
+#include <libpq-fe.h>
+
 #include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <memory>
 
-#include "store/Connection.h"
-#include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreError.h"
 
 class BenchServer {
@@ -26,7 +25,7 @@ public:
         run("CREATE DATABASE " + name);
         QString uri = admin_;
         uri.replace("/postgres?", "/" + name + "?");
-        korvana::Schema::createServerStore(uri);
+        korvana::Store::createAt(uri);
         return uri;
     }
 
@@ -48,13 +47,20 @@ private:
         return p.readAllStandardOutput();
     }
 
+    // Runs sql as the server's superuser, outside any transaction (CREATE DATABASE).
     void run(const QString& sql) {
-        {
-            QSqlDatabase db = korvana::Connection::connectServer(admin_, "bench-admin");
-            QSqlQuery q(db);
-            if (!q.exec(sql)) throw korvana::StoreError(sql);
+        PGconn* conn = PQconnectdb(admin_.toUtf8().constData());
+        QString error;
+        if (PQstatus(conn) != CONNECTION_OK) {
+            error = QString::fromUtf8(PQerrorMessage(conn));
+        } else {
+            PGresult* result = PQexec(conn, sql.toUtf8().constData());
+            if (PQresultStatus(result) != PGRES_COMMAND_OK)
+                error = QString::fromUtf8(PQresultErrorMessage(result));
+            PQclear(result);
         }
-        QSqlDatabase::removeDatabase("bench-admin");
+        PQfinish(conn);
+        if (!error.isEmpty()) throw korvana::StoreError(sql + ": " + error);
     }
 
     QTemporaryDir dir_;

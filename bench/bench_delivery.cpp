@@ -60,10 +60,9 @@ void BM_DeliveryToOtherCopy(benchmark::State& state) {
     } else {
         korvana::Store::createAt(store);
     }
-    const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(store);
-    korvana::Store& connection = *connectionStore;
-    connection.open();
-    korvana::TableView messages(&connection, QStringLiteral("TBMsg"));
+    const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(store);
+    connection->open();
+    korvana::TableView messages(connection.get(), QStringLiteral("TBMsg"));
     messages.open();
 
     QProcess other;

@@ -1,6 +1,6 @@
 // The mailbox tick over a PostgreSQL server beside the same tick over a file, on the same
 // 100,000 messages: unchanged, after a change that concerns the user (against the same three
-// queries through the driver), after a change that concerns someone else; and 50 writer
+// queries run straight on the store), after a change that concerns someone else; and 50 writer
 // processes at once for 10 s. The server is a throw-away one started for the run.
 #include <benchmark/benchmark.h>
 
@@ -10,16 +10,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <cstdio>
 #include <memory>
 
 #include "BenchServer.h"
 #include "BenchSupport.h"
-#include "store/Connection.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 #include "store/StoreCopy.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
@@ -40,12 +38,10 @@ const Stores& stores() {
     static const Stores s = [] {
         Stores out;
         out.server = BenchServer::instance().newStore("bench_tick");
-        Connection c;
-        c.setConnectionString(out.server);
-        c.open();
+        const std::unique_ptr<Store> c = Store::forSetting(out.server);
+        c->open();
         // 1 message in 33 is the user's: a third new, a third read, a third sent.
-        c.write([&] {
-            QSqlQuery q(c.database());
+        c->write([&] {
             const QString sql =
                 QString(
                     "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
@@ -59,7 +55,7 @@ const Stores& stores() {
                     .arg(kUser)
                     .arg(kMessages)
                     .replace("%%", "%");
-            if (!q.exec(sql)) c.fail(q.lastError());
+            c->execute(sql);
         });
         // The file beside the other benchmarks' stores, made anew from the server each run.
         QDir folder(QStringLiteral(KORVANA_BENCH_STORES));
@@ -78,7 +74,7 @@ QStringList mailboxFilters() {
             "Para=" + Filter::quoted(kUser) + "And Lida=" + Filter::quoted("S")};
 }
 
-// What the three lists read, as plain SQL through the driver.
+// What the three lists read, as plain SQL run straight on the store.
 const char* const kRawQueries[] = {
     "SELECT \"ID\", \"DATA\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\" FROM \"TBMsg\" WHERE "
     "\"Usuario\" = ? ORDER BY \"ID\"",
@@ -89,15 +85,14 @@ const char* const kRawQueries[] = {
 };
 
 struct Mailbox {
-    explicit Mailbox(bool server) {
-        const QString store = server ? stores().server : stores().file;
-        conn.setConnectionString(store);
-        conn.open();
-        other.setConnectionString(store);
-        other.open();
+    explicit Mailbox(bool server)
+        : conn(Store::forSetting(server ? stores().server : stores().file)),
+          other(Store::forSetting(conn->setting())) {
+        conn->open();
+        other->open();
         const QStringList shown = {"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
         for (const QString& filter : mailboxFilters()) {
-            auto v = std::make_unique<TableView>(&conn, "TBMsg");
+            auto v = std::make_unique<TableView>(conn.get(), "TBMsg");
             v->setFilter(filter);
             v->setFiltered(true);
             v->open();
@@ -109,24 +104,22 @@ struct Mailbox {
     // Another copy changes a message of the user's "Recebidas", or of someone else; on a server
     // the notice has arrived before the tick is timed.
     void otherCopyWrites(bool concernsUser) {
-        other.write([&] {
-            QSqlQuery q = other.prepare(
+        other->write([&] {
+            other->execute(
                 QString("UPDATE \"TBMsg\" SET \"ASSUNTO\" = ? WHERE \"ID\" = (SELECT min(\"ID\") "
                         "FROM \"TBMsg\" WHERE \"PARA\" %1 ?)")
-                    .arg(concernsUser ? "=" : "<>"));
-            q.addBindValue(QString("Assunto mudado %1").arg(++counter));
-            q.addBindValue(kUser);
-            other.exec(q);
+                    .arg(concernsUser ? "=" : "<>"),
+                {QString("Assunto mudado %1").arg(++counter), kUser});
         });
-        conn.waitForNotice(5000);
+        conn->waitForNotice(5000);
     }
 
     void tick() {
         for (auto& v : views) v->refresh();
     }
 
-    Connection conn;
-    Connection other;
+    std::unique_ptr<Store> conn;
+    std::unique_ptr<Store> other;
     std::vector<std::unique_ptr<TableView>> views;
     int counter = 0;
 };
@@ -163,27 +156,13 @@ void BM_TickAfterChangeForOthers(benchmark::State& state) {
 
 void BM_RawQueriesAfterChangeForUser(benchmark::State& state) {
     Mailbox m(state.range(0) == 1);
-    std::vector<QSqlQuery> queries;
-    for (const char* sql : kRawQueries) {
-        QSqlQuery q(m.conn.database());
-        q.setForwardOnly(true);
-        if (!q.prepare(QString::fromLatin1(sql))) throw StoreError(q.lastError().text());
-        queries.push_back(q);
-    }
     for (auto _ : state) {
         m.otherCopyWrites(true);
         QElapsedTimer t;
         t.start();
-        for (QSqlQuery& q : queries) {
-            q.addBindValue(kUser);
-            if (!q.exec()) throw StoreError(q.lastError().text());
-            while (q.next()) {
-                for (int i = 0; i < 6; ++i) {
-                    QVariant v = q.value(i);
-                    benchmark::DoNotOptimize(v);
-                }
-            }
-            q.finish();
+        for (const char* sql : kRawQueries) {
+            const QVector<StoreRow> rows = m.conn->query(QString::fromLatin1(sql), {kUser});
+            benchmark::DoNotOptimize(rows.data());
         }
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     }
@@ -193,12 +172,11 @@ void BM_RawQueriesAfterChangeForUser(benchmark::State& state) {
 // One writer process: posts messages as fast as it can for the given seconds through a view,
 // as the compose window does; prints "written N errors E".
 int writer(const QString& store, const QString& login, int seconds) {
-    Connection c;
-    c.setConnectionString(store);
+    const std::unique_ptr<Store> c = Store::forSetting(store);
     int written = 0, errors = 0;
     try {
-        c.open();
-        TableView v(&c, "TBMsg");
+        c->open();
+        TableView v(c.get(), "TBMsg");
         v.open();
         const QDeadlineTimer end(seconds * 1000);
         while (!end.hasExpired()) {
@@ -236,9 +214,8 @@ void BM_FiftyWriters(benchmark::State& state) {
             processes.push_back(std::move(p));
         }
         int written = 0, errors = 0, lost = 0;
-        Connection c;
-        c.setConnectionString(store);
-        c.open();
+        const std::unique_ptr<Store> c = Store::forSetting(store);
+        c->open();
         for (int i = 0; i < kWriters; ++i) {
             QProcess& p = *processes[i];
             p.waitForFinished((kSeconds + 60) * 1000);
@@ -246,10 +223,9 @@ void BM_FiftyWriters(benchmark::State& state) {
             const int mine = words.value(1).toInt();
             written += mine;
             errors += words.value(3).toInt() + (p.exitCode() != 0 ? 1 : 0);
-            QSqlQuery q = c.prepare("SELECT count(*) FROM \"TBMsg\" WHERE \"Usuario\" = ?");
-            q.addBindValue(QString("w%1@x").arg(i));
-            c.exec(q);
-            lost += mine - (q.next() ? q.value(0).toInt() : 0);
+            lost += mine - c->scalar("SELECT count(*) FROM \"TBMsg\" WHERE \"Usuario\" = ?",
+                                     {QString("w%1@x").arg(i)})
+                               .toInt();
         }
         state.counters["rows_per_s"] = double(written) / kSeconds;
         state.counters["written"] = written;

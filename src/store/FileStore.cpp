@@ -297,7 +297,67 @@ QStringList FileStore::ddl() {
     QStringList out;
     for (const TableDef* t : Schema::tables()) out << Schema::createTableSql(*t, columnSql);
     for (const Schema::IndexDef& index : Schema::indexes()) out << Schema::createIndexSql(index);
+    return out << changeRecordDdl();
+}
+
+namespace {
+
+QString changeTriggerName(const TableDef& t, const char* event) {
+    return QString("TgMudanca%1%2").arg(t.name, QString::fromLatin1(event));
+}
+
+const char* const kEvents[] = {"Insert", "Update", "Delete"};
+
+}  // namespace
+
+QStringList FileStore::changeRecordDdl() {
+    const QString record = quoteIdentifier(kChangeTable);
+    QStringList out{QString("CREATE TABLE IF NOT EXISTS %1 (\"Seq\" INTEGER PRIMARY KEY "
+                            "AUTOINCREMENT, \"Aviso\" TEXT NOT NULL)")
+                        .arg(record)};
+    for (const TableDef* t : Schema::tables()) {
+        for (const char* event : kEvents) {
+            const bool before = qstrcmp(event, "Insert") != 0;
+            const bool after = qstrcmp(event, "Delete") != 0;
+            // The same text a server's notice carries: the row before and after the change.
+            QStringList parts{QString("'t', '%1'").arg(t->name)};
+            for (const QString& c : Schema::noticeColumns(*t)) {
+                const QString q = quoteIdentifier(c);
+                parts << QString("'%1', json_array(%2, %3)")
+                             .arg(c, before ? "OLD." + q : "NULL", after ? "NEW." + q : "NULL");
+            }
+            out << QString(
+                       "CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN "
+                       "INSERT INTO %4 (\"Aviso\") VALUES (json_object(%5)); "
+                       "DELETE FROM %4 WHERE \"Seq\" <= (SELECT max(\"Seq\") FROM %4) - %6; "
+                       "END")
+                       .arg(quoteIdentifier(changeTriggerName(*t, event)),
+                            QString::fromLatin1(event).toUpper(), quoteIdentifier(t->name), record,
+                            parts.join(", "))
+                       .arg(kChangesKept);
+        }
+    }
     return out;
+}
+
+QStringList FileStore::missingChangeRecord() {
+    QStringList missing;
+    if (scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
+               {QString::fromLatin1(kChangeTable)})
+            .toInt() != 1)
+        missing << QString("Falta a tabela %1, que registra as mudanças para as outras cópias")
+                       .arg(QString::fromLatin1(kChangeTable));
+    for (const TableDef* t : Schema::tables()) {
+        for (const char* event : kEvents) {
+            const QString name = changeTriggerName(*t, event);
+            if (scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?",
+                       {name})
+                    .toInt() != 1)
+                missing << QString("Falta o gatilho %1 da tabela %2, que avisa as outras cópias")
+                               .arg(name, t->name);
+        }
+    }
+    return missing;
 }
 
 void FileStore::create(const QString& path) {
@@ -478,6 +538,14 @@ void FileStore::open() {
     try {
         verifyTables();
         if (!inspect_) putInShape();
+        recorded_ = missingChangeRecord().isEmpty();
+        seenVersion_ = scalar("PRAGMA data_version").toULongLong();
+        seenOwnWrites_ = ownWrites_;
+        if (recorded_) {
+            lastEntry_ = scalar(QString("SELECT coalesce(max(\"Seq\"), 0) FROM %1")
+                                    .arg(quoteIdentifier(kChangeTable)))
+                             .toLongLong();
+        }
     } catch (...) {
         close();
         throw;
@@ -540,6 +608,12 @@ void FileStore::putInShape() {
         // Without it two copies registering one login at once could both succeed.
         write([&] {
             execute("CREATE UNIQUE INDEX IF NOT EXISTS \"UqTbCadLogin\" ON \"TbCad\" (\"login\")");
+        });
+    }
+    // A store made before the change record gets it: its copies then read only what changed.
+    if (!missingChangeRecord().isEmpty()) {
+        write([&] {
+            for (const QString& sql : changeRecordDdl()) execute(sql);
         });
     }
 }
@@ -646,19 +720,40 @@ void FileStore::write(const std::function<void()>& fn) {
     ++ownWrites_;
 }
 
-quint64 FileStore::changeMark() {
+void FileStore::takeChanges() {
     requireOpen();
-    const quint64 version = scalar("PRAGMA data_version").toULongLong();
     // data_version moves only for other connections' commits; own writes are counted here.
-    return (version << 32) ^ (ownWrites_ & 0xffffffffu);
+    const quint64 version = scalar("PRAGMA data_version").toULongLong();
+    if (version == seenVersion_ && ownWrites_ == seenOwnWrites_) return;
+    seenVersion_ = version;
+    seenOwnWrites_ = ownWrites_;
+    if (!recorded_) {
+        // A store opened as it is, without the record: any change concerns every view.
+        changes_.record(StoreChange{});
+        return;
+    }
+    const QVector<StoreRow> entries =
+        query(QString("SELECT \"Seq\", \"Aviso\" FROM %1 WHERE \"Seq\" > ? ORDER BY \"Seq\"")
+                  .arg(quoteIdentifier(kChangeTable)),
+              {lastEntry_});
+    // Entries this copy has not seen were removed already, or the file changed in a way the
+    // record does not tell (its schema): every view reads again.
+    if (entries.isEmpty() || entries.first()[0].toLongLong() != lastEntry_ + 1)
+        changes_.record(StoreChange{});
+    for (const StoreRow& entry : entries)
+        changes_.record(StoreChange::fromPayload(entry[1].toString().toUtf8()));
+    if (!entries.isEmpty()) lastEntry_ = entries.last()[0].toLongLong();
+}
+
+quint64 FileStore::changeMark() {
+    takeChanges();
+    return changes_.mark();
 }
 
 bool FileStore::changedSince(quint64& mark, const TableDef& table,
                              const QVector<FilterCondition>& conditions) {
-    Q_UNUSED(table);
-    Q_UNUSED(conditions);
-    // The file tells that something changed, not what: any change concerns every view.
-    return changeMark() != mark;
+    takeChanges();
+    return changes_.concerns(mark, table, conditions);
 }
 
 QString FileStore::journalMode() { return scalar("PRAGMA journal_mode").toString().toLower(); }
@@ -722,6 +817,7 @@ QStringList FileStore::check(const QString& path) {
             problems << QString("Falta o índice %1").arg(index.name);
     }
     if (!c.hasUniqueLogin()) problems << uniqueLoginProblem(c.repeatedLogins());
+    problems << c.missingChangeRecord();
     const QString integrity = c.scalar("PRAGMA integrity_check").toString();
     if (integrity != "ok") problems << QString("Verificação de integridade: %1").arg(integrity);
     return problems;

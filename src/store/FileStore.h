@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <memory>
 
+#include "store/ChangeLog.h"
 #include "store/Store.h"
 
 class QSqlError;
@@ -27,8 +28,14 @@ public:
     // Checks an existing store: permissions, tables and columns, WAL journal, indexes, unique
     // login and integrity. Throws StoreError when the file cannot be opened as a store.
     static QStringList check(const QString& path);
-    // The statements that make both tables and their indexes.
+    // The statements that make both tables, their indexes and the change record.
     static QStringList ddl();
+    // The change record: every change of a row, written by triggers in the file whoever writes
+    // (another copy, the sqlite3 tool), with the values before and after of the columns the
+    // lists filter on. Its oldest entries are removed by the writers past kChangesKept.
+    static constexpr const char* kChangeTable = "TbMudanca";
+    static constexpr int kChangesKept = 10000;
+    static QStringList changeRecordDdl();
 
     // The store file (absolute path).
     QString filePath() const;
@@ -62,6 +69,10 @@ private:
     QString journalMode();
     bool hasUniqueLogin();
     QStringList repeatedLogins();
+    // The parts of the change record missing from the file (empty: all there).
+    QStringList missingChangeRecord();
+    // Reads what the change record holds since the last look, when the file changed.
+    void takeChanges();
 
     QString name_;
     bool open_ = false;
@@ -69,6 +80,11 @@ private:
     quint64 ownWrites_ = 0;
     int writeDepth_ = 0;
     QHash<QString, QSqlQuery> prepared_;
+    ChangeLog changes_;
+    bool recorded_ = false;  // the file keeps a change record
+    quint64 seenVersion_ = 0;
+    quint64 seenOwnWrites_ = 0;
+    qint64 lastEntry_ = 0;  // the last entry of the change record taken
 };
 
 }  // namespace korvana

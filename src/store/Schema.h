@@ -7,8 +7,6 @@
 
 namespace korvana {
 
-enum class Dialect { Sqlite, Postgres };
-
 enum class ColumnType {
     AutoIncrement,  // integer key assigned by the store, read-only
     Text,           // width characters
@@ -47,10 +45,6 @@ const QVector<const TableDef*>& tables();
 // The table of that name (case-insensitive), or nullptr.
 const TableDef* find(const QString& tableName);
 
-// Statements that create both tables and their indexes (and on a server the triggers that
-// tell the other copies about every change, on the channel kNoticeChannel).
-QStringList ddl(Dialect dialect);
-
 // The lower-case channel of the change notices (LISTEN folds case, so it must be lower case).
 inline constexpr const char* kNoticeChannel = "korvana";
 // The columns a notice about a row of table carries, each with its values before and after.
@@ -81,12 +75,6 @@ QString createIndexSql(const IndexDef& index);
 // the unique login of TbCad.
 QString createTableSql(const TableDef& t,
                        const std::function<QString(const ColumnDef&)>& columnSql);
-
-// Creates the tables, indexes and triggers in an existing database on a server, all in one
-// transaction. Throws StoreError when it already holds a table of the store.
-void createServerStore(const QString& uri);
-// Checks a store on a server: tables and columns, indexes, unique login, triggers, types.
-QStringList checkServerStore(const QString& uri);
 
 }  // namespace Schema
 }  // namespace korvana

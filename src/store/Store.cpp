@@ -1,7 +1,7 @@
 #include "store/Store.h"
 
-#include "store/Connection.h"
 #include "store/FileStore.h"
+#include "store/ServerStore.h"
 #include "store/StoreSetting.h"
 
 namespace korvana {
@@ -12,21 +12,21 @@ Store::~Store() = default;
 
 // The one place that tells a server from a file: by what the setting names.
 std::unique_ptr<Store> Store::forSetting(const QString& setting) {
-    if (StoreSetting::isServerUri(setting)) return std::make_unique<Connection>(setting);
+    if (StoreSetting::isServerUri(setting)) return std::make_unique<ServerStore>(setting);
     return std::make_unique<FileStore>(setting);
 }
 
 void Store::createAt(const QString& setting) {
     if (StoreSetting::isServerUri(setting)) {
-        Schema::createServerStore(setting);
+        ServerStore::create(setting);
     } else {
         FileStore::create(setting);
     }
 }
 
 QStringList Store::checkAt(const QString& setting) {
-    return StoreSetting::isServerUri(setting) ? Schema::checkServerStore(setting)
-                                              : FileStore::check(setting);
+    if (StoreSetting::isServerUri(setting)) return ServerStore::check(setting);
+    return FileStore::check(setting);
 }
 
 QVariant Store::scalar(const QString& sql, const QVector<QVariant>& values) {

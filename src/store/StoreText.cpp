@@ -13,6 +13,7 @@ constexpr char16_t kReplacement = u'\uFFFD';
 // Whether the unit at i cannot go to the driver as it is.
 bool unkept(const QString& text, qsizetype i) {
     const char16_t c = text[i].unicode();
+    if (c == 0) return true;
     if (c < 0xD800) return false;
     if (c >= 0xFFFE) return true;
     if (c == 0xFEFF) return i == 0;

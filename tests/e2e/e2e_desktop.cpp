@@ -35,10 +35,9 @@ int usage() {
 }
 
 void send(const QStringList& args) {
-    const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(args.at(0));
-    korvana::Store& connection = *connectionStore;
-    connection.open();
-    korvana::TableView messages(&connection, QStringLiteral("TBMsg"));
+    const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(args.at(0));
+    connection->open();
+    korvana::TableView messages(connection.get(), QStringLiteral("TBMsg"));
     messages.open();
     messages.append();
     messages.field(QStringLiteral("Usuario")).setAsString(args.at(1));

@@ -35,10 +35,9 @@ int usage() {
 void init(const QStringList& args, bool create) {
     const QString path = args.at(0);
     if (create) korvana::Store::createAt(path);
-    const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(path);
-    korvana::Store& connection = *connectionStore;
-    connection.open();
-    korvana::TableView accounts(&connection, QStringLiteral("TbCad"));
+    const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(path);
+    connection->open();
+    korvana::TableView accounts(connection.get(), QStringLiteral("TbCad"));
     accounts.open();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         accounts.append();
@@ -59,10 +58,9 @@ QString escaped(QString text) {
 }
 
 void dump(const QString& path) {
-    const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(path);
-    korvana::Store& connection = *connectionStore;
-    connection.open();
-    korvana::TableView messages(&connection, QStringLiteral("TBMsg"));
+    const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(path);
+    connection->open();
+    korvana::TableView messages(connection.get(), QStringLiteral("TBMsg"));
     messages.open();
     messages.fetch();
     const QStringList columns = {"ID", "Usuario", "PARA", "ASSUNTO", "LIDA", "MSG"};

@@ -21,12 +21,11 @@ int main(int argc, char** argv) {
     QTextStream out(stdout), err(stderr);
     int written = 0, read = 0;
     try {
-        const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(args[1]);
-        korvana::Store& connection = *connectionStore;
-        connection.open();
-        TableView compose(&connection, "TBMsg");
-        TableView sent(&connection, "TBMsg");
-        TableView fresh(&connection, "TBMsg");
+        const std::unique_ptr<Store> store = Store::forSetting(args[1]);
+        store->open();
+        TableView compose(store.get(), "TBMsg");
+        TableView sent(store.get(), "TBMsg");
+        TableView fresh(store.get(), "TBMsg");
         sent.setFilter("Usuario=" + Filter::quoted(login));
         sent.setFiltered(true);
         fresh.setFilter("Para=" + Filter::quoted(login) + "And Lida=" + Filter::quoted("N"));

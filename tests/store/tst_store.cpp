@@ -598,13 +598,13 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("concernsOnServer");
+        QTest::addColumn<bool>("concerns");
         const QString toEva =
-            "INSERT INTO \"TBMsg\" (\"PARA\", \"Usuario\") VALUES ('eva@x', "
-            "'bob@x')";
+            "INSERT INTO \"TBMsg\" (\"PARA\", \"Usuario\", \"LIDA\") VALUES ('eva@x', "
+            "'bob@x', 'N')";
         const QString toAna =
-            "INSERT INTO \"TBMsg\" (\"PARA\", \"Usuario\") VALUES ('ana@x', "
-            "'bob@x')";
+            "INSERT INTO \"TBMsg\" (\"PARA\", \"Usuario\", \"LIDA\") VALUES ('ana@x', "
+            "'bob@x', 'N')";
         const QString novas = "Para='ana@x'And Lida='N'";
         QTest::newRow("someone else's message") << "TBMsg" << novas << toEva << false;
         QTest::newRow("a message to the user") << "TBMsg" << novas << toAna << true;
@@ -619,8 +619,14 @@ private slots:
         QTest::newRow("key written with a blank") << "TBMsg"
                                                   << "ID=' 1'"
                                                   << "DELETE FROM \"TBMsg\"" << true;
-        QTest::newRow("filter on a column no notice carries") << "TBMsg"
-                                                              << "Lida='S'" << toEva << true;
+        QTest::newRow("filter on a column no change carries") << "TBMsg"
+                                                              << "Assunto='a'" << toEva << true;
+        QTest::newRow("read, not new") << "TBMsg"
+                                       << "Para='ana@x'And Lida='S'" << toAna << false;
+        QTest::newRow("marked read")
+            << "TBMsg"
+            << "Para='ana@x'And Lida='S'"
+            << "UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"PARA\" = 'ana@x'" << true;
         QTest::newRow("the other table")
             << "TBMsg" << novas << "INSERT INTO \"TbCad\" (\"login\") VALUES ('ana@x')" << false;
         QTest::newRow("an account") << "TbCad"
@@ -636,18 +642,17 @@ private slots:
         QFETCH(QString, table);
         QFETCH(QString, filter);
         QFETCH(QString, change);
-        QFETCH(bool, concernsOnServer);
+        QFETCH(bool, concerns);
         store_->addMessage("bob@x", "ana@x", "a", "");
         const TableDef& def = *Schema::find(table);
         const QVector<FilterCondition> conditions = Filter::parse(filter, def);
         quint64 mark = conn_->changeMark();
         QVERIFY(!conn_->changedSince(mark, def, conditions));
         store_->execute(change);
-        const bool concerns = store_->isServer() ? concernsOnServer : true;
         QCOMPARE(conn_->changedSince(mark, def, conditions), concerns);
         // A change that does not concern the view is not looked at again.
         QCOMPARE(conn_->changedSince(mark, def, conditions), concerns);
-        if (store_->isServer() && !concerns) QCOMPARE(mark, conn_->changeMark());
+        if (!concerns) QCOMPARE(mark, conn_->changeMark());
     }
 
     // A login that the store keeps otherwise than typed (see StoreText) is filtered the way it

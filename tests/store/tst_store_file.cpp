@@ -17,6 +17,8 @@
 
 #include "ErrorOf.h"
 #include "TempStore.h"
+#include "store/FileStore.h"
+#include "store/Filter.h"
 #include "store/Schema.h"
 #include "store/Store.h"
 #include "store/StoreCopy.h"
@@ -338,7 +340,8 @@ private slots:
         QFETCH(bool, repaired);
         QFETCH(QString, extra);
         TempStore store;
-        QStringList statements = kTbCadWithoutUniqueLogin;
+        // TbCad made again loses its triggers: given back, so that only the login is at fault.
+        QStringList statements = kTbCadWithoutUniqueLogin + FileStore::changeRecordDdl();
         if (!extra.isEmpty()) statements << extra;
         for (const QString& login : logins) {
             statements << QString("INSERT INTO \"TbCad\" (\"login\") VALUES ('%1')").arg(login);
@@ -378,6 +381,31 @@ private slots:
         const QString error = errorOf([&] { copyStore(source, destination); });
         QVERIFY2(error.contains("danificado"), qPrintable(error));
         QVERIFY(!QFileInfo::exists(destination));
+    }
+
+    // A store made before the change record gets it at open; until then check names what is
+    // missing, and a copy that opens it as it is reads again at every change.
+    void changeRecordAddedToAnOlderStore() {
+        TempStore store;
+        QStringList drop{"DROP TABLE \"TbMudanca\""};
+        for (const char* table : {"TbCad", "TBMsg"})
+            for (const char* event : {"Insert", "Update", "Delete"})
+                drop << QString("DROP TRIGGER \"TgMudanca%1%2\"").arg(table, event);
+        spoil(store.path(), drop << "INSERT INTO \"TBMsg\" (\"PARA\") VALUES ('ana@x')");
+        const QStringList problems = Store::checkAt(store.path());
+        QCOMPARE(problems.size(), 7);
+        QVERIFY(problems.first().contains("TbMudanca"));
+
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        QVERIFY(Store::checkAt(store.path()).isEmpty());
+        const TableDef& msg = Schema::tbMsg();
+        const QVector<FilterCondition> novas = Filter::parse("Para='ana@x'And Lida='N'", msg);
+        quint64 mark = c->changeMark();
+        store.addMessage("bob@x", "eva@x", "para outra pessoa", "");
+        QVERIFY(!c->changedSince(mark, msg, novas));
+        store.addMessage("bob@x", "ana@x", "para ana", "");
+        QVERIFY(c->changedSince(mark, msg, novas));
     }
 
     // Damage found by a read is told with what to do; what is not damaged is still read.

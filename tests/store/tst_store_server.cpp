@@ -1,15 +1,24 @@
-// What only a server store does: a tick that sends nothing to the server unless a notice
-// concerns a list; moving an office's store between a file and a server with korvana-store, and
-// the tool's commands on a server URI. Runs over the test server only.
+// What only a server store does: one session per running copy, a tick that sends nothing to the
+// server unless a notice concerns a list, a write whose answer was lost, a full server; moving an
+// office's store between a file and a server with korvana-store, and the tool's commands on a
+// server URI. Runs over the test server only.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include "ErrorOf.h"
 #include "TempStore.h"
-#include "store/Connection.h"
 #include "store/Schema.h"
+#include "store/ServerStore.h"
+#include "store/Store.h"
+#include "store/StoreCopy.h"
 #include "store/TableView.h"
 
 using namespace korvana;
@@ -37,12 +46,11 @@ Run tool(const QStringList& args, const QString& workDir = QString(),
 
 // Every row of both tables as text, in key order: what a copy must keep.
 QStringList dump(const QString& setting) {
-    Connection c;
-    c.setConnectionString(setting);
-    c.open();
+    const std::unique_ptr<Store> c = Store::forSetting(setting);
+    c->open();
     QStringList out;
     for (const TableDef* t : Schema::tables()) {
-        TableView v(&c, t->name);
+        TableView v(c.get(), t->name);
         v.open();
         v.fetch();
         for (int r = 0; r < v.rowCount(); ++r) {
@@ -62,38 +70,101 @@ QStringList dump(const QString& setting) {
 
 // A file store with accounts and a few thousand messages: quotes, accents, emoji, empty and
 // missing values, both LIDA values, dates of birth and yes/no values, and gaps in the keys.
-void fill(Connection& c, int messages) {
+void fill(Store& c, int messages) {
     c.write([&] {
-        QSqlQuery a = c.prepare(
-            "INSERT INTO \"TbCad\" (\"Nome\", \"DtNasc\", \"login\", \"senha\", \"End\", "
-            "\"CEP\", \"Conf\") VALUES (?, ?, ?, ?, ?, ?, ?)");
         for (int i = 0; i < 30; ++i) {
-            a.addBindValue(QString::fromUtf8("José D'Ávila nº %1 🙂").arg(i));
-            a.addBindValue(i % 3 ? QVariant(QString("19%1-05-20").arg(50 + i)) : QVariant());
-            a.addBindValue(QString("u%1'x@lindqor.com.br").arg(i));
-            a.addBindValue(QString("$argon2id$v=19$m=65536,t=2,p=1$%1").arg(i));
-            a.addBindValue(i % 2 ? QString::fromUtf8("Rua São João, 1") : QString());
-            a.addBindValue("12345-678");
-            a.addBindValue(qint64(i % 2));
-            c.exec(a);
+            c.execute(
+                "INSERT INTO \"TbCad\" (\"Nome\", \"DtNasc\", \"login\", \"senha\", \"End\", "
+                "\"CEP\", \"Conf\") VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {QString::fromUtf8("José D'Ávila nº %1 🙂").arg(i),
+                 i % 3 ? QVariant(QString("19%1-05-20").arg(50 + i)) : QVariant(),
+                 QString("u%1'x@lindqor.com.br").arg(i),
+                 QString("$argon2id$v=19$m=65536,t=2,p=1$%1").arg(i),
+                 i % 2 ? QString::fromUtf8("Rua São João, 1") : QString(), "12345-678",
+                 qint64(i % 2)});
         }
-        QSqlQuery m = c.prepare(
-            "INSERT INTO \"TBMsg\" (\"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\", "
-            "\"DATA\") VALUES (?, ?, ?, ?, ?, ?, ?)");
         for (int i = 1; i <= messages; ++i) {
-            m.addBindValue(qint64(i * 2));  // gaps: keys are kept, not renumbered
-            m.addBindValue(QString("u%1'x@lindqor.com.br").arg(i % 30));
-            m.addBindValue(QString("u%1'x@lindqor.com.br").arg((i + 7) % 30));
-            m.addBindValue(QString::fromUtf8("Reunião \"%1\" — ação ''já''").arg(i));
-            m.addBindValue(i % 50 ? QString::fromUtf8("Olá!\nLinha 2 ✓ %1").arg(i) : QVariant());
-            m.addBindValue(i % 4 ? "N" : "S");
-            m.addBindValue(QString("2024-%1-15 %2:30:00")
-                               .arg(1 + i % 12, 2, 10, QChar('0'))
-                               .arg(i % 24, 2, 10, QChar('0')));
-            c.exec(m);
+            c.execute(
+                "INSERT INTO \"TBMsg\" (\"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", "
+                "\"LIDA\", \"DATA\") VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {qint64(i * 2),  // gaps: keys are kept, not renumbered
+                 QString("u%1'x@lindqor.com.br").arg(i % 30),
+                 QString("u%1'x@lindqor.com.br").arg((i + 7) % 30),
+                 QString::fromUtf8("Reunião \"%1\" — ação ''já''").arg(i),
+                 i % 50 ? QVariant(QString::fromUtf8("Olá!\nLinha 2 ✓ %1").arg(i)) : QVariant(),
+                 i % 4 ? "N" : "S",
+                 QString("2024-%1-15 %2:30:00")
+                     .arg(1 + i % 12, 2, 10, QChar('0'))
+                     .arg(i % 24, 2, 10, QChar('0'))});
         }
     });
 }
+
+std::unique_ptr<Store> opened(const QString& setting) {
+    std::unique_ptr<Store> store = Store::forSetting(setting);
+    store->open();
+    return store;
+}
+
+// The three lists of a mailbox, read once.
+std::vector<std::unique_ptr<TableView>> mailboxLists(Store& store, const QString& login) {
+    std::vector<std::unique_ptr<TableView>> lists;
+    for (const QString& filter :
+         {"Usuario=" + Filter::quoted(login), "Para=" + Filter::quoted(login) + "And Lida='N'",
+          "Para=" + Filter::quoted(login) + "And Lida='S'"}) {
+        lists.push_back(std::make_unique<TableView>(&store, "TBMsg"));
+        lists.back()->setFilter(filter);
+        lists.back()->setFiltered(true);
+        lists.back()->open();
+        lists.back()->fetch();
+    }
+    return lists;
+}
+
+// A login role of the test server that is no superuser (limits apply to it), with the rights an
+// office gives the copies' role and no more; dropped at the end.
+class Role {
+public:
+    explicit Role(TempStore& store)
+        : store_(store), name_(QString("korvana_r%1").arg(QCoreApplication::applicationPid())) {
+        store_.execute("DROP ROLE IF EXISTS " + name_);
+        store_.execute("CREATE ROLE " + name_ + " LOGIN");
+        store_.execute("GRANT SELECT, INSERT, UPDATE, DELETE ON \"TbCad\", \"TBMsg\" TO " + name_);
+        store_.execute("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + name_);
+    }
+    ~Role() {
+        try {
+            store_.execute("DROP OWNED BY " + name_);
+            store_.execute("DROP ROLE " + name_);
+        } catch (const StoreError& e) {
+            qWarning("%s", qPrintable(e.text()));
+        }
+    }
+    QString name() const { return name_; }
+    // The store's URI, signed in as this role.
+    QString uri() const { return store_.path() + "&user=" + name_; }
+
+private:
+    TempStore& store_;
+    QString name_;
+};
+
+// Ends a session under libpq's feet, as a network that went away does: the socket's number now
+// names a socket whose other end is closed, and the real one is closed (the server sees it end).
+void cut(int socket) {
+    int dead[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, dead) != 0) qFatal("socketpair");
+    ::close(dead[1]);
+    ::dup2(dead[0], socket);
+    ::close(dead[0]);
+}
+
+struct HooksReset {
+    ~HooksReset() {
+        ServerStore::beforeCommitHook = nullptr;
+        ServerStore::afterCommitHook = nullptr;
+    }
+};
 
 }  // namespace
 
@@ -108,20 +179,9 @@ private slots:
     void tickSendsNothingUnlessConcerned() {
         TempStore store;
         store.addMessage("bia@x", "ana@x", "antes", "");
-        Connection c;
-        c.setConnectionString(store.path());
-        c.open();
-        std::vector<std::unique_ptr<TableView>> lists;
-        for (const QString& filter :
-             {QString("Usuario='ana@x'"), QString("Para='ana@x'And Lida='N'"),
-              QString("Para='ana@x'And Lida='S'")}) {
-            lists.push_back(std::make_unique<TableView>(&c, "TBMsg"));
-            lists.back()->setFilter(filter);
-            lists.back()->setFiltered(true);
-            lists.back()->open();
-            lists.back()->fetch();
-        }
-        const QVariant backend = c.scalar("SELECT pg_backend_pid()");
+        const std::unique_ptr<Store> c = opened(store.path());
+        const auto lists = mailboxLists(*c, "ana@x");
+        const QVariant backend = c->scalar("SELECT pg_backend_pid()");
         QVERIFY(backend.isValid());
         // What the server last received from the program's session, and when.
         auto lastStatement = [&] {
@@ -136,18 +196,214 @@ private slots:
         const QString before = lastStatement();
         for (int i = 0; i < 5; ++i) {
             store.addMessage("bia@x", "eva@x", QString("de outro %1").arg(i), "");
-            TempStore::awaitNotice(c);
+            TempStore::awaitNotice(*c);
             tick();
         }
         QCOMPARE(lastStatement(), before);
         QCOMPARE(lists[1]->rowCount(), 1);
 
         store.addMessage("bia@x", "ana@x", "para ana", "");
-        TempStore::awaitNotice(c);
+        TempStore::awaitNotice(*c);
         tick();
         QVERIFY(lastStatement() != before);
         QCOMPARE(lists[1]->rowCount(), 2);
         QCOMPARE(lists[0]->rowCount(), 0);
+    }
+
+    // A running copy holds one session to the server, which also hears the other copies'
+    // changes: a server takes as many copies as its connection limit.
+    void oneSessionPerCopy() {
+        TempStore store;
+        const std::unique_ptr<Store> copy = opened(store.path());
+        const auto lists = mailboxLists(*copy, "ana@x");
+        for (auto& v : lists) v->refresh();
+        // Every client session on the store's database but the other copy's own.
+        const QString sessions =
+            "SELECT application_name FROM pg_stat_activity WHERE datname = current_database() "
+            "AND backend_type = 'client backend' AND pid <> pg_backend_pid()";
+        const auto names = [&] {
+            QStringList out;
+            for (const StoreRow& row : store.other().query(sessions)) out << row[0].toString();
+            return out;
+        };
+        QCOMPARE(names(), QStringList{"korvana"});
+
+        store.addMessage("bia@x", "ana@x", "nova", "");
+        TempStore::awaitNotice(*copy);
+        for (auto& v : lists) v->refresh();
+        QCOMPARE(lists[1]->rowCount(), 1);
+        QCOMPARE(names(), QStringList{"korvana"});
+    }
+
+    // A server's text cannot hold U+0000: a file and a server keep U+FFFD in its place alike,
+    // and a copy from one to the other and back gives the same text back.
+    void nulInTextIsKeptAlike() {
+        QTemporaryDir dir;
+        TempStore server;
+        const QString file = dir.filePath("nul.db");
+        Store::createAt(file);
+        const QChar nul(u'\0'), kept(u'\uFFFD');
+        const QString subject = QString("antes") + nul + "depois";
+        const QString body = nul + QString("linha 1\n") + nul + nul + "fim" + nul;
+        const QString keptSubject = QString("antes") + kept + "depois";
+        const QString keptBody = kept + QString("linha 1\n") + kept + kept + "fim" + kept;
+        for (const QString& setting : {file, server.path()}) {
+            const std::unique_ptr<Store> store = opened(setting);
+            TableView sent(store.get(), "TBMsg");
+            sent.open();
+            sent.append();
+            sent.field("Usuario").setAsString("ana@x");
+            sent.field("PARA").setAsString("bia@x");
+            sent.field("ASSUNTO").setAsString(subject);
+            sent.field("MSG").setAsString(body);
+            sent.field("LIDA").setAsString("N");
+            sent.field("DATA").setValue(QDateTime(QDate(2024, 5, 1), QTime(9, 30), Qt::UTC));
+            sent.post();
+            TableView read(store.get(), "TBMsg");
+            read.open();
+            read.fetch();
+            QCOMPARE(read.rowCount(), 1);
+            QCOMPARE(read.field("ASSUNTO").asString(), keptSubject);
+            QCOMPARE(read.field("MSG").asString(), keptBody);
+        }
+        const QStringList original = dump(file);
+        QCOMPARE(dump(server.path()), original);
+
+        TempStore empty;
+        const QString back = dir.filePath("volta.db");
+        copyStore(file, empty.path());
+        copyStore(empty.path(), back);
+        QCOMPARE(dump(empty.path()), original);
+        QCOMPARE(dump(back), original);
+        const std::unique_ptr<Store> copied = opened(back);
+        QCOMPARE(copied->scalar("SELECT \"ASSUNTO\" FROM \"TBMsg\"").toString(), keptSubject);
+        QCOMPARE(copied->scalar("SELECT \"MSG\" FROM \"TBMsg\"").toString(), keptBody);
+
+        // A value bound by a statement of its own is never cut short at the U+0000 either.
+        server.execute("DELETE FROM \"TBMsg\"");
+        Store& other = server.other();
+        other.write([&] {
+            other.execute("INSERT INTO \"TBMsg\" (\"ASSUNTO\", \"MSG\") VALUES (?, ?)",
+                          {subject, body});
+        });
+        const QVector<StoreRow> rows = other.query(
+            "SELECT \"ASSUNTO\", \"MSG\" FROM \"TBMsg\" WHERE \"ASSUNTO\" = ?", {subject});
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0].toString(), keptSubject);
+        QCOMPARE(rows[0][1].toString(), keptBody);
+    }
+
+    // The session ends while a message is stored: the copy asks the server what became of the
+    // write. The copy goes on afterwards without being restarted.
+    void writeWhoseAnswerWasLost_data() {
+        QTest::addColumn<bool>("afterCommit");   // cut after COMMIT was sent, else before
+        QTest::addColumn<bool>("serverKeeps");   // the server does not see the session end
+        QTest::addColumn<bool>("refusedAfter");  // the server takes no new session then
+        QTest::addColumn<int>("stored");         // rows stored
+        QTest::addColumn<QString>("expected");   // in the error, or empty: none
+        QTest::newRow("answer lost after COMMIT") << true << false << false << 1 << QString();
+        QTest::newRow("cut before COMMIT") << false << false << false << 0 << "e nada foi gravado";
+        // As a network that went away: the old session still holds its transaction open.
+        QTest::newRow("cut before COMMIT, the server not told")
+            << false << true << false << 0 << "e nada foi gravado";
+        QTest::newRow("answer lost, server cannot be asked")
+            << true << false << true << 1 << "não se sabe se ela foi concluída";
+    }
+
+    void writeWhoseAnswerWasLost() {
+        QFETCH(bool, afterCommit);
+        QFETCH(bool, serverKeeps);
+        QFETCH(bool, refusedAfter);
+        QFETCH(int, stored);
+        QFETCH(QString, expected);
+        TempStore store;
+        Role role(store);
+        const QString limit = "ALTER ROLE " + role.name() + " CONNECTION LIMIT %1";
+        const QString where = "\"ASSUNTO\" = 'perdida?'";
+        {
+            const std::unique_ptr<Store> copy = opened(role.uri());
+            HooksReset reset;
+            bool called = false;
+            int held = -1;  // the real socket, kept open where the server must not see it end
+            const auto hook = [&](const ServerStore& at, int socket) {
+                if (&at != copy.get()) return;  // the other copy's own writes
+                called = true;
+                if (afterCommit) {
+                    // Only once the server committed: its answer is what gets lost.
+                    const QDeadlineTimer deadline(5000);
+                    while (store.count("TBMsg", where) == 0 && !deadline.hasExpired())
+                        QThread::msleep(10);
+                }
+                if (refusedAfter) store.execute(limit.arg(0));
+                if (serverKeeps) held = ::dup(socket);
+                cut(socket);
+            };
+            (afterCommit ? ServerStore::afterCommitHook : ServerStore::beforeCommitHook) = hook;
+
+            TableView compose(copy.get(), "TBMsg");
+            compose.open();
+            compose.append();
+            compose.field("Usuario").setAsString("ana@x");
+            compose.field("PARA").setAsString("bia@x");
+            compose.field("ASSUNTO").setAsString("perdida?");
+            compose.field("LIDA").setAsString("N");
+            const QString error = errorOf([&] { compose.post(); });
+            ServerStore::beforeCommitHook = ServerStore::afterCommitHook = nullptr;
+            if (held >= 0) ::close(held);
+            QVERIFY(called);
+            if (expected.isEmpty()) {
+                QCOMPARE(error, QString("(no error)"));
+                QCOMPARE(compose.state(), TableView::State::Browse);
+            } else {
+                QVERIFY2(error.startsWith("A conexão com o servidor do banco de mensagens"),
+                         qPrintable(error));
+                QVERIFY2(error.contains(expected), qPrintable(error));
+                // What was typed stays in the view, to be sent again.
+                QCOMPARE(compose.state(), TableView::State::Insert);
+            }
+            QCOMPARE(store.count("TBMsg", where), stored);
+
+            // Once the server takes sessions again, the same copy stores the next one.
+            if (refusedAfter) store.execute(limit.arg(-1));
+            compose.cancel();
+            compose.append();
+            compose.field("ASSUNTO").setAsString("depois");
+            compose.post();
+            QCOMPARE(store.count("TBMsg", "\"ASSUNTO\" = 'depois'"), 1);
+            QCOMPARE(store.count("TBMsg", where), stored);
+        }
+    }
+
+    // A server that has as many sessions as it takes says so, and what to do about it.
+    void connectionLimitReached_data() {
+        QTest::addColumn<QString>("limit");  // {role}, {database} and {n} filled in
+        QTest::newRow("role") << "ALTER ROLE {role} CONNECTION LIMIT {n}";
+        QTest::newRow("database") << "ALTER DATABASE {database} CONNECTION LIMIT {n}";
+    }
+
+    void connectionLimitReached() {
+        QFETCH(QString, limit);
+        TempStore store;
+        Role role(store);
+        const QString database = store.other().scalar("SELECT current_database()").toString();
+        const auto limitTo = [&](const QString& n) {
+            store.execute(QString(limit)
+                              .replace("{role}", role.name())
+                              .replace("{database}", database)
+                              .replace("{n}", n));
+        };
+        limitTo("0");
+        const std::unique_ptr<Store> copy = Store::forSetting(role.uri());
+        const QString error = errorOf([&] { copy->open(); });
+        limitTo("-1");
+        QVERIFY2(error.contains("chegou ao limite de conexões: cada cópia do Korvana aberta ocupa "
+                                "uma"),
+                 qPrintable(error));
+        QVERIFY2(error.contains("max_connections"), qPrintable(error));
+        QVERIFY2(error.contains("detalhe técnico: "), qPrintable(error));
+        QVERIFY(!copy->isOpen());
+        copy->open();
+        QVERIFY(copy->isOpen());
     }
 
     void roundTripFileServerFile() {
@@ -156,12 +412,7 @@ private slots:
         const QString file = dir.filePath("origem.db");
         const QString back = dir.filePath("volta.db");
         QCOMPARE(tool({"init", file}).code, 0);
-        {
-            Connection c;
-            c.setConnectionString(file);
-            c.open();
-            fill(c, 3000);
-        }
+        fill(*opened(file), 3000);
         const QStringList original = dump(file);
         QCOMPARE(original.size(), 3030);
 
@@ -176,16 +427,14 @@ private slots:
         QVERIFY(tool({"check", back}).code == 0);
 
         // The server's keys go on after the copied ones.
-        Connection c;
-        c.setConnectionString(server.path());
-        c.open();
-        TableView v(&c, "TBMsg");
+        const std::unique_ptr<Store> c = opened(server.path());
+        TableView v(c.get(), "TBMsg");
         v.open();
         v.append();
         v.field("ASSUNTO").setAsString("depois da cópia");
         v.post();
         QCOMPARE(v.field("ID").asInteger(), 6001);
-        TableView a(&c, "TbCad");
+        TableView a(c.get(), "TbCad");
         a.open();
         a.append();
         a.field("login").setAsString("nova@lindqor.com.br");
@@ -198,12 +447,7 @@ private slots:
         TempStore server;
         const QString file = dir.filePath("origem.db");
         QCOMPARE(tool({"init", file}).code, 0);
-        {
-            Connection c;
-            c.setConnectionString(file);
-            c.open();
-            fill(c, 10);
-        }
+        fill(*opened(file), 10);
         server.addMessage("a@x", "b@x", "já estava", "");
         const QStringList before = dump(server.path());
         const Run r = tool({"copy", file, server.path()});

@@ -18,8 +18,8 @@ class TstStoreSetting : public QObject {
 
 private slots:
     void initTestCase() {
-        // Only the SQLite driver can be found by this process: the PostgreSQL one is
-        // "missing". Set before any driver is looked for.
+        // Only the SQLite driver can be found by this process: a server store speaks to its
+        // server itself, without a driver of Qt's. Set before any driver is looked for.
         QVERIFY(plugins_.isValid());
         QVERIFY(QDir(plugins_.path()).mkpath("sqldrivers"));
         const QString sqlite =
@@ -140,18 +140,18 @@ private slots:
         qunsetenv("KORVANA_STORE");
     }
 
-    void missingDriverNamesItsPackage() {
-        const std::unique_ptr<korvana::Store> cStore =
-            korvana::Store::forSetting("postgresql://eu:segredo@servidor/korvana");
-        korvana::Store& c = *cStore;
+    void serverThatCannotBeReachedIsToldWithoutThePassword() {
+        const std::unique_ptr<korvana::Store> c =
+            korvana::Store::forSetting("postgresql://eu:segredo@servidor.invalid/korvana");
         try {
-            c.open();
+            c->open();
             QFAIL("opened");
         } catch (const StoreError& e) {
-            QVERIFY2(e.text().contains("instale o pacote libqt6sql6-psql"), qPrintable(e.text()));
+            QVERIFY2(e.text().contains("postgresql://eu:***@servidor.invalid/korvana"),
+                     qPrintable(e.text()));
             QVERIFY(!e.text().contains("segredo"));
         }
-        QVERIFY(!c.isOpen());
+        QVERIFY(!c->isOpen());
     }
 
 private:

@@ -57,6 +57,10 @@ private slots:
                                             << "a" + r + "b";
         QTest::newRow("high surrogate last") << "ab" + s({0xD83D}) << "ab" + r;
         QTest::newRow("low surrogate first") << s({0xDE00}) + "ab" << r + "ab";
+        // A server's text cannot hold U+0000: a file keeps what a server would.
+        QTest::newRow("U+0000 inside") << "a" + s({0x0000}) + "b"
+                                       << "a" + r + "b";
+        QTest::newRow("U+0000 alone") << s({0x0000}) << r;
         QTest::newRow("two high surrogates then a pair")
             << s({0xD800, 0xD83D, 0xDE00}) << r + s({0xD83D, 0xDE00});
         // Kept as typed.

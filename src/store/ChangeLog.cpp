@@ -1,0 +1,67 @@
+#include "store/ChangeLog.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace korvana {
+
+namespace {
+
+// The latest changes kept for the views' marks; a view that read longer ago reads again.
+constexpr int kChangesKept = 512;
+
+}  // namespace
+
+StoreChange StoreChange::fromPayload(const QByteArray& json) {
+    StoreChange change;
+    const QJsonObject payload = QJsonDocument::fromJson(json).object();
+    change.table = Schema::find(payload.value("t").toString());
+    if (!change.table) return change;
+    change.unknown = false;
+    for (auto it = payload.begin(); it != payload.end(); ++it) {
+        const int column = change.table->indexOf(it.key());
+        if (column < 0) continue;
+        QStringList values;
+        for (const QJsonValue& v : it.value().toArray()) {
+            if (v.isString()) values << v.toString();
+            if (v.isDouble()) values << QString::number(v.toInteger());
+        }
+        change.values.insert(column, values);
+    }
+    return change;
+}
+
+void ChangeLog::record(StoreChange change) {
+    changes_.append({++mark_, std::move(change)});
+    if (changes_.size() > kChangesKept) changes_.remove(0, changes_.size() - kChangesKept);
+}
+
+bool ChangeLog::concerns(quint64& mark, const TableDef& table,
+                         const QVector<FilterCondition>& conditions) const {
+    if (mark >= mark_) return false;
+    if (changes_.isEmpty() || changes_.first().mark > mark + 1) return true;  // older than kept
+    for (auto it = changes_.crbegin(); it != changes_.crend() && it->mark > mark; ++it) {
+        if (concerns(it->change, table, conditions)) return true;
+    }
+    mark = mark_;
+    return false;
+}
+
+bool ChangeLog::concerns(const StoreChange& change, const TableDef& table,
+                         const QVector<FilterCondition>& conditions) {
+    if (change.table && change.table != &table) return false;
+    if (change.unknown) return true;
+    // A row that neither had nor has the filtered value of a carried column is not the
+    // view's; conditions on other columns cannot rule it out.
+    for (const FilterCondition& c : conditions) {
+        const auto values = change.values.constFind(c.column);
+        // Compared as the statement compares it: the value as bound, not as typed.
+        if (values != change.values.constEnd() &&
+            !values->contains(Filter::boundValue(c, table).toString()))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace korvana

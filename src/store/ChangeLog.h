@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QStringList>
+#include <QVector>
+
+#include "store/Filter.h"
+#include "store/Schema.h"
+
+namespace korvana {
+
+// One change of the store as both implementations learn of it (a file from its change record,
+// a server from its notices): the table, and the values before and after of the columns the
+// lists filter on, or a change of unknown scope.
+struct StoreChange {
+    const TableDef* table = nullptr;  // nullptr: any table
+    bool unknown = true;              // no values: concerns every view of table
+    QHash<int, QStringList> values;   // column -> the values the changed row had or has
+
+    // From the text both stores write for a change: {"t":"TBMsg","ID":[old,new],...}.
+    static StoreChange fromPayload(const QByteArray& json);
+};
+
+// The latest changes of the store, each with its mark, so that a view can ask whether anything
+// since its own read concerns it.
+class ChangeLog {
+public:
+    quint64 mark() const { return mark_; }
+    void record(StoreChange change);
+    // Whether a change after mark may concern rows of table that match conditions; when none
+    // does, mark moves on to now, so that the changes seen are not looked at again.
+    bool concerns(quint64& mark, const TableDef& table,
+                  const QVector<FilterCondition>& conditions) const;
+    void clear() { changes_.clear(); }
+
+private:
+    struct Entry {
+        quint64 mark = 0;
+        StoreChange change;
+    };
+    static bool concerns(const StoreChange& change, const TableDef& table,
+                         const QVector<FilterCondition>& conditions);
+
+    quint64 mark_ = 0;
+    QVector<Entry> changes_;  // the latest, oldest first
+};
+
+}  // namespace korvana

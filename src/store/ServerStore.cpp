@@ -1,0 +1,880 @@
+#include "store/ServerStore.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QThread>
+#include <cerrno>
+#include <memory>
+
+#include "store/ServerSchema.h"
+#include "store/StoreError.h"
+#include "store/StoreSetting.h"
+
+namespace korvana {
+
+namespace {
+
+// A reconnection that took this long is tried again by the timer only after kSlowRetryMs.
+constexpr qint64 kSlowAttemptMs = 1000;
+constexpr qint64 kSlowRetryMs = 15000;
+// Prepared statements kept per session: the lists run the same few every second, while checks
+// and copies run one-off ones that must not pile up on the server.
+constexpr int kStatementsKept = 64;
+// How long a write whose COMMIT answer was lost waits for the server to settle its outcome.
+constexpr int kOutcomeWaitMs = 3000;
+
+// Type OIDs of the results converted to something other than text (pg_type.h).
+enum : Oid {
+    kBoolOid = 16,
+    kInt8Oid = 20,
+    kInt2Oid = 21,
+    kInt4Oid = 23,
+    kOidOid = 26,
+    kTimestampOid = 1114,
+    kTimestamptzOid = 1184,
+};
+
+const QString kNotOpen = QStringLiteral("O banco de mensagens não está aberto");
+
+struct ResultFree {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+void silentNotice(void*, const char*) {}
+
+QString notOursText(const QString& where) {
+    return QString("O arquivo %1 não é um banco de mensagens do Korvana").arg(where);
+}
+
+// The server's own words, for support only: appended in parentheses after the user's sentence.
+QString technical(const QString& message, const QString& state) {
+    return state.isEmpty() ? QString(" (detalhe técnico: %1).").arg(message)
+                           : QString(" (detalhe técnico: %1; código %2).").arg(message, state);
+}
+
+// What a failure reported by the server means to the user, by its SQLSTATE. A text ends in a
+// letter, so the error box adds the full stop, or in a full stop of its own.
+QString serverErrorText(const QString& state, const QString& message, const QString& where) {
+    if (state == "23505") return "Este login já está cadastrado";
+    if (state.startsWith("23")) {
+        return "O registro não pôde ser gravado porque contraria uma regra do banco de "
+               "mensagens" +
+               technical(message, state);
+    }
+    if (state == "42501") {
+        return QString(
+                   "O usuário do servidor não tem permissão para esta operação no banco de "
+                   "mensagens (%1)")
+                   .arg(where) +
+               technical(message, state);
+    }
+    if (state == "40001" || state == "40P01" || state == "55P03") {
+        return QString("O banco de mensagens (%1) está ocupado; tente de novo em instantes")
+            .arg(where);
+    }
+    if (state == "53100") {
+        return QString("O servidor do banco de mensagens (%1) está sem espaço em disco").arg(where);
+    }
+    return QString("Erro inesperado no banco de mensagens (%1)").arg(where) +
+           technical(message, state);
+}
+
+// The words of a failed result: the server's primary message, or libpq's own.
+QString messageOf(const PGresult* r, const PGconn* conn) {
+    QString text;
+    if (r) {
+        text = QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
+        if (text.isEmpty()) text = QString::fromUtf8(PQresultErrorMessage(r));
+    }
+    if (text.trimmed().isEmpty() && conn) text = QString::fromUtf8(PQerrorMessage(conn));
+    return text.simplified();
+}
+
+QString stateOf(const PGresult* r) {
+    return r ? QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE)) : QString();
+}
+
+// Class 08 and the shutdown codes: the session is gone.
+bool sessionGone(const QString& state) { return state.startsWith("08") || state.startsWith("57P"); }
+
+// libpq's quoting of a keyword value: between single quotes, with \ and ' escaped.
+QString conninfoQuoted(const QString& value) {
+    QString inner = value;
+    inner.replace('\\', "\\\\");
+    inner.replace('\'', "\\'");
+    return '\'' + inner + '\'';
+}
+
+// A refusal at connect, read from libpq's verbose message ("FATAL:  53300: sorry, ..."): its
+// SQLSTATE, and the message as it reads without the code and the source location.
+struct Refusal {
+    QString state;
+    QString message;
+};
+
+Refusal refusalOf(const QString& verbose) {
+    static const QRegularExpression code("\\b(FATAL|ERROR|PANIC): +([0-9A-Z]{5}): ");
+    Refusal out;
+    QStringList lines;
+    for (const QString& line : verbose.split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith("LOCATION:")) continue;
+        lines << line;
+    }
+    out.message = lines.join(' ').simplified();
+    if (const QRegularExpressionMatch m = code.match(out.message); m.hasMatch()) {
+        out.state = m.captured(2);
+        out.message.replace(m.capturedStart(2), m.capturedLength(2) + 2, QString());
+    }
+    return out;
+}
+
+// A session to the server the URI names, speaking UTF-8. Throws StoreError, in words the user
+// understands and without the password.
+PGconn* connectServer(const QString& uri) {
+    const QString where = StoreSetting::shown(uri);
+    const StoreSetting::ServerAddress address = StoreSetting::parseServerUri(uri);
+    QStringList words;
+    const auto add = [&](const char* key, const QString& value) {
+        if (!value.isEmpty()) words << QString::fromLatin1(key) + '=' + conninfoQuoted(value);
+    };
+    add("host", address.host);
+    if (address.port > 0) add("port", QString::number(address.port));
+    add("user", address.user);
+    // No password in the URI: libpq takes it from PGPASSWORD or ~/.pgpass (PGPASSFILE).
+    add("password", address.password);
+    add("dbname", address.database);
+    for (const QString& option : address.options) {
+        // Values travel as UTF-8 whatever the database's own encoding.
+        if (!option.startsWith("client_encoding=")) words << option;
+    }
+    words << "client_encoding='UTF8'";
+    if (address.option("application_name").isEmpty()) words << "application_name='korvana'";
+    // A server machine that vanished from the network without closing the connection must not
+    // hold a statement until the system's TCP timeout, many minutes later: keep-alives and a
+    // send timeout end it within seconds. Ignored on a local socket.
+    for (const char* option : {"keepalives_idle=5", "keepalives_interval=2", "keepalives_count=2",
+                               "tcp_user_timeout=9000"}) {
+        const QString text = QString::fromLatin1(option);
+        if (address.option(text.section('=', 0, 0)).isEmpty()) words << text;
+    }
+    // A server that does not answer must not hang the window for long. libpq waits for it only
+    // in its blocking connect, which would not give the SQLSTATE of a refusal: the wait is here.
+    bool numeric = false;
+    int timeout = address.option("connect_timeout").toInt(&numeric);
+    if (!numeric) timeout = 5;
+    if (timeout > 0) timeout = qMax(timeout, 2);
+
+    PGconn* conn = PQconnectStart(words.join(' ').toUtf8().constData());
+    const auto failure = [&](const QString& detail) {
+        const Refusal refusal = refusalOf(detail);
+        if (conn) PQfinish(conn);
+        if (refusal.state == "53300") {
+            return StoreError(
+                QString("O servidor do banco de mensagens (%1) chegou ao limite de conexões: "
+                        "cada cópia do Korvana aberta ocupa uma. Feche as cópias que não estão em "
+                        "uso ou peça ao administrador do servidor para aumentar max_connections "
+                        "no postgresql.conf (detalhe técnico: %2)")
+                    .arg(where, refusal.message));
+        }
+        return StoreError(
+            QString("Não foi possível conectar ao servidor do banco de mensagens (%1); confira "
+                    "se o servidor está no ar e se o endereço, o usuário e a senha estão certos "
+                    "(detalhe técnico: %2)")
+                .arg(where, refusal.message));
+    };
+    if (!conn) throw failure("out of memory");
+    // The code of a refusal is in the message only in the verbose form.
+    PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+    const QDeadlineTimer deadline =
+        timeout > 0 ? QDeadlineTimer(timeout * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK &&
+           polling != PGRES_POLLING_FAILED) {
+        pollfd fd{PQsocket(conn), short(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const qint64 left = deadline.remainingTime();
+        const int ready = ::poll(&fd, 1, left < 0 ? -1 : int(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) throw failure("timeout expired");
+        polling = PQconnectPoll(conn);
+    }
+    if (PQstatus(conn) != CONNECTION_OK) throw failure(QString::fromUtf8(PQerrorMessage(conn)));
+    PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
+    // Warnings and the last words of a server shutting down are no output of this program.
+    PQsetNoticeProcessor(conn, silentNotice, nullptr);
+    return conn;
+}
+
+// The statement with $1, $2, ... for its ?s, those inside quoted text and identifiers left.
+QByteArray numbered(const QString& sql) {
+    QString out;
+    out.reserve(sql.size() + 16);
+    int n = 0;
+    QChar quote;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            // A doubled quote closes and opens again: the same state after both.
+            if (c == quote) quote = QChar();
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?') {
+            out += '$' + QString::number(++n);
+            continue;
+        }
+        out += c;
+    }
+    return out.toUtf8();
+}
+
+// Whether a value goes to the server as SQL NULL (also an empty QString() or QDateTime()).
+bool nullValue(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return true;
+    switch (v.typeId()) {
+        case QMetaType::QString:
+            return v.toString().isNull();
+        case QMetaType::QByteArray:
+            return v.toByteArray().isNull();
+        case QMetaType::QDateTime:
+            return v.toDateTime().isNull();
+        case QMetaType::QDate:
+            return v.toDate().isNull();
+        case QMetaType::QTime:
+            return v.toTime().isNull();
+        default:
+            return false;
+    }
+}
+
+// A value in the server's text format. Text cannot hold U+0000 on a server: it becomes U+FFFD,
+// as StoreText gives it to both backends, and never ends the value early.
+QByteArray parameter(const QVariant& v) {
+    switch (v.typeId()) {
+        case QMetaType::Bool:
+            return v.toBool() ? "true" : "false";
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+            return QByteArray::number(v.toLongLong());
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            return QByteArray::number(v.toULongLong());
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return QByteArray::number(v.toDouble(), 'g', 17);
+        case QMetaType::QDateTime:
+            return v.toDateTime().toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzz").toLatin1() + "+00:00";
+        case QMetaType::QDate:
+            return v.toDate().toString(Qt::ISODate).toLatin1();
+        case QMetaType::QTime:
+            return v.toTime().toString(Qt::ISODateWithMs).toLatin1();
+        default: {
+            QString text = v.toString();
+            text.replace(QChar(u'\0'), QChar(u'\uFFFD'));
+            return text.toUtf8();
+        }
+    }
+}
+
+// Digits at s[at, at + n) as a number; -1 when they are not all digits.
+int digits(const char* s, int length, int at, int n) {
+    if (at + n > length) return -1;
+    int value = 0;
+    for (int i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return -1;
+        value = value * 10 + (s[i] - '0');
+    }
+    return value;
+}
+
+// "YYYY-MM-DD HH:MM:SS[.ffffff][+HH[:MM[:SS]]]", as the server writes a moment with DateStyle
+// ISO. Invalid for anything else (infinity, a year BC or past 9999).
+QDateTime timestamp(const char* s, int length, bool zoned) {
+    const int year = digits(s, length, 0, 4), month = digits(s, length, 5, 2),
+              day = digits(s, length, 8, 2), hour = digits(s, length, 11, 2),
+              minute = digits(s, length, 14, 2), second = digits(s, length, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || s[4] != '-' ||
+        s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
+        return {};
+    int at = 19;
+    int ms = 0;
+    if (at < length && s[at] == '.') {
+        int scale = 100;
+        for (++at; at < length && s[at] >= '0' && s[at] <= '9'; ++at) {
+            ms += (s[at] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    int offset = 0;
+    if (at < length && (s[at] == '+' || s[at] == '-')) {
+        const int sign = s[at] == '-' ? -1 : 1;
+        ++at;
+        int parts[3] = {0, 0, 0};
+        for (int& part : parts) {
+            if (at < length && s[at] == ':') ++at;
+            const int value = digits(s, length, at, 2);
+            if (value < 0) break;
+            part = value;
+            at += 2;
+        }
+        offset = sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
+    }
+    if (at != length) return {};
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, ms);
+    if (!date.isValid() || !time.isValid()) return {};
+    if (!zoned) return QDateTime(date, time);
+    return QDateTime(date, time, Qt::UTC).addSecs(-offset);
+}
+
+QVariant valueOf(const PGresult* r, int row, int column) {
+    if (PQgetisnull(r, row, column)) return QVariant();
+    const char* s = PQgetvalue(r, row, column);
+    const int length = PQgetlength(r, row, column);
+    switch (PQftype(r, column)) {
+        case kInt2Oid:
+        case kInt4Oid:
+        case kInt8Oid:
+        case kOidOid:
+            return QVariant(QByteArray(s, length).toLongLong());
+        case kBoolOid:
+            return QVariant(length > 0 && s[0] == 't');
+        case kTimestamptzOid:
+        case kTimestampOid: {
+            const QDateTime dt = timestamp(s, length, PQftype(r, column) == kTimestamptzOid);
+            return dt.isValid() ? QVariant(dt) : QVariant(QString::fromUtf8(s, length));
+        }
+        default:
+            return QVariant(QString::fromUtf8(s, length));
+    }
+}
+
+QVector<StoreRow> rowsOf(const PGresult* r) {
+    const int rows = PQntuples(r), columns = PQnfields(r);
+    QVector<StoreRow> out;
+    out.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        StoreRow row(columns);
+        for (int c = 0; c < columns; ++c) row[c] = valueOf(r, i, c);
+        out.append(std::move(row));
+    }
+    return out;
+}
+
+bool succeeded(const PGresult* r) {
+    const ExecStatusType status = PQresultStatus(r);
+    return r && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+}
+
+// The " (detalhe técnico: ...)" end of a connect failure, or nothing.
+QString detailOf(const StoreError& e) {
+    const qsizetype at = e.text().indexOf(" (detalhe técnico:");
+    return at >= 0 ? e.text().mid(at) : QString();
+}
+
+}  // namespace
+
+ServerStore::ServerStore(const QString& uri, QObject* parent) : Store(uri, parent) {}
+
+ServerStore::~ServerStore() { close(); }
+
+QString ServerStore::where() const { return StoreSetting::shown(setting_); }
+
+bool ServerStore::isOpen() const { return open_; }
+
+void ServerStore::open() {
+    if (open_) return;
+    openSession();
+    open_ = true;
+    lost_ = false;
+    lossReported_ = false;
+}
+
+void ServerStore::close() {
+    closeSession();
+    writeDepth_ = 0;
+    open_ = false;
+}
+
+void ServerStore::openSession() {
+    conn_ = connectServer(setting_);
+    try {
+        // Times travel in UTC and in ISO form; each copy shows them in its own local time. The
+        // one session also hears the other copies' notices: never inside a transaction here.
+        Result setup(runSimple(QByteArray("SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, YMD'; "
+                                          "LISTEN ") +
+                               Schema::kNoticeChannel));
+        verifyTables();
+    } catch (...) {
+        closeSession();
+        throw;
+    }
+}
+
+void ServerStore::closeSession() {
+    statements_.clear();
+    if (conn_) PQfinish(conn_);
+    conn_ = nullptr;
+}
+
+void ServerStore::verifyTables() {
+    QStringList names;
+    {
+        const Result r(
+            runSimple("SELECT table_name FROM information_schema.tables WHERE "
+                      "table_schema = current_schema()"));
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            names << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+    }
+    for (const TableDef* table : Schema::tables()) {
+        if (!names.contains(table->name, Qt::CaseInsensitive))
+            throw StoreError(notOursText(where()));
+        const Result r(runSimple(QString("SELECT * FROM %1 WHERE 1 = 0")
+                                     .arg(Schema::quoteIdentifier(table->name))
+                                     .toUtf8()));
+        bool same = PQnfields(r.get()) == table->columns.size();
+        for (int i = 0; same && i < PQnfields(r.get()); ++i) {
+            same = QString::fromUtf8(PQfname(r.get(), i))
+                       .compare(table->columns[i].name, Qt::CaseInsensitive) == 0;
+        }
+        if (!same) {
+            throw StoreError(notOursText(where()) +
+                             QString(": as colunas da tabela %1 não conferem").arg(table->name));
+        }
+    }
+}
+
+QString ServerStore::lostText() const {
+    return QString(
+               "A conexão com o servidor do banco de mensagens (%1) foi perdida; o Korvana "
+               "volta a se conectar assim que o servidor responder")
+        .arg(where());
+}
+
+QString ServerStore::notStoredText() const {
+    return QString(
+               "A conexão com o servidor do banco de mensagens (%1) foi perdida durante a "
+               "gravação, e nada foi gravado: uma mensagem não foi enviada. O Korvana já se "
+               "conectou de novo; tente outra vez")
+        .arg(where());
+}
+
+QString ServerStore::unknownOutcomeText() const {
+    return QString(
+               "A conexão com o servidor do banco de mensagens (%1) foi perdida durante a "
+               "gravação, e não se sabe se ela foi concluída: confira a lista antes de enviar a "
+               "mensagem de novo. O Korvana volta a se conectar assim que o servidor responder")
+        .arg(where());
+}
+
+void ServerStore::markLost() {
+    // Closed at the next use (ensureLive), not here: a caller may still be reading a result.
+    lost_ = true;
+}
+
+void ServerStore::ensureLive() {
+    if (!open_) throw StoreError(kNotOpen);
+    // A server that went away and came back since the last use is found on the session (the
+    // end of it is waiting there), without a round trip: connected again at once, the
+    // statement that follows does not fail.
+    if (!lost_ && writeDepth_ == 0) drainNotices();
+    if (!lost_) return;
+    // Never reconnected halfway through a write: the statements before are gone with the old
+    // session.
+    if (writeDepth_ > 0) throw StoreError(lostText());
+    reconnect(lostText());
+}
+
+void ServerStore::reconnect(const QString& failureText) {
+    // Everything prepared on the old session is gone with it.
+    closeSession();
+    lastAttempt_.start();
+    try {
+        openSession();
+    } catch (const StoreError& e) {
+        // Still a store to come back to: the next use tries again.
+        lost_ = true;
+        lossReported_ = true;
+        slowAttempt_ = lastAttempt_.elapsed() >= kSlowAttemptMs;
+        // Why it could not connect (a server down, or one that now refuses the password).
+        throw StoreError(failureText + detailOf(e));
+    }
+    lost_ = false;
+    lossReported_ = false;
+    slowAttempt_ = false;
+    // Notices sent meanwhile were lost: every view reads again once.
+    changes_.record(StoreChange{});
+}
+
+void ServerStore::fail(PGresult* result) {
+    const QString state = stateOf(result);
+    const QString message = messageOf(result, conn_);
+    PQclear(result);
+    // A statement that fails with no code at all after a restart has lost its session too.
+    if (sessionGone(state) || !conn_ || PQstatus(conn_) != CONNECTION_OK) {
+        markLost();
+        lossReported_ = true;
+        throw StoreError(lostText());
+    }
+    throw StoreError(serverErrorText(state, message, where()));
+}
+
+PGresult* ServerStore::runSimple(const QByteArray& sql) {
+    if (!conn_) {
+        markLost();
+        throw StoreError(lostText());
+    }
+    PGresult* r = PQexec(conn_, sql.constData());
+    collectNotices();
+    if (!succeeded(r)) fail(r);
+    return r;
+}
+
+QByteArray ServerStore::prepared(const QString& sql) {
+    if (const auto it = statements_.constFind(sql); it != statements_.constEnd()) return *it;
+    if (statements_.size() >= kStatementsKept && writeDepth_ == 0) {
+        PQclear(runSimple("DEALLOCATE ALL"));
+        statements_.clear();
+    }
+    const QByteArray name = "korvana_" + QByteArray::number(++statementCount_);
+    PGresult* r = PQprepare(conn_, name.constData(), numbered(sql).constData(), 0, nullptr);
+    collectNotices();
+    if (!succeeded(r)) fail(r);
+    PQclear(r);
+    statements_.insert(sql, name);
+    return name;
+}
+
+PGresult* ServerStore::run(const QString& sql, const QVector<QVariant>& values, bool prepare) {
+    ensureLive();
+    const int n = static_cast<int>(values.size());
+    QVector<QByteArray> texts(n);
+    QVector<const char*> pointers(n, nullptr);
+    for (int i = 0; i < n; ++i) {
+        if (nullValue(values[i])) continue;
+        texts[i] = parameter(values[i]);
+        pointers[i] = texts[i].constData();
+    }
+    for (int attempt = 0;; ++attempt) {
+        PGresult* r = nullptr;
+        if (prepare) {
+            const QByteArray name = prepared(sql);
+            r = PQexecPrepared(conn_, name.constData(), n, pointers.constData(), nullptr, nullptr,
+                               0);
+        } else {
+            r = PQexec(conn_, sql.toUtf8().constData());
+        }
+        collectNotices();
+        if (succeeded(r)) return r;
+        // A table changed under a kept statement ("cached plan must not change result
+        // type"): prepared again once, where no transaction is spoiled by the failure.
+        if (prepare && attempt == 0 && writeDepth_ == 0 && stateOf(r) == "0A000" &&
+            PQstatus(conn_) == CONNECTION_OK) {
+            PQclear(r);
+            const QByteArray name = statements_.take(sql);
+            PQclear(runSimple("DEALLOCATE " + name));
+            continue;
+        }
+        fail(r);
+    }
+}
+
+QVector<StoreRow> ServerStore::query(const QString& sql, const QVector<QVariant>& values) {
+    const Result r(run(sql, values, true));
+    return rowsOf(r.get());
+}
+
+qint64 ServerStore::execute(const QString& sql, const QVector<QVariant>& values) {
+    // Without values not prepared: a server prepares no DDL.
+    const Result r(run(sql, values, !values.isEmpty()));
+    return QByteArray(PQcmdTuples(r.get())).toLongLong();
+}
+
+void ServerStore::continueKeys(const TableDef& t) {
+    const QString table = Schema::quoteIdentifier(t.name);
+    const QString key = Schema::quoteIdentifier(t.columns[t.keyColumn()].name);
+    query(QString("SELECT setval(pg_get_serial_sequence('%1', '%2'), "
+                  "coalesce((SELECT max(%3) FROM %1), 0) + 1, false)")
+              .arg(table, t.columns[t.keyColumn()].name, key));
+}
+
+void ServerStore::write(const std::function<void()>& fn) {
+    if (!open_) throw StoreError(kNotOpen);
+    if (writeDepth_ > 0) {
+        // Already inside a write: part of the same transaction.
+        fn();
+        return;
+    }
+    ensureLive();
+    // The transaction's id, taken at its start, is what the server is asked about when the
+    // answer to COMMIT is lost.
+    QString xid;
+    try {
+        const Result begun(runSimple("BEGIN; SELECT pg_current_xact_id()"));
+        xid = QString::fromLatin1(PQgetvalue(begun.get(), 0, 0));
+    } catch (...) {
+        if (!lost_ && conn_) PQclear(PQexec(conn_, "ROLLBACK"));
+        throw;
+    }
+    const int backend = PQbackendPID(conn_);
+    ++writeDepth_;
+    try {
+        fn();
+    } catch (...) {
+        writeDepth_ = 0;
+        changes_.record(StoreChange{});
+        // The first error is the one reported.
+        if (!lost_ && conn_) {
+            PQclear(PQexec(conn_, "ROLLBACK"));
+            collectNotices();
+        }
+        throw;
+    }
+    writeDepth_ = 0;
+    try {
+        commit(xid, backend);
+    } catch (...) {
+        changes_.record(StoreChange{});
+        throw;
+    }
+    // The notices of this write come back to this session too, but not necessarily before
+    // the next read.
+    changes_.record(StoreChange{});
+}
+
+void ServerStore::commit(const QString& xid, int backend) {
+    // Called through a copy, so that a hook may reset itself.
+    if (const CommitHook hook = beforeCommitHook) hook(*this, PQsocket(conn_));
+    const bool sent = PQsendQuery(conn_, "COMMIT") == 1;
+    if (const CommitHook hook = afterCommitHook; sent && hook) hook(*this, PQsocket(conn_));
+    Result failure;
+    bool committed = false, undone = false;
+    if (sent) {
+        while (PGresult* r = PQgetResult(conn_)) {
+            if (PQresultStatus(r) == PGRES_COMMAND_OK && !failure) {
+                committed = true;
+                // A transaction that had failed ends in ROLLBACK, whatever was asked.
+                undone = qstrcmp(PQcmdStatus(r), "ROLLBACK") == 0;
+                PQclear(r);
+            } else if (!failure) {
+                failure.reset(r);
+            } else {
+                PQclear(r);
+            }
+        }
+    }
+    collectNotices();
+    if (committed && !failure) {
+        if (undone) {
+            throw StoreError(QString("Erro inesperado no banco de mensagens (%1): o servidor "
+                                     "desfez a gravação")
+                                 .arg(where()));
+        }
+        return;
+    }
+    // The server refused the commit (a rule checked at the end): it rolled the transaction back.
+    if (failure && !sessionGone(stateOf(failure.get())) && PQstatus(conn_) == CONNECTION_OK)
+        fail(failure.release());
+    failure.reset();
+    resolveLostCommit(xid, backend);
+}
+
+void ServerStore::resolveLostCommit(const QString& xid, int backend) {
+    markLost();
+    // Asked on a new session; a server still away cannot say.
+    reconnect(unknownOutcomeText());
+    QString outcome;
+    try {
+        const auto ask = [&] { return scalar("SELECT pg_xact_status(?::xid8)", {xid}).toString(); };
+        const auto settle = [&] {
+            const QDeadlineTimer deadline(kOutcomeWaitMs);
+            outcome = ask();
+            while (outcome == "in progress" && !deadline.hasExpired()) {
+                QThread::msleep(50);
+                outcome = ask();
+            }
+        };
+        settle();
+        if (outcome == "in progress") {
+            // The old session is still open on the server (it has not seen the connection end):
+            // ended here, its transaction is rolled back, unless its COMMIT is already running.
+            query(
+                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? AND "
+                "usename = current_user AND backend_xid IS NOT NULL",
+                {backend});
+            settle();
+        }
+    } catch (const StoreError&) {
+        throw StoreError(unknownOutcomeText());
+    }
+    if (outcome == "committed") return;
+    if (outcome == "aborted") throw StoreError(notStoredText());
+    throw StoreError(unknownOutcomeText());
+}
+
+quint64 ServerStore::changeMark() {
+    if (!open_) throw StoreError(kNotOpen);
+    if (lost_) ensureLive();
+    drainNotices();
+    return changes_.mark();
+}
+
+bool ServerStore::changedSince(quint64& mark, const TableDef& table,
+                               const QVector<FilterCondition>& conditions) {
+    if (!open_) throw StoreError(kNotOpen);
+    if (!lost_) drainNotices();
+    if (lost_) {
+        // The first use that finds the server away tells it; the ticks after it stay quiet
+        // and try again, until the server answers.
+        const bool reported = lossReported_;
+        // A server that does not even refuse (a machine switched off) makes each attempt wait
+        // for the connect timeout: the timer then tries only now and then, so that the window
+        // is not held up every second. A user's own action always tries at once.
+        if (reported && slowAttempt_ && !lastAttempt_.hasExpired(kSlowRetryMs)) return false;
+        try {
+            ensureLive();
+        } catch (const StoreError&) {
+            if (reported) return false;
+            throw;
+        }
+    }
+    return changes_.concerns(mark, table, conditions);
+}
+
+void ServerStore::drainNotices() {
+    // Reads what the server already sent, without waiting and without sending anything. A
+    // server that shut down sent an error and then closed the session: reading goes on while
+    // the socket has more, so that its end is seen too.
+    bool alive = conn_ != nullptr;
+    for (int reads = 0; alive && reads < 8; ++reads) {
+        alive = PQconsumeInput(conn_) && PQstatus(conn_) == CONNECTION_OK;
+        pollfd more{PQsocket(conn_), POLLIN, 0};
+        if (!alive || ::poll(&more, 1, 0) <= 0) break;
+    }
+    if (!alive) {
+        markLost();
+        return;
+    }
+    collectNotices();
+}
+
+void ServerStore::collectNotices() {
+    if (!conn_) return;
+    while (PGnotify* notice = PQnotifies(conn_)) {
+        changes_.record(StoreChange::fromPayload(QByteArray(notice->extra)));
+        PQfreemem(notice);
+    }
+}
+
+bool ServerStore::waitForNotice(int ms, int count) {
+    const QDeadlineTimer deadline(ms);
+    const quint64 before = changes_.mark();
+    while (true) {
+        if (lost_ || !conn_) return false;
+        drainNotices();
+        if (changes_.mark() >= before + quint64(qMax(1, count))) return true;
+        if (lost_) return false;
+        const qint64 left = deadline.remainingTime();
+        if (left == 0) return false;
+        pollfd fd{PQsocket(conn_), POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(left < 0 ? 1000 : left));
+    }
+}
+
+// ---- making and checking a store
+
+void ServerStore::create(const QString& uri) {
+    PGconn* conn = connectServer(uri);
+    const auto run = [&](const QByteArray& sql, const char* failure) {
+        Result r(PQexec(conn, sql.constData()));
+        if (!succeeded(r.get())) {
+            throw StoreError(QString::fromUtf8(failure).arg(messageOf(r.get(), conn)));
+        }
+        return r;
+    };
+    try {
+        const Result tables =
+            run("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                "current_schema()",
+                "Não foi possível ler as tabelas do banco de mensagens: %1");
+        QStringList present;
+        for (int i = 0; i < PQntuples(tables.get()); ++i) {
+            const QString name = QString::fromUtf8(PQgetvalue(tables.get(), i, 0));
+            if (Schema::find(name)) present << name;
+        }
+        if (!present.isEmpty()) {
+            throw StoreError(QString("O banco de dados %1 já tem as tabelas %2; o banco de "
+                                     "mensagens não foi criado")
+                                 .arg(StoreSetting::shown(uri), present.join(", ")));
+        }
+        // DDL is transactional on a server: all of it, or nothing.
+        const char* failure = "Não foi possível criar o banco de mensagens: %1";
+        run("BEGIN", failure);
+        try {
+            for (const QString& sql : ServerSchema::ddl()) run(sql.toUtf8(), failure);
+            run("COMMIT", failure);
+        } catch (...) {
+            PQclear(PQexec(conn, "ROLLBACK"));
+            throw;
+        }
+    } catch (...) {
+        PQfinish(conn);
+        throw;
+    }
+    PQfinish(conn);
+}
+
+QStringList ServerStore::check(const QString& uri) {
+    ServerStore s(uri);
+    s.open();  // tables and columns
+    QStringList problems;
+    const auto count = [&](const QString& sql, const QVector<QVariant>& values) {
+        return s.scalar(sql, values).toInt();
+    };
+    for (const Schema::IndexDef& def : Schema::indexes()) {
+        const QString& index = def.name;
+        if (count("SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() AND "
+                  "indexname = ?",
+                  {index}) != 1) {
+            problems << QString("Falta o índice %1").arg(index);
+        }
+    }
+    if (count("SELECT count(*) FROM pg_index i JOIN pg_class t ON t.oid = i.indrelid "
+              "JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = i.indkey[0] "
+              "WHERE t.relname = 'TbCad' AND t.relnamespace = current_schema()::regnamespace "
+              "AND i.indisunique AND i.indnatts = 1 AND a.attname = 'login'",
+              {}) < 1) {
+        problems << "A coluna login da tabela TbCad não é única";
+    }
+    for (const TableDef* t : Schema::tables()) {
+        if (count("SELECT count(*) FROM pg_trigger g JOIN pg_class t ON t.oid = g.tgrelid "
+                  "WHERE g.tgname = ? AND t.relname = ? AND NOT g.tgisinternal "
+                  "AND g.tgenabled <> 'D'",
+                  {Schema::triggerName(*t), t->name}) != 1) {
+            problems << QString("Falta o gatilho %1 da tabela %2, que avisa as outras cópias")
+                            .arg(Schema::triggerName(*t), t->name);
+        }
+        for (const ColumnDef& col : t->columns) {
+            if (col.type != ColumnType::DateTime || !col.utc) continue;
+            if (count("SELECT count(*) FROM information_schema.columns WHERE table_schema = "
+                      "current_schema() AND table_name = ? AND column_name = ? AND data_type "
+                      "= 'timestamp with time zone'",
+                      {t->name, col.name}) != 1) {
+                problems << QString("A coluna %1 da tabela %2 não é do tipo timestamptz")
+                                .arg(col.name, t->name);
+            }
+        }
+    }
+    return problems;
+}
+
+}  // namespace korvana

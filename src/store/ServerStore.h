@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "store/ChangeLog.h"
+#include "store/Filter.h"
+#include "store/Schema.h"
+#include "store/Store.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace korvana {
+
+// The store on a PostgreSQL server, spoken to through libpq. A running copy holds one session,
+// which also LISTENs for the changes other copies make: their notices are read from it without
+// sending anything, so a server takes as many copies as its connection limit. When the server
+// goes away the session comes back by itself at the next use.
+class ServerStore : public Store {
+    Q_OBJECT
+public:
+    explicit ServerStore(const QString& uri, QObject* parent = nullptr);
+    ~ServerStore() override;
+
+    // The URI without its password.
+    QString where() const override;
+
+    // Connects, checks that the database holds this program's tables and listens. Throws
+    // StoreError, in words the user understands and without the password.
+    void open() override;
+    void close() override;
+    bool isOpen() const override;
+
+    QVector<StoreRow> query(const QString& sql, const QVector<QVariant>& values = {}) override;
+    // Without values the statement runs as it is, unprepared (DDL).
+    qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) override;
+
+    // One transaction. When the session is lost after COMMIT was sent and before its answer
+    // came, the server is asked whether the transaction committed: it returns when it did, and
+    // throws a StoreError saying whether nothing was stored or whether that is not known.
+    void write(const std::function<void()>& fn) override;
+
+    quint64 changeMark() override;
+    // True for a notice about a row the view's conditions may select, a notice of unknown
+    // scope, a write of this copy or a reconnection; sends nothing to the server.
+    bool changedSince(quint64& mark, const TableDef& table,
+                      const QVector<FilterCondition>& conditions) override;
+    // False at once while the server is away.
+    bool waitForNotice(int ms, int count = 1) override;
+
+    void continueKeys(const TableDef& table) override;
+
+    // The tables, indexes and notifying triggers in an existing database, in one transaction.
+    // Throws StoreError when the database already holds a table of the store.
+    static void create(const QString& uri);
+    // The problems of a store on a server: indexes, unique login, triggers, column types.
+    static QStringList check(const QString& uri);
+
+    // Tests only: called with the store and its session's socket right before COMMIT is sent,
+    // and right after it was sent and before its answer is read, so that a test can cut the
+    // session there.
+    using CommitHook = std::function<void(const ServerStore& store, int socket)>;
+    static inline CommitHook beforeCommitHook;
+    static inline CommitHook afterCommitHook;
+
+private:
+    void openSession();
+    void closeSession();
+    void verifyTables();
+    // Reconnects when the server went away; throws StoreError when it cannot.
+    void ensureLive();
+    void reconnect(const QString& failureText);
+    void markLost();
+    [[noreturn]] void fail(pg_result* result);
+    pg_result* run(const QString& sql, const QVector<QVariant>& values, bool prepared);
+    pg_result* runSimple(const QByteArray& sql);
+    QByteArray prepared(const QString& sql);
+    void commit(const QString& xid, int backend);
+    void resolveLostCommit(const QString& xid, int backend);
+    void drainNotices();
+    void collectNotices();
+    QString lostText() const;
+    QString notStoredText() const;
+    QString unknownOutcomeText() const;
+
+    pg_conn* conn_ = nullptr;
+    bool open_ = false;
+    int writeDepth_ = 0;
+    QHash<QString, QByteArray> statements_;  // SQL text -> name of its prepared statement
+    quint64 statementCount_ = 0;
+
+    bool lost_ = false;          // the server went away; the next use reconnects
+    bool lossReported_ = false;  // the loss was thrown once since it began
+    bool slowAttempt_ = false;   // the last reconnection waited for the connect timeout
+    QElapsedTimer lastAttempt_;
+    ChangeLog changes_;
+};
+
+}  // namespace korvana
