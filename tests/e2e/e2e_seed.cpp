@@ -14,9 +14,8 @@
 #include <QtEndian>
 #include <cstdio>
 
-#include "store/Connection.h"
 #include "store/PasswordHash.h"
-#include "store/Schema.h"
+#include "store/Session.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -34,11 +33,9 @@ int usage() {
 
 void init(const QStringList& args, bool create) {
     const QString path = args.at(0);
-    if (create) korvana::Schema::createStore(path);
-    korvana::Connection connection;
-    connection.setConnectionString(path);
-    connection.open();
-    korvana::TableView accounts(&connection, QStringLiteral("TbCad"));
+    if (create) korvana::Store::createAt(path);
+    korvana::Session session(path);
+    korvana::TableView accounts(&session.store(), QStringLiteral("TbCad"));
     accounts.open();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         accounts.append();
@@ -59,10 +56,8 @@ QString escaped(QString text) {
 }
 
 void dump(const QString& path) {
-    korvana::Connection connection;
-    connection.setConnectionString(path);
-    connection.open();
-    korvana::TableView messages(&connection, QStringLiteral("TBMsg"));
+    korvana::Session session(path);
+    korvana::TableView messages(&session.store(), QStringLiteral("TBMsg"));
     messages.open();
     messages.fetch();
     const QStringList columns = {"ID", "Usuario", "PARA", "ASSUNTO", "LIDA", "MSG"};

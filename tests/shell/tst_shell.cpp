@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -15,11 +14,13 @@
 
 #include "AppFixture.h"
 #include "TestMain.h"
+#include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
 #include "app/Startup.h"
+#include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
-#include "store/Schema.h"
+#include "store/Store.h"
 #include "toolkit/Application.h"
 #include "toolkit/Handler.h"
 #include "toolkit/Settings.h"
@@ -83,25 +84,29 @@ private slots:
         QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Korvana"));
         QCOMPARE(FrmMain->size(), QSize(688, 446));
         QVERIFY(!(FrmMain->windowFlags() & Qt::WindowStaysOnTopHint));
-        QVERIFY(!FrmPrin->isVisible());
+        // Start-up makes the one window it shows; the others come when they are opened.
+        QVERIFY(!FrmPrin && !FrmCadUsu && !FrmEnviarMSG && !FrmLerMSG);
+        int windows = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            windows += qobject_cast<korvana::Form*>(w) != nullptr;
+        QCOMPARE(windows, 1);
         fx->showLogin();
         QVERIFY(FrmMain->isMaximized());
-        QVERIFY(FrmMain->PodeFechar);
-        QVERIFY(FrmMain->TempoCor->isActive());
-        QVERIFY(FrmMain->TbUsu->active());
+        QVERIFY(FrmMain->ClosingAllowed());
+        QVERIFY(control<korvana::Timer>(FrmMain, "TempoCor")->isActive());
+        QVERIFY(control<korvana::TableView>(FrmMain, "TbUsu")->active());
         QCOMPARE(fx->boxes().count(), 0);
     }
 
     void loginCloseFollowsSignIn() {
         signInAna();
-        QVERIFY(!FrmMain->PodeFechar);
+        QVERIFY(!FrmMain->ClosingAllowed());
         QVERIFY(!FrmMain->close());
         QVERIFY(FrmMain->isVisible());
         QVERIFY(!app()->terminateRequested());
 
-        FrmPrin->LblLogoutClick();
-        AppFixture::settle();
-        QVERIFY(FrmMain->PodeFechar);
+        fx->logOff();
+        QVERIFY(FrmMain->ClosingAllowed());
         QVERIFY(FrmMain->close());
         QVERIFY(app()->terminateRequested());
         QCOMPARE(fx->boxes().count(), 0);
@@ -117,13 +122,13 @@ private slots:
         signInAna();
         QVERIFY(FrmPrin->close());
         QVERIFY(app()->terminateRequested());
-        QVERIFY(!FrmPrin->Timer1->isActive());
+        QVERIFY(!control<QTimer>(FrmPrin, "Timer1")->isActive());
         QVERIFY(FrmMain != nullptr);
         QCOMPARE(fx->boxes().count(), 0);
     }
 
     // The real event loop: the close request ends it; then every window goes, the login window
-    // last, and the store connection with it.
+    // last, and the store after them.
     void endingTheProgram_data() {
         QTest::addColumn<bool>("logOffFirst");
         QTest::newRow("mailbox closed while signed in") << false;
@@ -139,7 +144,7 @@ private slots:
                 FrmPrin->close();
                 return;
             }
-            FrmPrin->LblLogoutClick();
+            QTest::mouseClick(control<QPushButton>(FrmPrin, "LblLogout"), Qt::LeftButton);
             FrmMain->close();
         });
         QTimer escape;
@@ -151,32 +156,33 @@ private slots:
         QCOMPARE(code, 0);
         QCOMPARE(fx->boxes().count(), 0);
 
-        const QString connection = FrmMain->Conect->database().connectionName();
-        QVERIFY(QSqlDatabase::contains(connection));
+        korvana::Store& store = fx->session().store();
+        QVERIFY(store.isOpen());
         QVector<QObject*> order;
-        QVector<bool> connectionOpen;
+        QVector<bool> storeOpen;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!qobject_cast<korvana::Form*>(w)) continue;
-            connect(w, &QObject::destroyed, [&, connection](QObject* gone) {
+            connect(w, &QObject::destroyed, [&](QObject* gone) {
                 order << gone;
-                connectionOpen << QSqlDatabase::contains(connection);
+                storeOpen << store.isOpen();
             });
         }
         QObject* login = FrmMain;
-        app()->destroyForms();
-        // Start-up's five windows and the signed-in mailbox, less the start-up mailbox that the
-        // sign-in replaced and freed.
-        QCOMPARE(order.size(), 5);
-        QCOMPARE(order.last(), login);
-        QCOMPARE(connectionOpen, QVector<bool>({true, true, true, true, false}));
+        QObject* mailbox = FrmPrin;
+        korvana::destroyWindows();
+        // The login window and the signed-in mailbox, the login window last; the session's
+        // store, which every window ran over, outlives them all.
+        QCOMPARE(order, (QVector<QObject*>{mailbox, login}));
+        QCOMPARE(storeOpen, QVector<bool>({true, true}));
+        QVERIFY(!FrmMain && !FrmPrin);
     }
 
     void missingStore() {
         fx.reset();
         fx = std::make_unique<AppFixture>(AppFixture::StoreState::Missing);
         const QString path = fx->storePath();
-        // The connection, then each of the start-up mailbox's three views.
-        QCOMPARE(fx->boxes().count(), 4);
+        // The connection: start-up makes the login window only.
+        QCOMPARE(fx->boxes().count(), 1);
         for (const auto& box : fx->boxes().boxes()) {
             QCOMPARE(box.title, QStringLiteral("Korvana"));
             QCOMPARE(box.icon, BoxIcon::Error);
@@ -185,21 +191,21 @@ private slots:
         fx->showLogin();
         QVERIFY(FrmMain->isVisible());
         // Becoming active tries to open the account view again.
-        QCOMPARE(fx->boxes().count(), 5);
-        QVERIFY(!FrmMain->TbUsu->active());
+        QCOMPARE(fx->boxes().count(), 2);
+        QVERIFY(!control<korvana::TableView>(FrmMain, "TbUsu")->active());
         QVERIFY(!app()->terminateRequested());
         // Nothing was created: neither the store nor a journal beside it.
         const QFileInfo missing(path);
         QCOMPARE(missing.dir().entryList({missing.fileName() + "*"}, QDir::AllEntries), {});
 
         // An operation on a view still closed is refused with the same kind of box.
-        korvana::guard([] { FrmPrin->TbNoVas->refresh(); });
-        QCOMPARE(fx->boxes().count(), 6);
+        korvana::guard([] { control<korvana::TableView>(FrmMain, "TbUsu")->refresh(); });
+        QCOMPARE(fx->boxes().count(), 3);
         QCOMPARE(fx->boxes().last().title, QStringLiteral("Korvana"));
         QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
 
         // Once the store is there, the next attempt opens the view without a box.
-        korvana::Schema::createSqliteStore(path);
+        korvana::Store::createAt(path);
         {
             // Another window of the program takes the focus and gives it back.
             korvana::Form other;
@@ -209,8 +215,8 @@ private slots:
             FrmMain->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(FrmMain));
         }
-        QVERIFY(FrmMain->TbUsu->active());
-        QCOMPARE(fx->boxes().count(), 6);
+        QVERIFY(control<korvana::TableView>(FrmMain, "TbUsu")->active());
+        QCOMPARE(fx->boxes().count(), 3);
     }
 
     // The machine's store belongs to a group: a user outside it is told so in one box before
@@ -223,7 +229,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
         const QString folder = dir.filePath("BD");
         const QString path = folder + "/LindqorBD.db";
-        korvana::Schema::createSqliteStore(path);
+        korvana::Store::createAt(path);
         for (const auto& [entry, mode] : {std::pair{folder, 02770}, std::pair{path, 0660}}) {
             const QByteArray name = QFile::encodeName(entry);
             QVERIFY(::chown(name.constData(), 0, users->gr_gid) == 0);
@@ -248,7 +254,8 @@ private slots:
             const gid_t nobody = 65534;
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
                 ::_exit(3);
-            const bool goesOn = korvana::storeCanBeWritten();
+            korvana::Session session(korvana::Settings::storeConnection());
+            const bool goesOn = korvana::storeCanBeWritten(session);
             QByteArray out =
                 QByteArray::number(goesOn) + '\n' + QByteArray::number(fx->boxes().count()) + '\n';
             for (const auto& box : fx->boxes().boxes()) out += box.text.toUtf8() + '\n';
@@ -271,7 +278,8 @@ private slots:
                  qPrintable(lines.value(2)));
 
         // Root may write it: no box, the program goes on.
-        QVERIFY(korvana::storeCanBeWritten());
+        korvana::Session session(korvana::Settings::storeConnection());
+        QVERIFY(korvana::storeCanBeWritten(session));
         QCOMPARE(fx->boxes().count(), 0);
     }
 
@@ -289,8 +297,9 @@ private slots:
         QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
         QVERIFY(fx->boxes().last().text.contains("recusado"));
         QCOMPARE(FrmPrin, before.data());
-        QVERIFY(!FrmMain->TbUsu->filtered());
-        QCOMPARE(FrmMain->TbUsu->state(), korvana::TableView::State::Browse);
+        QVERIFY(!control<korvana::TableView>(FrmMain, "TbUsu")->filtered());
+        QCOMPARE(control<korvana::TableView>(FrmMain, "TbUsu")->state(),
+                 korvana::TableView::State::Browse);
         QVERIFY(!app()->terminateRequested());
 
         fx->store().execute("DROP TRIGGER refuse");

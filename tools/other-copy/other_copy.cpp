@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "store/Connection.h"
 #include "store/Filter.h"
+#include "store/Session.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    korvana::Connection connection;
-    korvana::TableView novas(&connection, QStringLiteral("TBMsg"));
+    korvana::Session session(args.at(1));
+    korvana::TableView novas(&session.store(), QStringLiteral("TBMsg"));
     QSet<qint64> seen;
     int idColumn = -1;
 
@@ -56,8 +56,7 @@ int main(int argc, char** argv) {
     };
 
     try {
-        connection.setConnectionString(args.at(1));
-        connection.open();
+        session.store().open();
         idColumn = novas.table().indexOf(QStringLiteral("ID"));
         novas.setFiltered(true);
         novas.setFilter(QStringLiteral("Para=") + quoted(args.at(2)) + QStringLiteral("And Lida=") +
