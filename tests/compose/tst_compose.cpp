@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "AppFixture.h"
+#include "ErrorOf.h"
 #include "OtherCopy.h"
 #include "TestMain.h"
 #include "accounts/UntKorvana.h"
@@ -429,6 +430,19 @@ private slots:
         QCOMPARE(app->boxes().count(), 1);
         QCOMPARE(app->boxes().last().title, QStringLiteral("Korvana"));
         QCOMPARE(app->boxes().last().icon, BoxIcon::Error);
+        // The store's own text for the refused write (which says whether the message went),
+        // as the same write on the program's store gives it; the window adds nothing.
+        korvana::TableView same(&app->session().store(), QStringLiteral("TBMsg"));
+        same.open();
+        same.append();
+        for (const auto& [column, value] :
+             {std::pair{"Usuario", kAna}, std::pair{"PARA", kBeto},
+              std::pair{"ASSUNTO", QString("Assunto")}, std::pair{"MSG", QString("Corpo")},
+              std::pair{"LIDA", QString("N")}})
+            same.field(column).setAsString(value);
+        const QString storeText = errorOf([&] { same.post(); });
+        QVERIFY2(storeText.contains("recusado"), qPrintable(storeText));
+        QCOMPARE(app->boxes().last().text, korvana::MessageBox::withFullStop(storeText));
         AppFixture::settle();
         QVERIFY(w && w->isVisible());
         QCOMPARE(FrmEnviarMSG, w.data());
