@@ -171,7 +171,7 @@ private slots:
         tick(w);
         AppFixture::settle();
         QVERIFY(paints.n > 0);
-        QCOMPARE(control<korvana::TableView>(w, "TbNoVas")->rowCount(), 1);
+        QCOMPARE(viewOf(w, "Novas")->rowCount(), 1);
         w->removeEventFilter(&paints);
     }
 
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(tabs, (QStringList{"Novas", "Envidas", "Recebidas"}));
         // Tab goes from the tabs into the shown list, which keeps Tab for its cells.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), control<korvana::DBGrid>(w, "DBGNovas"));
+        QCOMPARE(QApplication::focusWidget(), gridOf(w, "Novas"));
         // Backwards out of the tabs: the buttons in their order.
         control<QTabWidget>(w, "PageControl1")->tabBar()->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
@@ -203,12 +203,12 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), control<QPushButton>(w, "LblLogout"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), control<korvana::DBGrid>(w, "DBGNovas"));
+        QCOMPARE(QApplication::focusWidget(), gridOf(w, "Novas"));
         // The list in the chain is the one of the shown tab.
         control<QTabWidget>(w, "PageControl1")->setCurrentWidget(control<QWidget>(w, "Envidas"));
         control<QPushButton>(w, "LblLogout")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), control<korvana::DBGrid>(w, "DBGEnviadas"));
+        QCOMPARE(QApplication::focusWidget(), gridOf(w, "Envidas"));
     }
 
     void activationFiltersTheLists_data() {
@@ -228,18 +228,15 @@ private slots:
         s.addMessage(kBia, "d", "de outro", "e");
         TFrmPrin* w = signIn(login);
         QVERIFY(w);
-        QCOMPARE(control<korvana::TableView>(w, "TbNoVas")->filter(),
-                 "Para=" + quotedLogin + "And Lida='N'");
-        QCOMPARE(control<korvana::TableView>(w, "TbMSG")->filter(), "Usuario=" + quotedLogin);
-        QCOMPARE(control<korvana::TableView>(w, "TbRecebidas")->filter(),
-                 "Para=" + quotedLogin + "And Lida='S'");
-        QVERIFY(control<korvana::TableView>(w, "TbNoVas")->filtered() &&
-                control<korvana::TableView>(w, "TbMSG")->filtered() &&
-                control<korvana::TableView>(w, "TbRecebidas")->filtered());
-        QCOMPARE(keys(control<korvana::TableView>(w, "TbNoVas")), QList<qint64>{fresh});
-        QCOMPARE(keys(control<korvana::TableView>(w, "TbRecebidas")), QList<qint64>{read});
-        QCOMPARE(keys(control<korvana::TableView>(w, "TbMSG")), QList<qint64>{sent});
-        QCOMPARE(control<korvana::DBGrid>(w, "DBGNovas")->model()->rowCount(), 1);
+        QCOMPARE(viewOf(w, "Novas")->filter(), "Para=" + quotedLogin + "And Lida='N'");
+        QCOMPARE(viewOf(w, "Envidas")->filter(), "Usuario=" + quotedLogin);
+        QCOMPARE(viewOf(w, "Recebidas")->filter(), "Para=" + quotedLogin + "And Lida='S'");
+        QVERIFY(viewOf(w, "Novas")->filtered() && viewOf(w, "Envidas")->filtered() &&
+                viewOf(w, "Recebidas")->filtered());
+        QCOMPARE(keys(viewOf(w, "Novas")), QList<qint64>{fresh});
+        QCOMPARE(keys(viewOf(w, "Recebidas")), QList<qint64>{read});
+        QCOMPARE(keys(viewOf(w, "Envidas")), QList<qint64>{sent});
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), 1);
         QCOMPARE(fx->boxes().count(), 0);
     }
 
@@ -254,21 +251,18 @@ private slots:
         const qint64 before = deleteIt ? fx->store().addMessage(kBia, kAna, "antes", "x") : 0;
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        QCOMPARE(control<korvana::DBGrid>(w, "DBGNovas")->model()->rowCount(), deleteIt ? 1 : 0);
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), deleteIt ? 1 : 0);
         if (deleteIt)
             fx->store().execute("DELETE FROM \"TBMsg\" WHERE \"ID\" = " + QString::number(before));
         else
             fx->store().addMessage(kBia, kAna, "Oi", "Tudo bem?");
-        QCOMPARE(control<korvana::DBGrid>(w, "DBGNovas")->model()->rowCount(), deleteIt ? 1 : 0);
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), deleteIt ? 1 : 0);
         tick(w);
-        QCOMPARE(control<korvana::DBGrid>(w, "DBGNovas")->model()->rowCount(), deleteIt ? 0 : 1);
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), deleteIt ? 0 : 1);
         if (!deleteIt) {
-            QCOMPARE(
-                control<korvana::DBGrid>(w, "DBGNovas")->model()->index(0, 1).data().toString(),
-                kBia);
-            QCOMPARE(
-                control<korvana::DBGrid>(w, "DBGNovas")->model()->index(0, 2).data().toString(),
-                QStringLiteral("Oi"));
+            QCOMPARE(gridOf(w, "Novas")->model()->index(0, 1).data().toString(), kBia);
+            QCOMPARE(gridOf(w, "Novas")->model()->index(0, 2).data().toString(),
+                     QStringLiteral("Oi"));
         }
         QCOMPARE(fx->boxes().count(), 0);
     }
@@ -518,10 +512,10 @@ private slots:
             QCOMPARE(s.rows("TBMsg", where).value(0)["LIDA"].toString(),
                      fromNovas ? QStringLiteral("S") : lida);
             if (fromNovas) {
-                QCOMPARE(keys(control<korvana::TableView>(w, "TbNoVas")).size(), 2);
+                QCOMPARE(keys(viewOf(w, "Novas")).size(), 2);
                 tick(w);
-                QCOMPARE(keys(control<korvana::TableView>(w, "TbNoVas")).size(), 1);
-                QCOMPARE(keys(control<korvana::TableView>(w, "TbRecebidas")), QList<qint64>{id});
+                QCOMPARE(keys(viewOf(w, "Novas")).size(), 1);
+                QCOMPARE(keys(viewOf(w, "Recebidas")), QList<qint64>{id});
             }
             // Typing in the body is allowed and never stored.
             body->setFocus();
@@ -588,7 +582,7 @@ private slots:
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
         control<QTabWidget>(w, "PageControl1")->setCurrentWidget(control<QWidget>(w, "Recebidas"));
-        korvana::DBGrid* grid = control<korvana::DBGrid>(w, "DBGRecebidas");
+        korvana::DBGrid* grid = gridOf(w, "Recebidas");
         TFrmLerMSG* startup = FrmLerMSG;
         if (messages > 0)
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, 1));
@@ -679,9 +673,9 @@ private slots:
         const qint64 second = s.addMessage(kBia, kAna, "segunda", "");
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        auto* grid = control<korvana::DBGrid>(w, "DBGNovas");
+        auto* grid = gridOf(w, "Novas");
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, 1));
-        QCOMPARE(control<korvana::TableView>(w, "TbNoVas")->field("ID").asInteger(), second);
+        QCOMPARE(viewOf(w, "Novas")->field("ID").asInteger(), second);
         const auto whileAsking = fx->boxes().whileOpen([&](const BoxRecord&) {
             if (goneMeanwhile)
                 s.execute("DELETE FROM \"TBMsg\" WHERE \"ID\" = " + QString::number(second));
@@ -711,13 +705,13 @@ private slots:
         QTest::qWait(400);
         TFrmPrin* w = FrmPrin;
         QVERIFY(w && w->isVisible());
-        QCOMPARE(control<korvana::DBGrid>(w, "DBGNovas")->model()->rowCount(), 0);
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), 0);
         qApp->removeEventFilter(&block);
         QApplication::setActiveWindow(FrmMain);
         QApplication::setActiveWindow(w);
         AppFixture::settle();
-        QCOMPARE(keys(control<korvana::TableView>(w, "TbNoVas")), QList<qint64>{mine});
-        QCOMPARE(control<korvana::DBGrid>(w, "DBGNovas")->model()->rowCount(), 1);
+        QCOMPARE(keys(viewOf(w, "Novas")), QList<qint64>{mine});
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), 1);
     }
 
     void logOffThenAnotherUser() {
@@ -755,10 +749,10 @@ private slots:
         TFrmPrin* second = signIn(kBia);
         QVERIFY(second && second != first);
         QCOMPARE(control<QLabel>(second, "LblUsu")->text(), kBia);
-        QCOMPARE(keys(control<korvana::TableView>(second, "TbNoVas")), QList<qint64>{toBia});
-        QCOMPARE(keys(control<korvana::TableView>(second, "TbMSG")).size(), 2);
-        QVERIFY(keys(control<korvana::TableView>(second, "TbMSG")).contains(fromBia));
-        QCOMPARE(keys(control<korvana::TableView>(second, "TbRecebidas")), QList<qint64>{});
+        QCOMPARE(keys(viewOf(second, "Novas")), QList<qint64>{toBia});
+        QCOMPARE(keys(viewOf(second, "Envidas")).size(), 2);
+        QVERIFY(keys(viewOf(second, "Envidas")).contains(fromBia));
+        QCOMPARE(keys(viewOf(second, "Recebidas")), QList<qint64>{});
         QVERIFY(!FrmMain->ClosingAllowed());
     }
 
@@ -789,7 +783,7 @@ private slots:
         QCOMPARE(korvana::ReadMeter::counts("TBMsg").rows, 2);
         tick(w);  // nothing changed: nothing read
         QCOMPARE(korvana::ReadMeter::counts("TBMsg").rows, 2);
-        QCOMPARE(control<korvana::DBGrid>(w, "DBGNovas")->model()->rowCount(), 1);
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), 1);
     }
 
     // A list that is closed (a reopening that failed) is opened and read by the next tick.
@@ -800,8 +794,8 @@ private slots:
         for (korvana::TableView* v : lists(w)) v->close();
         tick(w);
         for (korvana::TableView* v : lists(w)) QVERIFY(v->active() && v->hasReadRows());
-        QCOMPARE(keys(control<korvana::TableView>(w, "TbNoVas")), QList<qint64>{mine});
-        QCOMPARE(control<korvana::DBGrid>(w, "DBGNovas")->model()->rowCount(), 1);
+        QCOMPARE(keys(viewOf(w, "Novas")), QList<qint64>{mine});
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), 1);
         QCOMPARE(fx->boxes().count(), 0);
     }
 
@@ -835,9 +829,9 @@ private slots:
         outage.back();
         fx->boxes().clear();
         tick(w);
-        QCOMPARE(keys(control<korvana::TableView>(w, "TbNoVas")), QList<qint64>{fresh});
-        QCOMPARE(keys(control<korvana::TableView>(w, "TbRecebidas")), QList<qint64>{read});
-        QCOMPARE(keys(control<korvana::TableView>(w, "TbMSG")), QList<qint64>{sent});
+        QCOMPARE(keys(viewOf(w, "Novas")), QList<qint64>{fresh});
+        QCOMPARE(keys(viewOf(w, "Recebidas")), QList<qint64>{read});
+        QCOMPARE(keys(viewOf(w, "Envidas")), QList<qint64>{sent});
         QCOMPARE(alerts->toolTip(), "Korvana: 1 mensagem nova\n" + kAna);
         QCOMPARE(fx->boxes().count(), 0);
 
@@ -859,7 +853,7 @@ private slots:
         const qint64 before = s.addMessage(kBia, kAna, "antes", "x");
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        auto* novas = control<korvana::TableView>(w, "TbNoVas");
+        auto* novas = viewOf(w, "Novas");
         QCOMPARE(keys(novas), QList<qint64>{before});
         fx->boxes().clear();
         StoreOutage outage(s);
