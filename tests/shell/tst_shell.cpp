@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,10 +22,13 @@
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
+#include "store/PasswordHash.h"
+#include "store/Session.h"
 #include "store/Store.h"
 #include "toolkit/Application.h"
 #include "toolkit/Handler.h"
 #include "toolkit/Settings.h"
+#include "toolkit/Windows.h"
 
 using korvana::BoxIcon;
 
@@ -78,6 +83,119 @@ private slots:
         }
         QCOMPARE(fx->store().count("TBMsg", "\"LIDA\" = 'S'"), 12);
         QCOMPARE(windows, QVector<int>(4, windows.first()));
+    }
+
+    // Each window is made and driven with a session alone: no start-up, no other window.
+    void eachWindowWithASessionAlone_data() {
+        QTest::addColumn<QString>("window");
+        for (const char* window : {"login", "mailbox", "registration", "compose", "read"})
+            QTest::newRow(window) << QString(window);
+    }
+    void eachWindowWithASessionAlone() {
+        QFETCH(QString, window);
+        fx.reset();
+        QVERIFY(!FrmMain && !FrmPrin && !FrmCadUsu && !FrmEnviarMSG && !FrmLerMSG);
+        TempStore store;
+        BoxRecorder boxes;
+        AttentionRecorder attention;
+        const QString beto = QStringLiteral("beto@lindqor.com.br");
+        store.addAccount(kAna, korvana::PasswordHash::hash(kSenha));
+        store.addAccount(beto, QStringLiteral("x"));
+        const qint64 id = store.addMessage(beto, kAna, "Oi", "corpo");
+        korvana::Session session(store.path());
+        const auto freeWindows = qScopeGuard([] { korvana::destroyWindows(); });
+        auto shown = [](QWidget* w) {
+            w->show();
+            w->activateWindow();
+            const bool active = QTest::qWaitForWindowActive(w);
+            AppFixture::settle();
+            return active;
+        };
+        auto novas = [] {
+            QList<qint64> keys;
+            auto* view = control<korvana::TableView>(FrmPrin, "TbNoVas");
+            for (int row = 0; row < view->rowCount(); ++row)
+                keys << view->value(row, view->table().indexOf("ID")).toLongLong();
+            return keys;
+        };
+
+        if (window == "login") {
+            QVERIFY(shown(korvana::Windows::open(FrmMain, session)));
+            QTest::keyClicks(control<QLineEdit>(FrmMain, "TxtLogin"), kAna);
+            QTest::keyClicks(control<QLineEdit>(FrmMain, "TxtSenha"), kSenha);
+            QTest::mouseClick(control<QPushButton>(FrmMain, "BdcAcessar"), Qt::LeftButton);
+            QVERIFY(FrmPrin && QTest::qWaitForWindowActive(FrmPrin));
+            AppFixture::settle();
+            QCOMPARE(session.login(), kAna);
+            QCOMPARE(novas(), QList<qint64>{id});
+            QCOMPARE(boxes.count(), 0);
+        } else if (window == "mailbox") {
+            session.signIn(kAna);
+            QVERIFY(shown(korvana::Windows::open(FrmPrin, session)));
+            QCOMPARE(FrmPrin->Login(), kAna);
+            QCOMPARE(novas(), QList<qint64>{id});
+            const qint64 later = store.addMessage(beto, kAna, "Mais", "x");
+            AppFixture::tick(FrmPrin);
+            QCOMPARE(novas(), (QList<qint64>{id, later}));
+            QTest::mouseClick(control<QPushButton>(FrmPrin, "LblLogout"), Qt::LeftButton);
+            QVERIFY(!FrmPrin->isVisible());
+            QCOMPARE(boxes.count(), 0);
+        } else if (window == "registration") {
+            QVERIFY(shown(korvana::Windows::open(FrmCadUsu, session)));
+            const std::pair<const char*, const char*> typed[] = {{"TxtDN", "010290"},
+                                                                 {"TxtNome", "Carla"},
+                                                                 {"TxtLogin", "carla"},
+                                                                 {"TxtSenha", "s"},
+                                                                 {"TxtConfS", "s"}};
+            for (const auto& [input, text] : typed) {
+                control<QLineEdit>(FrmCadUsu, input)->setFocus();
+                QTest::keyClicks(control<QLineEdit>(FrmCadUsu, input), text);
+            }
+            QTest::mouseClick(control<QPushButton>(FrmCadUsu, "BdcSalvar"), Qt::LeftButton);
+            AppFixture::settle();
+            QVERIFY(!FrmCadUsu);
+            QCOMPARE(store.count("TbCad", "\"login\" = 'carla@lindqor.com.br'"), 1);
+            QCOMPARE(boxes.texts(), QStringList{"Obrigado por utilizar o Korvana!!!"});
+        } else if (window == "compose") {
+            TFrmEnviarMSG* w = TFrmEnviarMSG::Open(session, kAna);
+            QVERIFY(shown(w));
+            auto* recipients = control<korvana::DBLookupComboBox>(w, "TxtLocUsu");
+            recipients->setCurrentIndex(recipients->findText(beto));
+            QTest::keyClicks(control<QLineEdit>(w, "TxtAssunto"), "Resposta");
+            QTest::keyClicks(control<korvana::DBMemo>(w, "TxtMSG"), "texto");
+            QTest::mouseClick(control<QPushButton>(w, "BdcEnviar"), Qt::LeftButton);
+            AppFixture::settle();
+            QVERIFY(!FrmEnviarMSG);
+            QCOMPARE(store.count("TBMsg",
+                                 "\"ASSUNTO\" = 'Resposta' AND \"Usuario\" = 'ana@lindqor.com.br'"),
+                     1);
+            QCOMPARE(boxes.texts(), QStringList{"Sua menssagem foi enviada com sucesso!!"});
+        } else {
+            session.signIn(kAna);
+            TFrmLerMSG* r = korvana::Windows::open(FrmLerMSG, session);
+            r->OpenMessage(id);
+            r->SetButtonCaption(QStringLiteral("Responder"));
+            QString body, answerFrom, answerTo;
+            QVERIFY(whileModal<TFrmLerMSG>(
+                [r] { r->showModal(); },
+                [&](TFrmLerMSG* reading) {
+                    body = control<korvana::DBMemo>(reading, "TxtMSG")->text();
+                    whileModal<TFrmEnviarMSG>(
+                        [reading] {
+                            QTest::mouseClick(control<QPushButton>(reading, "BdcResponder"),
+                                              Qt::LeftButton);
+                        },
+                        [&](TFrmEnviarMSG* answer) {
+                            auto* pending = control<korvana::TableView>(answer, "TbEnviarMSG");
+                            answerFrom = pending->field("Usuario").asString();
+                            answerTo = pending->field("PARA").asString();
+                        });
+                }));
+            QCOMPARE(body, QStringLiteral("corpo"));
+            QCOMPARE(answerFrom, kAna);
+            QCOMPARE(answerTo, beto);
+            QCOMPARE(boxes.count(), 0);
+        }
     }
 
     void loginWindowAtStart() {
