@@ -1,17 +1,22 @@
 #pragma once
 
 // A running copy of the program for the benchmarks that drive its windows: a new store in a
-// temporary folder of the build folder, and the five windows made by the start-up code over a
-// store, signed in through the login window with real key and mouse events.
+// temporary folder of the build folder, and a session on a store with the program's windows
+// made by the start-up code, signed in through the login window with real key and mouse events.
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSqlQuery>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 
+#include "WhileModal.h"
 #include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
 #include "app/Startup.h"
@@ -19,8 +24,7 @@
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
 #include "store/PasswordHash.h"
-#include "store/Schema.h"
-#include "store/Store.h"
+#include "store/Session.h"
 #include "store/StoreError.h"
 #include "toolkit/Application.h"
 #include "toolkit/Attention.h"
@@ -28,6 +32,14 @@
 #include "toolkit/Settings.h"
 
 namespace bench {
+
+// A window's control (or named part: view, timer, alerts) by its name.
+template <class T>
+T* part(const QObject* window, const char* name) {
+    T* found = window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    if (!found) throw std::runtime_error(std::string("no part named ") + name);
+    return found;
+}
 
 // Waiting events handled, and the windows closed meanwhile deleted.
 inline void settle() {
@@ -49,21 +61,20 @@ public:
 
     // An account whose password is stored as a hash; its name is the login's part before '@'.
     void addAccount(const QString& login, const QString& password) {
-        write([&](korvana::Store& c) {
-            c.execute("INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES (?, ?, ?)",
+        write([&](korvana::Store& s) {
+            s.execute("INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES (?, ?, ?)",
                       {login.section(u'@', 0, 0), login, korvana::PasswordHash::hash(password)});
         });
     }
 
     // count new messages from `from` to `to`, "Assunto 0" onwards, in one transaction.
     void addMessages(const QString& from, const QString& to, int count) {
-        write([&](korvana::Store& c) {
-            for (int i = 0; i < count; ++i) {
-                c.execute(
-                    "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", "
-                    "\"LIDA\") VALUES (?, ?, ?, 'texto', 'N')",
+        write([&](korvana::Store& s) {
+            for (int i = 0; i < count; ++i)
+                s.execute(
+                    "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
+                    "VALUES (?, ?, ?, 'texto', 'N')",
                     {from, to, QStringLiteral("Assunto %1").arg(i)});
-            }
         });
     }
 
@@ -74,20 +85,21 @@ private:
         return stores;
     }
 
-    // fn inside one transaction of a connection of its own, closed again after.
+    // fn inside one transaction of a session of its own, closed again after.
     void write(const std::function<void(korvana::Store&)>& fn) {
-        const std::unique_ptr<korvana::Store> cStore = korvana::Store::forSetting(path_);
-        korvana::Store& c = *cStore;
-        c.open();
-        c.write([&] { fn(c); });
+        korvana::Session session(path_);
+        korvana::Store& store = session.store();
+        store.open();
+        store.write([&] { fn(store); });
     }
 
     QTemporaryDir dir_;
     QString path_;
 };
 
-// The program's windows over the store `path` names, every box answered OK and the desktop's
-// attention (taskbar flag, notifications) left alone. Destroys the windows when it goes.
+// The program's session on the store `path` names and its windows, every box answered OK and
+// the desktop's attention (taskbar flag, notifications) left alone. Destroys the windows, then
+// the session, when it goes.
 class Copy {
 public:
     explicit Copy(const QString& path) {
@@ -99,12 +111,14 @@ public:
         auto* app = korvana::Application::instance();
         app->setQuitOnTerminate(false);
         app->resetTerminateRequest();
-        korvana::createWindows();
+        session_ = std::make_unique<korvana::Session>(korvana::Settings::storeConnection());
+        korvana::createWindows(*session_);
     }
 
     ~Copy() {
         korvana::destroyWindows();
         settle();
+        session_.reset();
         korvana::Attention::setRecorder(nullptr);
         korvana::MessageBox::setRecorder(nullptr);
         qunsetenv("KORVANA_STORE");
@@ -126,10 +140,12 @@ public:
     // Login and password typed into the login window and "Acessar" clicked; whether the
     // mailbox opened and became active.
     bool signIn(const QString& login, const QString& password) {
-        for (QLineEdit* field : {FrmMain->TxtLogin, FrmMain->TxtSenha}) field->clear();
-        QTest::keyClicks(FrmMain->TxtLogin, login);
-        QTest::keyClicks(FrmMain->TxtSenha, password);
-        QTest::mouseClick(FrmMain->BdcAcessar, Qt::LeftButton);
+        auto* loginInput = part<QLineEdit>(FrmMain, "TxtLogin");
+        auto* passwordInput = part<QLineEdit>(FrmMain, "TxtSenha");
+        for (QLineEdit* field : {loginInput, passwordInput}) field->clear();
+        QTest::keyClicks(loginInput, login);
+        QTest::keyClicks(passwordInput, password);
+        QTest::mouseClick(part<QPushButton>(FrmMain, "BdcAcessar"), Qt::LeftButton);
         settle();
         const bool open = FrmPrin && FrmPrin->isVisible() && QTest::qWaitForWindowActive(FrmPrin);
         settle();
@@ -140,26 +156,27 @@ public:
     // and the mailbox's tick run; whether a read window was shown.
     bool readFirstNewMessage() {
         TFrmPrin* mailbox = FrmPrin;
-        mailbox->PageControl1->setCurrentWidget(mailbox->Novas);
-        bool shown = false;
+        auto* novas = part<korvana::DBGrid>(mailbox, "DBGNovas");
+        part<QTabWidget>(mailbox, "PageControl1")->setCurrentWidget(novas->parentWidget());
         // The read window is modal: closed from inside its own loop.
-        QTimer::singleShot(0, [&shown] {
-            shown = FrmLerMSG && FrmLerMSG->isModalShowing();
-            if (shown) FrmLerMSG->close();
+        const bool shown = whileModal<TFrmLerMSG>([novas] {
+            const QModelIndex first = novas->model()->index(0, 0);
+            QTest::mouseDClick(novas->viewport(), Qt::LeftButton, {},
+                               novas->visualRect(first).center());
         });
-        QWidget* rows = mailbox->DBGNovas->viewport();
-        const QModelIndex first = mailbox->DBGNovas->model()->index(0, 0);
-        QTest::mouseDClick(rows, Qt::LeftButton, {}, mailbox->DBGNovas->visualRect(first).center());
         settle();
-        mailbox->Timer1Timer();
+        mailbox->Tick();
         settle();
         return shown;
     }
 
     void logOff() {
-        FrmPrin->LblLogoutClick();
+        QTest::mouseClick(part<QPushButton>(FrmPrin, "LblLogout"), Qt::LeftButton);
         settle();
     }
+
+private:
+    std::unique_ptr<korvana::Session> session_;
 };
 
 }  // namespace bench

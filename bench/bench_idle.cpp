@@ -32,12 +32,7 @@ int runIdleCopy(int argc, char** argv, bool still, const QString& store) {
     bench::Copy copy(store);
     if (!copy.showLogin() || !copy.signIn(kAna, kSenha)) return 1;
     if (still) {
-        for (int i = 0; i < 5050; ++i) {
-            if (FrmMain->TempoCor->isActive())
-                FrmMain->TempoCorTimer();
-            else
-                FrmMain->Timer1Timer();
-        }
+        for (int i = 0; i < 5050; ++i) FrmMain->Tick();
     }
     bench::settle();
     std::printf("READY\n");

@@ -71,22 +71,27 @@ QString storeOf(int total) {
 void BM_Send(benchmark::State& state) {
     bench::Copy copy(storeOf(static_cast<int>(state.range(0))));
     if (!copy.showLogin() || !copy.signIn(kUser, kPassword)) {
-        state.SkipWithError(qPrintable("the mailbox did not open: " + FrmMain->LblMSG->text()));
+        state.SkipWithError(qPrintable("the mailbox did not open: " +
+                                       bench::part<QLabel>(FrmMain, "LblMSG")->text()));
         return;
     }
     // Ticks are measured by bench_tick.
-    FrmPrin->Timer1->stop();
+    bench::part<QTimer>(FrmPrin, "Timer1")->stop();
+    auto* newMessage = bench::part<QPushButton>(FrmPrin, "BitBtn1");
+    auto* sent = bench::part<TableView>(FrmPrin, "TbMSG");
 
     ReadMeter::reset();
     for (auto _ : state) {
-        FrmPrin->BitBtn1Click();
+        newMessage->click();
         TFrmEnviarMSG* compose = FrmEnviarMSG;
-        compose->TbEnviarMSG->field(QStringLiteral("PARA")).setAsString(kPeer);
-        compose->TxtAssunto->setText(QStringLiteral("Medida"));
-        compose->TxtMSG->setPlainText(QStringLiteral("Segue o texto da medida."));
-        compose->BdcEnviarClick();
+        auto* recipients = bench::part<DBLookupComboBox>(compose, "TxtLocUsu");
+        recipients->setCurrentIndex(recipients->findText(kPeer));
+        bench::part<DBEdit>(compose, "TxtAssunto")->setText(QStringLiteral("Medida"));
+        bench::part<DBMemo>(compose, "TxtMSG")
+            ->setPlainText(QStringLiteral("Segue o texto da medida."));
+        bench::part<QPushButton>(compose, "BdcEnviar")->click();
         state.PauseTiming();
-        if (FrmEnviarMSG || FrmPrin->TbMSG->rowCount() < kUserRows) {
+        if (FrmEnviarMSG || sent->rowCount() < kUserRows) {
             state.SkipWithError("the message was not sent");
             break;
         }

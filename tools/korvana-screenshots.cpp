@@ -2,13 +2,18 @@
 // shown in the README: korvana-screenshots OUTDIR
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
 #include <cstdio>
+#include <stdexcept>
 
 #include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
@@ -17,8 +22,7 @@
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
 #include "store/PasswordHash.h"
-#include "store/Schema.h"
-#include "store/Store.h"
+#include "store/Session.h"
 #include "store/TableView.h"
 #include "toolkit/Application.h"
 #include "toolkit/Settings.h"
@@ -28,9 +32,35 @@ namespace {
 using korvana::Store;
 using korvana::TableView;
 
-void addAccount(Store& connection, const QString& nome, const QString& login,
-                const QString& password) {
-    TableView view(&connection, QStringLiteral("TbCad"));
+// A window's control by its name, as the windows' layouts name them.
+template <class T>
+T* part(const QWidget* window, const char* name) {
+    T* found = window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    if (!found) throw std::runtime_error(std::string("no control named ") + name);
+    return found;
+}
+
+// What a user's click on a control that is not a button (a label) sends.
+void clickOn(QWidget* widget) {
+    const QPointF at = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+void pressEnter(QWidget* widget) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+void addAccount(Store& store, const QString& nome, const QString& login, const QString& password) {
+    TableView view(&store, QStringLiteral("TbCad"));
     view.open();
     view.append();
     view.field(QStringLiteral("Nome")).setAsString(nome);
@@ -39,9 +69,9 @@ void addAccount(Store& connection, const QString& nome, const QString& login,
     view.post();
 }
 
-void addMessage(Store& connection, const QString& from, const QString& to, const QString& subject,
+void addMessage(Store& store, const QString& from, const QString& to, const QString& subject,
                 const QString& body, const QString& lida) {
-    TableView view(&connection, QStringLiteral("TBMsg"));
+    TableView view(&store, QStringLiteral("TBMsg"));
     view.open();
     view.append();
     view.field(QStringLiteral("Usuario")).setAsString(from);
@@ -53,10 +83,9 @@ void addMessage(Store& connection, const QString& from, const QString& to, const
 }
 
 void makeDemoStore(const QString& path) {
-    korvana::Store::createAt(path);
-    const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(path);
-    korvana::Store& connection = *connectionStore;
-    connection.open();
+    Store::createAt(path);
+    korvana::Session session(path);
+    Store& connection = session.store();
     const QString ana = QStringLiteral("ana@lindqor.com.br");
     const QString bruno = QStringLiteral("bruno@lindqor.com.br");
     const QString carla = QStringLiteral("carla@lindqor.com.br");
@@ -141,54 +170,56 @@ int main(int argc, char** argv) {
     }
     qputenv("KORVANA_STORE", store.toUtf8());
     korvana::Settings::reload();
-    korvana::createWindows();
+    korvana::Session session(korvana::Settings::storeConnection());
+    korvana::createWindows(session);
 
     bool ok = true;
-    FrmMain->resize(696, 480);
-    FrmMain->show();
-    // Halfway through the banner's second phase, so both bars show.
-    for (int tick = 0; tick < 160; ++tick) {
-        if (FrmMain->TempoCor->isActive())
-            FrmMain->TempoCorTimer();
-        else
-            FrmMain->Timer1Timer();
+    try {
+        FrmMain->resize(696, 480);
+        FrmMain->show();
+        // Halfway through the banner's second phase, so both bars show.
+        for (int tick = 0; tick < 160; ++tick) FrmMain->Tick();
+        QCoreApplication::processEvents();
+        ok &= save(FrmMain, outDir, QStringLiteral("login"));
+
+        part<QLineEdit>(FrmMain, "TxtLogin")->setText(QStringLiteral("ana@lindqor.com.br"));
+        part<QLineEdit>(FrmMain, "TxtSenha")->setText(QStringLiteral("ana123"));
+        part<QPushButton>(FrmMain, "BdcAcessar")->click();
+        QCoreApplication::processEvents();
+        FrmPrin->Tick();
+        QCoreApplication::processEvents();
+        ok &= save(FrmPrin, outDir, QStringLiteral("mailbox"));
+        ok &= saveTray(*part<NewMessageAlerts>(FrmPrin, "Alerts"), outDir);
+
+        // The read window is modal: picture it from inside its loop, then close it.
+        QTimer::singleShot(200, [&] {
+            ok &= save(FrmLerMSG, outDir, QStringLiteral("read"));
+            FrmLerMSG->close();
+        });
+        pressEnter(part<QWidget>(FrmPrin, "DBGNovas"));
+
+        part<QPushButton>(FrmPrin, "BitBtn1")->click();
+        QCoreApplication::processEvents();
+        auto* recipients = part<korvana::DBLookupComboBox>(FrmEnviarMSG, "TxtLocUsu");
+        recipients->setCurrentIndex(recipients->findText(QStringLiteral("bruno@lindqor.com.br")));
+        part<QLineEdit>(FrmEnviarMSG, "TxtAssunto")->setText(QStringLiteral("Reunião de sexta"));
+        part<korvana::DBMemo>(FrmEnviarMSG, "TxtMSG")
+            ->setPlainText(QStringLiteral("Combinado, estarei lá."));
+        QCoreApplication::processEvents();
+        ok &= save(FrmEnviarMSG, outDir, QStringLiteral("compose"));
+        FrmEnviarMSG->close();
+
+        part<QPushButton>(FrmPrin, "LblLogout")->click();
+        clickOn(part<QLabel>(FrmMain, "Label4"));
+        QCoreApplication::processEvents();
+        ok &= save(FrmCadUsu, outDir, QStringLiteral("registration"));
+        FrmCadUsu->close();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvana-screenshots: %s\n", e.what());
+        ok = false;
     }
-    QCoreApplication::processEvents();
-    ok &= save(FrmMain, outDir, QStringLiteral("login"));
-
-    FrmMain->TxtLogin->setText(QStringLiteral("ana@lindqor.com.br"));
-    FrmMain->TxtSenha->setText(QStringLiteral("ana123"));
-    FrmMain->BdcAcessarClick();
-    QCoreApplication::processEvents();
-    FrmPrin->Timer1Timer();
-    QCoreApplication::processEvents();
-    ok &= save(FrmPrin, outDir, QStringLiteral("mailbox"));
-    ok &= saveTray(*FrmPrin->Alerts, outDir);
-
-    // The read window is modal: picture it from inside its loop, then close it.
-    QTimer::singleShot(200, [&] {
-        ok &= save(FrmLerMSG, outDir, QStringLiteral("read"));
-        FrmLerMSG->close();
-    });
-    FrmPrin->DBGNovasDblClick();
-
-    FrmPrin->BitBtn1Click();
-    QCoreApplication::processEvents();
-    FrmEnviarMSG->TbEnviarMSG->field(QStringLiteral("PARA"))
-        .setAsString(QStringLiteral("bruno@lindqor.com.br"));
-    FrmEnviarMSG->TxtAssunto->setText(QStringLiteral("Reunião de sexta"));
-    FrmEnviarMSG->TxtMSG->setPlainText(QStringLiteral("Combinado, estarei lá."));
-    QCoreApplication::processEvents();
-    ok &= save(FrmEnviarMSG, outDir, QStringLiteral("compose"));
-    FrmEnviarMSG->close();
-
-    FrmPrin->LblLogoutClick();
-    FrmMain->Label4Click();
-    QCoreApplication::processEvents();
-    ok &= save(FrmCadUsu, outDir, QStringLiteral("registration"));
-    FrmCadUsu->close();
 
     QCoreApplication::processEvents();
-    app.destroyForms();
+    korvana::destroyWindows();
     return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "toolkit/Handler.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/Settings.h"
+#include "toolkit/Windows.h"
 
 TFrmCadUsu* FrmCadUsu = nullptr;
 
@@ -27,40 +28,40 @@ void fitBeforeRightEdge(QLabel* label) {
 
 }  // namespace
 
-TFrmCadUsu::TFrmCadUsu(QWidget* parent) : korvana::Form(parent) {
-    setupUi(this);
+TFrmCadUsu::TFrmCadUsu(korvana::Session& session, QWidget* parent) : korvana::Form(parent) {
+    ui_.setupUi(this);
     setFrame(korvana::FormFrame::BorderlessOnTop);
     centerOnScreen();
 
-    TbCadUsu = new korvana::TableView(FrmMain->Conect, QStringLiteral("TbCad"), this);
+    TbCadUsu = new korvana::TableView(&session.store(), QStringLiteral("TbCad"), this);
+    TbCadUsu->setObjectName(QStringLiteral("TbCadUsu"));
     // The look-up for a taken login needs no other column of the accounts.
     TbCadUsu->setReadColumns({QStringLiteral("login")});
     DsCadUsu = new korvana::DataSource(TbCadUsu, this);
-    TxtDN->bind(DsCadUsu, QStringLiteral("DtNasc"));
-    TxtDN->setNotAfterToday(true);
-    TxtNome->bind(DsCadUsu, QStringLiteral("Nome"));
-    TxtLogin->bind(DsCadUsu, QStringLiteral("login"));
-    TxtLogin->setLowerCase(true);
-    TxtEnd->bind(DsCadUsu, QStringLiteral("End"));
-    TxtCep->bind(DsCadUsu, QStringLiteral("CEP"));
-    TxtBairro->bind(DsCadUsu, QStringLiteral("Bairro"));
-    TxtCidade->bind(DsCadUsu, QStringLiteral("Cidade"));
-    Label6->setText(korvana::Settings::domainSuffix());
-    fitBeforeRightEdge(Label6);
+    DsCadUsu->setObjectName(QStringLiteral("DsCadUsu"));
+    ui_.TxtDN->bind(DsCadUsu, QStringLiteral("DtNasc"));
+    ui_.TxtDN->setNotAfterToday(true);
+    ui_.TxtNome->bind(DsCadUsu, QStringLiteral("Nome"));
+    ui_.TxtLogin->bind(DsCadUsu, QStringLiteral("login"));
+    ui_.TxtLogin->setLowerCase(true);
+    ui_.TxtEnd->bind(DsCadUsu, QStringLiteral("End"));
+    ui_.TxtCep->bind(DsCadUsu, QStringLiteral("CEP"));
+    ui_.TxtBairro->bind(DsCadUsu, QStringLiteral("Bairro"));
+    ui_.TxtCidade->bind(DsCadUsu, QStringLiteral("Cidade"));
+    ui_.Label6->setText(korvana::Settings::domainSuffix());
+    fitBeforeRightEdge(ui_.Label6);
 
-    const QList<QWidget*> inputs{TxtDN,  TxtNome, TxtLogin,  TxtSenha, TxtConfS,
-                                 TxtEnd, TxtCep,  TxtBairro, TxtCidade};
+    const QList<QWidget*> inputs{ui_.TxtDN,  ui_.TxtNome, ui_.TxtLogin,  ui_.TxtSenha, ui_.TxtConfS,
+                                 ui_.TxtEnd, ui_.TxtCep,  ui_.TxtBairro, ui_.TxtCidade};
     for (QWidget* input : inputs) korvana::EnterMovesOn::install(input);
 
-    korvana::connectHandler(BdcSalvar, &QPushButton::clicked, this, &TFrmCadUsu::BdcSalvarClick);
-    korvana::connectHandler(BdcCancelar, &QPushButton::clicked, this,
+    korvana::connectHandler(ui_.BdcSalvar, &QPushButton::clicked, this,
+                            &TFrmCadUsu::BdcSalvarClick);
+    korvana::connectHandler(ui_.BdcCancelar, &QPushButton::clicked, this,
                             &TFrmCadUsu::BdcCancelarClick);
 }
 
-// A window freed without closing (at program end) leaves no reference to itself behind.
-TFrmCadUsu::~TFrmCadUsu() {
-    if (FrmCadUsu == this) FrmCadUsu = nullptr;
-}
+TFrmCadUsu::~TFrmCadUsu() = default;
 
 void TFrmCadUsu::FormActivate() {
     TbCadUsu->open();
@@ -70,53 +71,54 @@ void TFrmCadUsu::FormActivate() {
     TbCadUsu->setEditMask(QStringLiteral("DtNasc"), kDateMask);
     TbCadUsu->setEditMask(QStringLiteral("CEP"), kCepMask);
     // As Tab would: a masked input then puts the cursor on its first empty position.
-    TxtDN->setFocus(Qt::TabFocusReason);
+    ui_.TxtDN->setFocus(Qt::TabFocusReason);
 }
 
 bool TFrmCadUsu::anyRequiredEmpty() const {
-    return TxtDN->isEmptyText() || TxtNome->text().isEmpty() || TxtLogin->text().isEmpty() ||
-           TxtSenha->text().isEmpty() || TxtConfS->text().isEmpty();
+    return ui_.TxtDN->isEmptyText() || ui_.TxtNome->text().isEmpty() ||
+           ui_.TxtLogin->text().isEmpty() || ui_.TxtSenha->text().isEmpty() ||
+           ui_.TxtConfS->text().isEmpty();
 }
 
 void TFrmCadUsu::BdcSalvarClick() {
     if (anyRequiredEmpty()) {
-        LblMsgC->setText(
+        ui_.LblMsgC->setText(
             QStringLiteral("Dados insuficiente para completar o cadstro! Preencha "
                            "todos os campos (*) obrigatórios."));
         return;
     }
     // The example on the login window shows a whole address, so a user name is often typed with
     // the domain: taken as it is; any other "@" would make a login nobody can sign in with.
-    const QString suffix = Label6->text().toLower();
-    const QString typed = TxtLogin->text();
+    const QString suffix = ui_.Label6->text().toLower();
+    const QString typed = ui_.TxtLogin->text();
     QString userName = typed;
     if (userName.toLower().endsWith(suffix)) userName.chop(suffix.size());
     if (userName.isEmpty() || userName.contains(u'@')) {
-        LblMsgC->setText(QStringLiteral("Digite só o nome de usuário: o domínio %1 é "
-                                        "acrescentado sozinho.")
-                             .arg(Label6->text()));
+        ui_.LblMsgC->setText(QStringLiteral("Digite só o nome de usuário: o domínio %1 é "
+                                            "acrescentado sozinho.")
+                                 .arg(ui_.Label6->text()));
         return;
     }
-    if (TxtConfS->text() != TxtSenha->text()) {
-        LblMsgC->setText(QStringLiteral("Senhas não conferen!"));
-        TxtSenha->clear();
-        TxtConfS->clear();
-        TxtSenha->setFocus();
+    if (ui_.TxtConfS->text() != ui_.TxtSenha->text()) {
+        ui_.LblMsgC->setText(QStringLiteral("Senhas não conferen!"));
+        ui_.TxtSenha->clear();
+        ui_.TxtConfS->clear();
+        ui_.TxtSenha->setFocus();
         return;
     }
 
     const QString login =
         TbCadUsu->table().columns[TbCadUsu->table().indexOf(QStringLiteral("login"))].cut(
-            (userName + Label6->text()).toLower());
+            (userName + ui_.Label6->text()).toLower());
     if (TbCadUsu->locate(QStringLiteral("Login"), login)) {
-        LblMsgC->setText(QStringLiteral("Este login ja existe! Tente outro."));
+        ui_.LblMsgC->setText(QStringLiteral("Este login ja existe! Tente outro."));
         return;
     }
 
     korvana::Field loginField = TbCadUsu->field(QStringLiteral("login"));
     korvana::Field senhaField = TbCadUsu->field(QStringLiteral("senha"));
     loginField.setAsString(login);
-    senhaField.setAsString(korvana::PasswordHash::hash(TxtSenha->text()));
+    senhaField.setAsString(korvana::PasswordHash::hash(ui_.TxtSenha->text()));
     try {
         TbCadUsu->post();
     } catch (...) {
@@ -131,7 +133,7 @@ void TFrmCadUsu::BdcSalvarClick() {
 
     // The account is stored: a failing refresh shows its error but does not stop the thanks
     // and the close (the close opens the login window's view again anyway).
-    FrmMain->RefreshAccounts();
+    if (FrmMain) FrmMain->RefreshAccounts();
     korvana::MessageBox::information(QStringLiteral("Obrigado por utilizar o Korvana!!!"));
     close();
 }
@@ -143,8 +145,10 @@ void TFrmCadUsu::BdcCancelarClick() {
 
 void TFrmCadUsu::FormClose(korvana::CloseAction& action) {
     action = korvana::CloseAction::Free;
-    FrmCadUsu = nullptr;
+    korvana::Windows::clear(FrmCadUsu);
     TbCadUsu->close();
     // A store that fails to open shows its error, but never keeps this window from closing.
-    korvana::guard([] { FrmMain->ReopenAccounts(); });
+    korvana::guard([] {
+        if (FrmMain) FrmMain->ReopenAccounts();
+    });
 }

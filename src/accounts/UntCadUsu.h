@@ -1,29 +1,30 @@
 #pragma once
 
+#include "store/Session.h"
 #include "store/TableView.h"
 #include "toolkit/DataSource.h"
 #include "toolkit/Form.h"
 #include "ui_UntCadUsu.h"
 
 // The account registration window.
-class TFrmCadUsu : public korvana::Form, public Ui::TFrmCadUsu {
+class TFrmCadUsu : public korvana::Form {
     Q_OBJECT
 public:
-    explicit TFrmCadUsu(QWidget* parent = nullptr);
+    explicit TFrmCadUsu(korvana::Session& session, QWidget* parent = nullptr);
     ~TFrmCadUsu() override;
-
-    korvana::TableView* TbCadUsu = nullptr;
-    korvana::DataSource* DsCadUsu = nullptr;
-
-    void BdcSalvarClick();
-    void BdcCancelarClick();
 
 protected:
     void FormActivate() override;
     void FormClose(korvana::CloseAction& action) override;
 
 private:
+    void BdcSalvarClick();
+    void BdcCancelarClick();
     bool anyRequiredEmpty() const;
+
+    Ui::TFrmCadUsu ui_;
+    korvana::TableView* TbCadUsu = nullptr;
+    korvana::DataSource* DsCadUsu = nullptr;
 };
 
 extern TFrmCadUsu* FrmCadUsu;

@@ -15,6 +15,7 @@
 #include "toolkit/Handler.h"
 #include "toolkit/LowerCase.h"
 #include "toolkit/Settings.h"
+#include "toolkit/Windows.h"
 
 TFrmMain* FrmMain = nullptr;
 
@@ -50,40 +51,40 @@ private:
 
 }  // namespace
 
-TFrmMain::TFrmMain(QWidget* parent) : korvana::Form(parent) {
-    setupUi(this);
+TFrmMain::TFrmMain(korvana::Session& session, QWidget* parent)
+    : korvana::Form(parent), session_(session) {
+    ui_.setupUi(this);
     setFrame(korvana::FormFrame::Normal);
-    Label5->setText(Label5->text() + korvana::Settings::exampleLogin());
+    ui_.Label5->setText(ui_.Label5->text() + korvana::Settings::exampleLogin());
 
-    Conect = korvana::Store::forSetting(korvana::Settings::storeConnection()).release();
     // A store that cannot be opened is reported; the window is made all the same.
-    korvana::guard([this] { Conect->open(); });
-    TbUsu = new korvana::TableView(Conect, QStringLiteral("TbCad"), this);
+    korvana::guard([this] { session_.store().open(); });
+    TbUsu = new korvana::TableView(&session_.store(), QStringLiteral("TbCad"), this);
+    TbUsu->setObjectName(QStringLiteral("TbUsu"));
     DsUsu = new korvana::DataSource(TbUsu, this);
+    DsUsu->setObjectName(QStringLiteral("DsUsu"));
 
     TempoCor = new korvana::Timer(this);
+    TempoCor->setObjectName(QStringLiteral("TempoCor"));
     TempoCor->setInterval(bannerInterval);
     Timer1 = new korvana::Timer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(bannerInterval);
     korvana::connectHandler(TempoCor, &korvana::Timer::timeout, this, &TFrmMain::TempoCorTimer);
     korvana::connectHandler(Timer1, &korvana::Timer::timeout, this, &TFrmMain::Timer1Timer);
 
-    korvana::connectHandler(BdcAcessar, &QPushButton::clicked, this, &TFrmMain::BdcAcessarClick);
-    new LabelClick(Label4, [this] { Label4Click(); });
-    TxtLogin->setValidator(new korvana::LowerCase(TxtLogin));
-    korvana::EnterMovesOn::install(TxtLogin);
-    korvana::EnterMovesOn::install(TxtSenha);
+    korvana::connectHandler(ui_.BdcAcessar, &QPushButton::clicked, this,
+                            &TFrmMain::BdcAcessarClick);
+    new LabelClick(ui_.Label4, [this] { Label4Click(); });
+    ui_.TxtLogin->setValidator(new korvana::LowerCase(ui_.TxtLogin));
+    korvana::EnterMovesOn::install(ui_.TxtLogin);
+    korvana::EnterMovesOn::install(ui_.TxtSenha);
 
     TempoCor->start();
-    TxtLogin->setFocus();
+    ui_.TxtLogin->setFocus();
 }
 
-TFrmMain::~TFrmMain() {
-    // The views go before the connection they run over.
-    delete DsUsu;
-    delete TbUsu;
-    delete Conect;
-}
+TFrmMain::~TFrmMain() = default;
 
 void TFrmMain::FormShow() {
     // Enabling a running timer leaves it as it is.
@@ -92,21 +93,22 @@ void TFrmMain::FormShow() {
 }
 
 void TFrmMain::HideSignInPanel() {
-    GroupBox2->hide();
-    GroupBox3->hide();
+    ui_.GroupBox2->hide();
+    ui_.GroupBox3->hide();
     ClearStatusLine();
 }
 
 void TFrmMain::RestoreSignInPanel() {
-    GroupBox2->show();
-    GroupBox3->show();
+    session_.signOut();
+    ui_.GroupBox2->show();
+    ui_.GroupBox3->show();
     ClearStatusLine();
-    TxtLogin->clear();
-    TxtSenha->clear();
+    ui_.TxtLogin->clear();
+    ui_.TxtSenha->clear();
     AllowClosing(true);
 }
 
-void TFrmMain::ClearStatusLine() { LblMSG->clear(); }
+void TFrmMain::ClearStatusLine() { ui_.LblMSG->clear(); }
 
 void TFrmMain::RefreshAccounts() {
     // A failing refresh shows its error; the window is repainted all the same.
@@ -133,21 +135,18 @@ void TFrmMain::FormCloseQuery(bool& canClose) {
     korvana::Application::instance()->terminate();
 }
 
-void TFrmMain::Label4Click() {
-    FrmCadUsu = new TFrmCadUsu();
-    FrmCadUsu->show();
-}
+void TFrmMain::Label4Click() { korvana::Windows::open(FrmCadUsu, session_)->show(); }
 
 void TFrmMain::BdcAcessarClick() {
-    const QString login = TxtLogin->text();
-    const QString password = TxtSenha->text();
+    const QString login = ui_.TxtLogin->text();
+    const QString password = ui_.TxtSenha->text();
     if (login.isEmpty() || password.isEmpty()) {
-        LblMSG->setText(QStringLiteral(
+        ui_.LblMSG->setText(QStringLiteral(
             "Dados incompletos! Informe seu login e senha de acesso ao sistema Korvana."));
         return;
     }
     if (!TbUsu->locate(QStringLiteral("Login"), login)) {
-        LblMSG->setText(QStringLiteral("Usuário ou senha inválida!"));
+        ui_.LblMSG->setText(QStringLiteral("Usuário ou senha inválida!"));
         return;
     }
 
@@ -165,7 +164,7 @@ void TFrmMain::BdcAcessarClick() {
         }
         throw;
     }
-    if (!verified) LblMSG->setText(QStringLiteral("Senha inválida"));
+    if (!verified) ui_.LblMSG->setText(QStringLiteral("Senha inválida"));
     TbUsu->setFiltered(false);
     TbUsu->refresh();
     if (verified) openMailbox(login);
@@ -191,14 +190,13 @@ bool TFrmMain::checkPassword(const QString& login, const QString& password) {
 }
 
 void TFrmMain::openMailbox(const QString& login) {
-    // The signed-out user's mailbox (or the one made at start-up), with its three views.
-    korvana::Form::releaseReplaced(FrmPrin);
-    FrmPrin = new TFrmPrin();
-    FrmPrin->SetUser(login);
-    FrmPrin->show();
+    session_.signIn(login);
+    // A new mailbox for the login signed in; the signed-out user's one is freed.
+    TFrmPrin* mailbox = korvana::Windows::open(FrmPrin, session_);
+    mailbox->show();
     // Its activation installs the user's filters; some window managers would not give it the
     // focus on their own.
-    FrmPrin->activateWindow();
+    mailbox->activateWindow();
 }
 
 QColor TFrmMain::bannerRed() { return QColor(255, 0, 0); }
@@ -210,10 +208,10 @@ QColor TFrmMain::bannerWindowColour() {
 }
 
 void TFrmMain::setBannerColour(const QColor& colour) {
-    QPalette palette = Label2->palette();
+    QPalette palette = ui_.Label2->palette();
     palette.setColor(QPalette::Active, QPalette::WindowText, colour);
     palette.setColor(QPalette::Inactive, QPalette::WindowText, colour);
-    Label2->setPalette(palette);
+    ui_.Label2->setPalette(palette);
 }
 
 void TFrmMain::bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, korvana::Timer* self,
@@ -252,6 +250,13 @@ void TFrmMain::bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, korva
     }
 }
 
-void TFrmMain::TempoCorTimer() { bannerTick(Flash, Flash1, TempoCor, Timer1); }
+void TFrmMain::TempoCorTimer() { bannerTick(ui_.Flash, ui_.Flash1, TempoCor, Timer1); }
 
-void TFrmMain::Timer1Timer() { bannerTick(Flash1, Flash, Timer1, TempoCor); }
+void TFrmMain::Timer1Timer() { bannerTick(ui_.Flash1, ui_.Flash, Timer1, TempoCor); }
+
+void TFrmMain::Tick() {
+    if (TempoCor->isActive())
+        TempoCorTimer();
+    else
+        Timer1Timer();
+}

@@ -2,41 +2,34 @@
 
 #include <QColor>
 
-#include "store/Store.h"
+#include "store/Session.h"
 #include "store/TableView.h"
 #include "toolkit/DataSource.h"
 #include "toolkit/Form.h"
 #include "toolkit/Timer.h"
 #include "ui_UntKorvana.h"
 
-// The login window: main window of the program, holder of the store connection, banner.
-class TFrmMain : public korvana::Form, public Ui::TFrmMain {
+// The login window: main window of the program, where users sign in, with the welcome banner.
+class TFrmMain : public korvana::Form {
     Q_OBJECT
 public:
-    explicit TFrmMain(QWidget* parent = nullptr);
+    // Opens the session's store (a failure is reported and the window made all the same).
+    explicit TFrmMain(korvana::Session& session, QWidget* parent = nullptr);
     ~TFrmMain() override;
-
-    // The connection every view of the program runs over.
-    korvana::Store* Conect = nullptr;
-    korvana::TableView* TbUsu = nullptr;
-    korvana::DataSource* DsUsu = nullptr;
-    korvana::Timer* TempoCor = nullptr;
-    korvana::Timer* Timer1 = nullptr;
-    bool PodeFechar = false;
 
     // What the other windows ask of this one.
     void HideSignInPanel();     // a mailbox is shown: sign-in controls away, status line empty
-    void RestoreSignInPanel();  // log-off: sign-in controls back and empty, closing allowed
+    void RestoreSignInPanel();  // log-off: signed out, sign-in controls back and empty, closing
+                                // allowed
     void ClearStatusLine();
     void AllowClosing(bool allowed) { PodeFechar = allowed; }
+    bool ClosingAllowed() const { return PodeFechar; }
     void RefreshAccounts();  // an account was stored: the look-up sees it (reports its errors)
     void ReopenAccounts();   // the registration window closed: the account view opened again
 
-    // Handlers (public so tests can drive the banner's ticks directly).
-    void BdcAcessarClick();
-    void Label4Click();
-    void TempoCorTimer();
-    void Timer1Timer();
+    // One tick of the banner, as the event loop runs it every 40 ms: the handler of whichever
+    // of its two timers is enabled.
+    void Tick();
 
     // The two colours the welcome line blinks between.
     static QColor bannerRed();
@@ -49,6 +42,11 @@ protected:
     void FormCloseQuery(bool& canClose) override;
 
 private:
+    void BdcAcessarClick();
+    void Label4Click();
+    void TempoCorTimer();
+    void Timer1Timer();
+
     // One banner tick: `rising` fills, `falling` empties; at full the other timer takes over.
     void bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, korvana::Timer* self,
                     korvana::Timer* other);
@@ -56,6 +54,14 @@ private:
     // Reads the stored password of the account shown and upgrades a plain one.
     bool checkPassword(const QString& login, const QString& password);
     void openMailbox(const QString& login);
+
+    Ui::TFrmMain ui_;
+    korvana::Session& session_;
+    korvana::TableView* TbUsu = nullptr;
+    korvana::DataSource* DsUsu = nullptr;
+    korvana::Timer* TempoCor = nullptr;
+    korvana::Timer* Timer1 = nullptr;
+    bool PodeFechar = false;
 };
 
 extern TFrmMain* FrmMain;

@@ -2,15 +2,12 @@
 
 #include <QIcon>
 
-#include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
-#include "messaging/UntEnviarMSG.h"
-#include "messaging/UntLerMSG.h"
-#include "messaging/UntPrin.h"
-#include "store/Store.h"
+#include "store/Session.h"
 #include "toolkit/Application.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/Settings.h"
+#include "toolkit/Windows.h"
 
 // Resources live in a static library, so they are registered by hand.
 static void registerResources() {
@@ -20,30 +17,19 @@ static void registerResources() {
 
 namespace korvana {
 
-void createWindows() {
+void createWindows(Session& session) {
     registerResources();
     auto* app = Application::instance();
     app->setTitle(QStringLiteral("Korvana"));
     app->setWindowIcon(QIcon(QStringLiteral(":/korvana/korvana-icon.svg")));
-    FrmMain = new TFrmMain();
-    // Created hidden and never shown: every later opening makes a new instance.
-    FrmPrin = new TFrmPrin();
-    FrmCadUsu = new TFrmCadUsu();
-    FrmEnviarMSG = new TFrmEnviarMSG();
-    FrmLerMSG = new TFrmLerMSG();
+    // The first window made, so the main window: it opens the session's store.
+    Windows::open(FrmMain, session);
 }
 
-void destroyWindows() {
-    Application::instance()->destroyForms();
-    FrmMain = nullptr;
-    FrmPrin = nullptr;
-    FrmCadUsu = nullptr;
-    FrmEnviarMSG = nullptr;
-    FrmLerMSG = nullptr;
-}
+void destroyWindows() { Windows::freeAll(); }
 
-bool storeCanBeWritten() {
-    const QString problem = Store::forSetting(Settings::storeConnection())->writeAccessProblem();
+bool storeCanBeWritten(Session& session) {
+    const QString problem = session.store().writeAccessProblem();
     if (problem.isEmpty()) return true;
     MessageBox::error(problem);
     return false;
@@ -52,10 +38,12 @@ bool storeCanBeWritten() {
 int runProgram(int argc, char** argv) {
     Application app(argc, argv);
     app.setTitle(QStringLiteral("Korvana"));
+    // Outlives every window: each runs over its store.
+    Session session(Settings::storeConnection());
     // A user outside the store's group could do nothing here: one box that says why, not one
     // per window and list.
-    if (!storeCanBeWritten()) return 1;
-    createWindows();
+    if (!storeCanBeWritten(session)) return 1;
+    createWindows(session);
     FrmMain->showMaximized();
     const int code = app.exec();
     destroyWindows();

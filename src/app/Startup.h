@@ -2,19 +2,21 @@
 
 namespace korvana {
 
-// Steps after the application object exists: the title, then the five windows in their order
-// (the login window first, so it opens the store connection and becomes the main window).
+class Session;
+
+// Steps after the application object and the session exist: the title and icon, then the
+// login window, the only one shown at start; the other windows are made when they are opened.
 // The tests' fixture calls it too.
-void createWindows();
-// Frees every window and clears the five references, which would otherwise point at freed
-// windows until the next createWindows().
+void createWindows(Session& session);
+// Frees every window and clears their references, which would otherwise point at freed windows
+// until the next createWindows().
 void destroyWindows();
 
-// Whether this user may write the store the setting names; if not, the error box says why
-// (the path and the group to join).
-bool storeCanBeWritten();
+// Whether this user may write the session's store; if not, the error box says why (the path
+// and the group to join).
+bool storeCanBeWritten(Session& session);
 
-// The whole program entry: application object, windows, event loop.
+// The whole program entry: application object, session, windows, event loop.
 int runProgram(int argc, char** argv);
 
 }  // namespace korvana

@@ -57,8 +57,10 @@ void NewMessageAlerts::start(const QString& login) {
         tray_->show();
     }
     // The activation has read the lists under the user's filters: what they hold now is what
-    // was there at sign-in.
-    if (novas_) takeNew();
+    // was there at sign-in. A store that could not be reached then gives them at the first
+    // read that succeeds.
+    baselineDue_ = novas_ && !novas_->hasReadRows();
+    if (novas_ && !baselineDue_) takeNew();
 }
 
 void NewMessageAlerts::stop() {
@@ -72,6 +74,12 @@ void NewMessageAlerts::stop() {
 
 void NewMessageAlerts::look() {
     if (!started_ || !changed_ || !novas_) return;
+    if (baselineDue_) {
+        if (!novas_->hasReadRows()) return;
+        baselineDue_ = false;
+        takeNew();
+        return;
+    }
     const Fresh fresh = takeNew();
     if (fresh.count == 0 || (mailbox_ && mailbox_->isActiveWindow())) return;
     korvana::Attention::alert(mailbox_);

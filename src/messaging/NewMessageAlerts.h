@@ -26,8 +26,8 @@ public:
     NewMessageAlerts(QWidget* mailbox, korvana::TableView* novas, std::function<void()> logOff);
     ~NewMessageAlerts() override;
 
-    // Sign-in, once the view has read its rows: the messages listed now are the ones already
-    // there. Again: nothing.
+    // Sign-in: the messages the view lists now are the ones already there; when the view could
+    // not read its rows yet, those of its first read are. Again: nothing.
     void start(const QString& login);
     // Log-off: no alert, notification or tray icon any more.
     void stop();
@@ -61,7 +61,8 @@ private:
     QPointer<korvana::TableView> novas_;
     std::function<void()> logOffHandler_;
     bool started_ = false;
-    bool changed_ = true;  // the view's rows changed since the last look
+    bool changed_ = true;       // the view's rows changed since the last look
+    bool baselineDue_ = false;  // the rows there at sign-in are still to be taken
     QString login_;
     QSet<qint64> seen_;
     int count_ = 0;

@@ -2,41 +2,45 @@
 
 #include <QApplication>
 
-#include "accounts/UntKorvana.h"
 #include "messaging/UntPrin.h"
 #include "toolkit/Handler.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Windows.h"
 
 TFrmEnviarMSG* FrmEnviarMSG = nullptr;
 
 using korvana::MessageBox;
 
-TFrmEnviarMSG::TFrmEnviarMSG(QWidget* parent) : korvana::Form(parent) {
-    setupUi(this);
+TFrmEnviarMSG::TFrmEnviarMSG(korvana::Session& session, QWidget* parent) : korvana::Form(parent) {
+    ui_.setupUi(this);
     setFrame(korvana::FormFrame::SystemMenuOnTop);
     centerOnScreen();
 
-    // Both views stay closed until the opener opens them and begins the pending row.
-    TbEnviarMSG = new korvana::TableView(FrmMain->Conect, QStringLiteral("TBMsg"), this);
+    TbEnviarMSG = new korvana::TableView(&session.store(), QStringLiteral("TBMsg"), this);
+    TbEnviarMSG->setObjectName(QStringLiteral("TbEnviarMSG"));
     DsEnviarMSG = new korvana::DataSource(TbEnviarMSG, this);
-    TbLocUsu = new korvana::TableView(FrmMain->Conect, QStringLiteral("TbCad"), this);
+    DsEnviarMSG->setObjectName(QStringLiteral("DsEnviarMSG"));
+    TbLocUsu = new korvana::TableView(&session.store(), QStringLiteral("TbCad"), this);
+    TbLocUsu->setObjectName(QStringLiteral("TbLocUsu"));
     TbLocUsu->setReadColumns({QStringLiteral("login")});
     DsLocUsu = new korvana::DataSource(TbLocUsu, this);
+    DsLocUsu->setObjectName(QStringLiteral("DsLocUsu"));
 
-    TxtLocUsu->bind(DsEnviarMSG, QStringLiteral("PARA"));
-    TxtLocUsu->setListSource(DsLocUsu, QStringLiteral("login"));
-    TxtAssunto->bind(DsEnviarMSG, QStringLiteral("ASSUNTO"));
-    TxtMSG->bind(DsEnviarMSG, QStringLiteral("MSG"));
+    ui_.TxtLocUsu->bind(DsEnviarMSG, QStringLiteral("PARA"));
+    ui_.TxtLocUsu->setListSource(DsLocUsu, QStringLiteral("login"));
+    ui_.TxtAssunto->bind(DsEnviarMSG, QStringLiteral("ASSUNTO"));
+    ui_.TxtMSG->bind(DsEnviarMSG, QStringLiteral("MSG"));
 
-    korvana::connectHandler(BdcEnviar, &QPushButton::clicked, this, &TFrmEnviarMSG::BdcEnviarClick);
-    korvana::connectHandler(BdcLimpar, &QPushButton::clicked, this, &TFrmEnviarMSG::BdcLimparClick);
+    korvana::connectHandler(ui_.BdcEnviar, &QPushButton::clicked, this,
+                            &TFrmEnviarMSG::BdcEnviarClick);
+    korvana::connectHandler(ui_.BdcLimpar, &QPushButton::clicked, this,
+                            &TFrmEnviarMSG::BdcLimparClick);
 }
 
-TFrmEnviarMSG::~TFrmEnviarMSG() { releaseReference(); }
+TFrmEnviarMSG::~TFrmEnviarMSG() = default;
 
-TFrmEnviarMSG* TFrmEnviarMSG::Open(const QString& sender) {
-    auto* w = new TFrmEnviarMSG();
-    FrmEnviarMSG = w;
+TFrmEnviarMSG* TFrmEnviarMSG::Open(korvana::Session& session, const QString& sender) {
+    TFrmEnviarMSG* w = korvana::Windows::open(FrmEnviarMSG, session);
     w->TbEnviarMSG->open();
     w->TbEnviarMSG->append();
     w->TbLocUsu->open();
@@ -46,36 +50,36 @@ TFrmEnviarMSG* TFrmEnviarMSG::Open(const QString& sender) {
     return w;
 }
 
-TFrmEnviarMSG* TFrmEnviarMSG::OpenAnswer(const QString& sender, const QString& subject,
-                                         const QString& recipient) {
-    TFrmEnviarMSG* window = Open(sender);
+TFrmEnviarMSG* TFrmEnviarMSG::OpenAnswer(korvana::Session& session, const QString& sender,
+                                         const QString& subject, const QString& recipient) {
+    TFrmEnviarMSG* window = Open(session, sender);
     window->TbEnviarMSG->field(QStringLiteral("ASSUNTO")).setAsString(subject);
     window->TbEnviarMSG->field(QStringLiteral("PARA")).setAsString(recipient);
     return window;
 }
 
-void TFrmEnviarMSG::FormShow() { BdcEnviar->setFocus(); }
+void TFrmEnviarMSG::FormShow() { ui_.BdcEnviar->setFocus(); }
 
 void TFrmEnviarMSG::focusRecipientList() {
-    TxtLocUsu->setFocus();
-    TxtLocUsu->dropDown();
+    ui_.TxtLocUsu->setFocus();
+    ui_.TxtLocUsu->dropDown();
 }
 
 void TFrmEnviarMSG::BdcEnviarClick() {
-    const QString recipient = TxtLocUsu->shownValue();
+    const QString recipient = ui_.TxtLocUsu->shownValue();
     if (recipient.isEmpty()) {
         MessageBox::information(QStringLiteral("Informe o destinário da menssagem!!"));
         focusRecipientList();
         return;
     }
-    if (TxtAssunto->text().isEmpty()) {
+    if (ui_.TxtAssunto->text().isEmpty()) {
         MessageBox::information(QStringLiteral("Informe qual o assunto!!"));
-        TxtAssunto->setFocus();
+        ui_.TxtAssunto->setFocus();
         return;
     }
-    if (TxtMSG->text().isEmpty()) {
+    if (ui_.TxtMSG->text().isEmpty()) {
         MessageBox::information(QStringLiteral("Digite a menssagem para enviá-la!!"));
-        TxtMSG->setFocus();
+        ui_.TxtMSG->setFocus();
         return;
     }
     if (recipient == TbEnviarMSG->field(QStringLiteral("Usuario")).asString()) {
@@ -86,6 +90,8 @@ void TFrmEnviarMSG::BdcEnviarClick() {
     }
 
     TbEnviarMSG->field(QStringLiteral("LIDA")).setAsString(QStringLiteral("N"));
+    // Returns only once the store has the message; its error (the store's own text, saying
+    // whether the message went) stops the send here, with the window and what was typed kept.
     TbEnviarMSG->post();
     MessageBox::information(QStringLiteral("Sua menssagem foi enviada com sucesso!!"));
 
@@ -98,8 +104,8 @@ void TFrmEnviarMSG::BdcEnviarClick() {
 }
 
 void TFrmEnviarMSG::BdcLimparClick() {
-    TxtAssunto->clear();
-    TxtMSG->clear();
+    ui_.TxtAssunto->clear();
+    ui_.TxtMSG->clear();
     // The pending row follows the emptied inputs, so a later post cannot bring old text back.
     TbEnviarMSG->field(QStringLiteral("ASSUNTO")).clear();
     TbEnviarMSG->field(QStringLiteral("MSG")).clear();
@@ -108,19 +114,12 @@ void TFrmEnviarMSG::BdcLimparClick() {
 
 void TFrmEnviarMSG::FormClose(korvana::CloseAction& action) {
     action = korvana::CloseAction::Free;
-    // Any close empties the reference, even while another compose window stays open; it is
-    // set again by the next opening.
-    FrmEnviarMSG = nullptr;
-}
-
-// A window destroyed without being closed (at program end) leaves no dangling reference; one
-// to a newer window stays.
-void TFrmEnviarMSG::releaseReference() {
-    if (FrmEnviarMSG == this) FrmEnviarMSG = nullptr;
+    // Any close empties the reference, even while another compose window stays open.
+    korvana::Windows::clear(FrmEnviarMSG);
 }
 
 void TFrmEnviarMSG::CloseAll() {
-    // The instance made at start-up is never shown, so only visible windows count as open.
+    // A window already closed is hidden and only waits to be freed.
     const auto windows = QApplication::topLevelWidgets();
     for (QWidget* widget : windows) {
         auto* compose = qobject_cast<TFrmEnviarMSG*>(widget);

@@ -1,30 +1,24 @@
 #pragma once
 
+#include "store/Session.h"
 #include "store/TableView.h"
 #include "toolkit/DataSource.h"
 #include "toolkit/Form.h"
 #include "ui_UntEnviarMSG.h"
 
 // The compose window, for a new message (modeless) or an answer (modal).
-class TFrmEnviarMSG : public korvana::Form, public Ui::TFrmEnviarMSG {
+class TFrmEnviarMSG : public korvana::Form {
     Q_OBJECT
 public:
-    explicit TFrmEnviarMSG(QWidget* parent = nullptr);
+    // Both views closed until the opener opens them and begins the pending row (Open).
+    explicit TFrmEnviarMSG(korvana::Session& session, QWidget* parent = nullptr);
     ~TFrmEnviarMSG() override;
-
-    korvana::TableView* TbEnviarMSG = nullptr;
-    korvana::TableView* TbLocUsu = nullptr;
-    korvana::DataSource* DsEnviarMSG = nullptr;
-    korvana::DataSource* DsLocUsu = nullptr;
 
     // A new compose window into FrmEnviarMSG, its views open, a pending row begun with the
     // sender set (an answer also presets subject and recipient); the caller shows it.
-    static TFrmEnviarMSG* Open(const QString& sender);
-    static TFrmEnviarMSG* OpenAnswer(const QString& sender, const QString& subject,
-                                     const QString& recipient);
-
-    void BdcEnviarClick();
-    void BdcLimparClick();
+    static TFrmEnviarMSG* Open(korvana::Session& session, const QString& sender);
+    static TFrmEnviarMSG* OpenAnswer(korvana::Session& session, const QString& sender,
+                                     const QString& subject, const QString& recipient);
 
     // Log-off: closes every compose window that is open, dropping its pending row.
     static void CloseAll();
@@ -34,8 +28,15 @@ protected:
     void FormClose(korvana::CloseAction& action) override;
 
 private:
+    void BdcEnviarClick();
+    void BdcLimparClick();
     void focusRecipientList();
-    void releaseReference();
+
+    Ui::TFrmEnviarMSG ui_;
+    korvana::TableView* TbEnviarMSG = nullptr;
+    korvana::TableView* TbLocUsu = nullptr;
+    korvana::DataSource* DsEnviarMSG = nullptr;
+    korvana::DataSource* DsLocUsu = nullptr;
 };
 
 extern TFrmEnviarMSG* FrmEnviarMSG;

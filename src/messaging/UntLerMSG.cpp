@@ -1,6 +1,5 @@
 #include "messaging/UntLerMSG.h"
 
-#include "accounts/UntKorvana.h"
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntPrin.h"
 #include "store/Filter.h"
@@ -8,22 +7,23 @@
 
 TFrmLerMSG* FrmLerMSG = nullptr;
 
-TFrmLerMSG::TFrmLerMSG(QWidget* parent) : korvana::Form(parent) {
-    setupUi(this);
+TFrmLerMSG::TFrmLerMSG(korvana::Session& session, QWidget* parent)
+    : korvana::Form(parent), session_(session) {
+    ui_.setupUi(this);
     setFrame(korvana::FormFrame::SystemMenuOnTop);
     centerOnScreen();
 
-    // Closed until the mailbox opens it filtered to one message.
-    TbLerMSG =
-        new korvana::TableView(FrmMain ? FrmMain->Conect : nullptr, QStringLiteral("TBMsg"), this);
+    TbLerMSG = new korvana::TableView(&session_.store(), QStringLiteral("TBMsg"), this);
+    TbLerMSG->setObjectName(QStringLiteral("TbLerMSG"));
     DsLerMSG = new korvana::DataSource(TbLerMSG, this);
-    TxtUsu->bind(DsLerMSG, QStringLiteral("Usuario"));
-    TxtAssunto->bind(DsLerMSG, QStringLiteral("ASSUNTO"));
-    TxtMSG->bind(DsLerMSG, QStringLiteral("MSG"));
+    DsLerMSG->setObjectName(QStringLiteral("DsLerMSG"));
+    ui_.TxtUsu->bind(DsLerMSG, QStringLiteral("Usuario"));
+    ui_.TxtAssunto->bind(DsLerMSG, QStringLiteral("ASSUNTO"));
+    ui_.TxtMSG->bind(DsLerMSG, QStringLiteral("MSG"));
 
-    korvana::connectHandler(BdcResponder, &QPushButton::clicked, this,
+    korvana::connectHandler(ui_.BdcResponder, &QPushButton::clicked, this,
                             &TFrmLerMSG::BdcResponderClick);
-    BdcResponder->setFocus();
+    ui_.BdcResponder->setFocus();
 }
 
 TFrmLerMSG::~TFrmLerMSG() = default;
@@ -36,10 +36,12 @@ void TFrmLerMSG::OpenMessage(qint64 id) {
 }
 
 void TFrmLerMSG::BdcResponderClick() {
-    const QString caption = BdcResponder->text();
+    const QString caption = ui_.BdcResponder->text();
     if (caption == QStringLiteral("Responder")) {
+        // The sender is the login of the current mailbox.
+        const QString sender = FrmPrin ? FrmPrin->Login() : session_.login();
         TFrmEnviarMSG* answer =
-            TFrmEnviarMSG::OpenAnswer(FrmPrin->Login(), TxtAssunto->text(), TxtUsu->text());
+            TFrmEnviarMSG::OpenAnswer(session_, sender, ui_.TxtAssunto->text(), ui_.TxtUsu->text());
         // Being modal, this window only counts as finished here; it stays on screen behind the
         // answer until this handler returns.
         close();

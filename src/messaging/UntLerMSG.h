@@ -1,25 +1,30 @@
 #pragma once
 
+#include "store/Session.h"
 #include "store/TableView.h"
 #include "toolkit/DataSource.h"
 #include "toolkit/Form.h"
 #include "ui_UntLerMSG.h"
 
 // The read window: one message, and the button that answers it or closes.
-class TFrmLerMSG : public korvana::Form, public Ui::TFrmLerMSG {
+class TFrmLerMSG : public korvana::Form {
     Q_OBJECT
 public:
-    explicit TFrmLerMSG(QWidget* parent = nullptr);
+    // Its view closed until the mailbox opens it filtered to one message (OpenMessage).
+    explicit TFrmLerMSG(korvana::Session& session, QWidget* parent = nullptr);
     ~TFrmLerMSG() override;
-
-    korvana::TableView* TbLerMSG = nullptr;
-    korvana::DataSource* DsLerMSG = nullptr;
 
     // The mailbox's opening: the view filtered to that message and read (its body too).
     void OpenMessage(qint64 id);
-    void SetButtonCaption(const QString& caption) { BdcResponder->setText(caption); }
+    void SetButtonCaption(const QString& caption) { ui_.BdcResponder->setText(caption); }
 
+private:
     void BdcResponderClick();
+
+    Ui::TFrmLerMSG ui_;
+    korvana::Session& session_;
+    korvana::TableView* TbLerMSG = nullptr;
+    korvana::DataSource* DsLerMSG = nullptr;
 };
 
 extern TFrmLerMSG* FrmLerMSG;

@@ -1,5 +1,6 @@
 #include "messaging/UntPrin.h"
 
+#include <QPointer>
 #include <exception>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Handler.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Windows.h"
 
 TFrmPrin* FrmPrin = nullptr;
 
@@ -19,26 +21,39 @@ namespace {
 
 const QString kTable = QStringLiteral("TBMsg");
 
+korvana::TableView* namedView(korvana::Store& store, const QString& name, QObject* parent) {
+    auto* view = new korvana::TableView(&store, kTable, parent);
+    view->setObjectName(name);
+    return view;
+}
+
+korvana::DataSource* namedSource(korvana::TableView* view, const QString& name, QObject* parent) {
+    auto* source = new korvana::DataSource(view, parent);
+    source->setObjectName(name);
+    return source;
+}
+
 }  // namespace
 
-TFrmPrin::TFrmPrin(QWidget* parent) : korvana::Form(parent) {
-    setupUi(this);
+TFrmPrin::TFrmPrin(korvana::Session& session, QWidget* parent)
+    : korvana::Form(parent), session_(session) {
+    ui_.setupUi(this);
     setFrame(korvana::FormFrame::NormalOnTop);
     centerOnScreen();
 
     Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
     korvana::connectHandler(Timer1, &QTimer::timeout, this, &TFrmPrin::Timer1Timer);
 
     // Opened over the whole table; the activation installs the user's filters. Each view
     // reports its own failure and the window is created all the same.
-    korvana::Store* conect = FrmMain ? FrmMain->Conect : nullptr;
-    TbNoVas = new korvana::TableView(conect, kTable, this);
-    TbMSG = new korvana::TableView(conect, kTable, this);
-    TbRecebidas = new korvana::TableView(conect, kTable, this);
-    DsNoVas = new korvana::DataSource(TbNoVas, this);
-    DsMSG = new korvana::DataSource(TbMSG, this);
-    DsRecebidas = new korvana::DataSource(TbRecebidas, this);
+    TbNoVas = namedView(session_.store(), QStringLiteral("TbNoVas"), this);
+    TbMSG = namedView(session_.store(), QStringLiteral("TbMSG"), this);
+    TbRecebidas = namedView(session_.store(), QStringLiteral("TbRecebidas"), this);
+    DsNoVas = namedSource(TbNoVas, QStringLiteral("DsNoVas"), this);
+    DsMSG = namedSource(TbMSG, QStringLiteral("DsMSG"), this);
+    DsRecebidas = namedSource(TbRecebidas, QStringLiteral("DsRecebidas"), this);
     // A list reads the columns it shows; the body is read for the one message opened.
     const QStringList shown{"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
     for (korvana::TableView* list : lists()) {
@@ -50,100 +65,130 @@ TFrmPrin::TFrmPrin(QWidget* parent) : korvana::Form(parent) {
     korvana::guard([this] { TbMSG->open(); });
     korvana::guard([this] { TbRecebidas->open(); });
     Alerts = new NewMessageAlerts(this, TbNoVas, [this] { LblLogoutClick(); });
+    Alerts->setObjectName(QStringLiteral("Alerts"));
 
     const QString data = QStringLiteral("DATA"), usuario = QStringLiteral("Usuario"),
                   para = QStringLiteral("PARA"), assunto = QStringLiteral("ASSUNTO");
-    DBGNovas->bind(DsNoVas);
-    DBGNovas->addColumn(data, QStringLiteral("Data"));
-    DBGNovas->addColumn(usuario, QStringLiteral("Remetente"), 158);
-    DBGNovas->addColumn(assunto, QStringLiteral("Assunto"), 387);
-    DBGEnviadas->bind(DsMSG);
-    DBGEnviadas->addColumn(data, QStringLiteral("Data"));
-    DBGEnviadas->addColumn(para, QStringLiteral("Para"), 158, false);
-    DBGEnviadas->addColumn(assunto, QStringLiteral("Assunto"), 387);
-    DBGRecebidas->bind(DsRecebidas);
-    DBGRecebidas->addColumn(data, QStringLiteral("Data"));
-    DBGRecebidas->addColumn(usuario, QStringLiteral("Remetente"), 158);
-    DBGRecebidas->addColumn(assunto, QStringLiteral("Assunto"), 387);
+    ui_.DBGNovas->bind(DsNoVas);
+    ui_.DBGNovas->addColumn(data, QStringLiteral("Data"));
+    ui_.DBGNovas->addColumn(usuario, QStringLiteral("Remetente"), 158);
+    ui_.DBGNovas->addColumn(assunto, QStringLiteral("Assunto"), 387);
+    ui_.DBGEnviadas->bind(DsMSG);
+    ui_.DBGEnviadas->addColumn(data, QStringLiteral("Data"));
+    ui_.DBGEnviadas->addColumn(para, QStringLiteral("Para"), 158, false);
+    ui_.DBGEnviadas->addColumn(assunto, QStringLiteral("Assunto"), 387);
+    ui_.DBGRecebidas->bind(DsRecebidas);
+    ui_.DBGRecebidas->addColumn(data, QStringLiteral("Data"));
+    ui_.DBGRecebidas->addColumn(usuario, QStringLiteral("Remetente"), 158);
+    ui_.DBGRecebidas->addColumn(assunto, QStringLiteral("Assunto"), 387);
 
-    korvana::connectHandler(BitBtn1, &QPushButton::clicked, this, &TFrmPrin::BitBtn1Click);
-    korvana::connectHandler(LblLogout, &QPushButton::clicked, this, &TFrmPrin::LblLogoutClick);
-    korvana::connectHandler(DBGNovas, &korvana::DBGrid::doubleClicked, this,
+    korvana::connectHandler(ui_.BitBtn1, &QPushButton::clicked, this, &TFrmPrin::BitBtn1Click);
+    korvana::connectHandler(ui_.LblLogout, &QPushButton::clicked, this, &TFrmPrin::LblLogoutClick);
+    korvana::connectHandler(ui_.DBGNovas, &korvana::DBGrid::doubleClicked, this,
                             &TFrmPrin::DBGNovasDblClick);
-    korvana::connectHandler(DBGRecebidas, &korvana::DBGrid::doubleClicked, this,
+    korvana::connectHandler(ui_.DBGRecebidas, &korvana::DBGrid::doubleClicked, this,
                             &TFrmPrin::DBGRecebidasDblClick);
-    korvana::connectHandler(DBGEnviadas, &korvana::DBGrid::doubleClicked, this,
+    korvana::connectHandler(ui_.DBGEnviadas, &korvana::DBGrid::doubleClicked, this,
                             &TFrmPrin::DBGEnviadasDblClick);
 
-    PageControl1->setCurrentWidget(Novas);
+    ui_.PageControl1->setCurrentWidget(ui_.Novas);
     // The row of tabs has the focus when the window opens.
-    PageControl1->tabBar()->setFocus();
+    ui_.PageControl1->tabBar()->setFocus();
+
+    if (session_.signedIn()) SetUser(session_.login());
 }
 
 TFrmPrin::~TFrmPrin() = default;
 
 void TFrmPrin::SetUser(const QString& login) {
-    LblUsu->setText(login);
+    ui_.LblUsu->setText(login);
     UsuLogado = login;
-    setWindowTitle(QStringLiteral("Korvana - B E M  V I N D O ..:: ") + LblUsu->text() +
+    setWindowTitle(QStringLiteral("Korvana - B E M  V I N D O ..:: ") + ui_.LblUsu->text() +
                    QStringLiteral(" ::.."));
 }
 
-QString TFrmPrin::Login() const { return LblUsu->text(); }
+QString TFrmPrin::Login() const { return ui_.LblUsu->text(); }
 
-void TFrmPrin::FormShow() { FrmMain->HideSignInPanel(); }
+void TFrmPrin::FormShow() {
+    if (FrmMain) FrmMain->HideSignInPanel();
+}
 
 void TFrmPrin::FormActivate() {
-    FrmMain->AllowClosing(false);
+    if (FrmMain) FrmMain->AllowClosing(false);
     if (!Timer1->isActive()) Timer1->start();
-    LblUsu->setText(UsuLogado);
-    // The filters come before anything that can fail: the timer already runs, and a tick opens
-    // and reads a closed list with whatever filter it holds.
+    ui_.LblUsu->setText(UsuLogado);
+    // The filters, the alerts and the timer come where nothing can fail (installing a filter on
+    // a view that has not read its rows reads nothing): the lists read below may fail, and a
+    // tick opens and reads a list with whatever filter it holds.
     TbMSG->setFiltered(true);
     TbNoVas->setFiltered(true);
     TbRecebidas->setFiltered(true);
-    const QString login = LblUsu->text();
+    const QString login = ui_.LblUsu->text();
     TbNoVas->setFilter(QStringLiteral("Para=") + quoted(login) + QStringLiteral("And Lida=") +
                        quoted(QStringLiteral("N")));
     TbMSG->setFilter(QStringLiteral("Usuario=") + quoted(login));
     TbRecebidas->setFilter(QStringLiteral("Para=") + quoted(login) + QStringLiteral("And Lida=") +
                            quoted(QStringLiteral("S")));
-    TbMSG->open();
-    TbNoVas->open();
-    // With the user's filters in place the lists read their rows (nothing when already read).
-    for (korvana::TableView* list : lists()) list->fetch();
+    // With the user's filters in place each list is opened (a view whose opening failed when
+    // the window was made) and reads its rows (nothing when already read), on its own.
+    const std::exception_ptr failure = eachList([](korvana::TableView* list) {
+        if (!list->active()) list->open();
+        list->fetch();
+    });
+    // A list not read yet gives the alerts the messages there at sign-in at its first read.
     Alerts->start(login);
+    if (failure) std::rethrow_exception(failure);
 }
 
-void TFrmPrin::ReopenLists() {
-    for (korvana::TableView* list : lists()) list->close();
+std::exception_ptr TFrmPrin::eachList(const std::function<void(korvana::TableView*)>& step) {
     std::exception_ptr first;
     for (korvana::TableView* list : lists()) {
         try {
-            list->open();
-            list->fetch();
+            step(list);
         } catch (...) {
             if (!first) first = std::current_exception();
         }
     }
+    return first;
+}
+
+void TFrmPrin::ReopenLists() {
+    for (korvana::TableView* list : lists()) list->close();
+    const std::exception_ptr failure = eachList([](korvana::TableView* list) {
+        list->open();
+        list->fetch();
+    });
     repaint();
-    if (first) std::rethrow_exception(first);
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TFrmPrin::Timer1Timer() {
-    // While the error box of a failed tick is still open, further ticks would only stack more
-    // boxes of the same error on top of it.
-    if (korvana::MessageBox::isShowingError()) return;
-    for (korvana::TableView* list : lists()) {
-        // A list that a failed reopening left closed is opened again here.
+    // A list that a failed opening or reopening left closed is opened again here.
+    const std::exception_ptr failure = eachList([](korvana::TableView* list) {
         if (!list->active()) list->open();
         list->refresh();
-    }
+    });
     Alerts->look();
     // Repainting a window whose lists did not change shows nothing new; done every second it
     // would be most of what an idle copy costs.
     const bool changed = std::exchange(listsChanged_, false);
     if (FrmPrin && (changed || FrmPrin != this)) FrmPrin->repaint();
+    if (failure) reportTickFailure(failure);
+}
+
+void TFrmPrin::reportTickFailure(std::exception_ptr failure) {
+    // One box for a trouble that lasts: while a tick's box waits or is open (or any other error
+    // box), the ticks go on trying quietly, so the lists are current as soon as the store
+    // answers again, box or not.
+    if (tickBoxPending_ || korvana::MessageBox::isShowingError()) return;
+    tickBoxPending_ = true;
+    // Shown from an event of its own once the tick has returned: Qt fires no timer again while
+    // its handler waits, so a box opened inside the tick would hold the ticks back until OK.
+    QPointer<TFrmPrin> self(this);
+    QTimer::singleShot(0, this, [self, failure] {
+        korvana::guard([&] { std::rethrow_exception(failure); });
+        if (self) self->tickBoxPending_ = false;
+    });
 }
 
 void TFrmPrin::FormClose(korvana::CloseAction&) {
@@ -152,16 +197,17 @@ void TFrmPrin::FormClose(korvana::CloseAction&) {
     Alerts->stop();
 }
 
-void TFrmPrin::BitBtn1Click() { TFrmEnviarMSG::Open(Login())->show(); }
+void TFrmPrin::BitBtn1Click() { TFrmEnviarMSG::Open(session_, Login())->show(); }
 
 void TFrmPrin::LblLogoutClick() {
     TFrmEnviarMSG::CloseAll();
-    FrmPrin->hide();
+    TFrmPrin* current = FrmPrin ? FrmPrin : this;
+    current->hide();
     // The hidden mailbox is never shown again; its ticks would go on re-reading the signed-out
     // user's lists every second for nothing.
-    FrmPrin->Timer1->stop();
-    FrmPrin->Alerts->stop();
-    FrmMain->RestoreSignInPanel();
+    current->Timer1->stop();
+    current->Alerts->stop();
+    if (FrmMain) FrmMain->RestoreSignInPanel();
 }
 
 void TFrmPrin::DBGNovasDblClick() { openMessage(TbNoVas, List::Novas); }
@@ -177,15 +223,14 @@ void TFrmPrin::openMessage(korvana::TableView* view, List list) {
             QStringLiteral("Não há menssagens ou você nao clicou em uma delas !!"));
         return;
     }
-    korvana::Form::releaseReplaced(FrmLerMSG);
-    FrmLerMSG = new TFrmLerMSG();
-    FrmLerMSG->OpenMessage(id);
+    TFrmLerMSG* reader = korvana::Windows::open(FrmLerMSG, session_);
+    reader->OpenMessage(id);
     if (list == List::Novas) {
         TbNoVas->edit();
         TbNoVas->field(QStringLiteral("LIDA")).setAsString(QStringLiteral("S"));
         TbNoVas->post();
     }
-    FrmLerMSG->SetButtonCaption(list == List::Envidas ? QStringLiteral("Fechar")
-                                                      : QStringLiteral("Responder"));
-    FrmLerMSG->showModal();
+    reader->SetButtonCaption(list == List::Envidas ? QStringLiteral("Fechar")
+                                                   : QStringLiteral("Responder"));
+    reader->showModal();
 }

@@ -31,11 +31,6 @@ Form::Form(QWidget* parent) : QWidget(parent, Qt::Window) {
     if (Application* app = Application::instance()) app->adopt(this);
 }
 
-void Form::releaseReplaced(Form* previous) {
-    if (!previous || previous->isVisible() || previous->isModalShowing()) return;
-    previous->deleteLater();
-}
-
 Form::~Form() {
     // showModal() notices through its guard that the window is gone and returns at once.
     if (modalLoop_) modalLoop_->quit();

@@ -31,11 +31,6 @@ public:
     void showModal();
     bool isModalShowing() const { return modalLoop_ != nullptr; }
 
-    // Frees the instance that a new opening is about to replace, when it is hidden and not in a
-    // modal loop: every opening makes a new instance, so it can never be shown again. Freed
-    // from the event loop, so none of its code is still running. Null does nothing.
-    static void releaseReplaced(Form* previous);
-
 protected:
     // Hooks; each runs through guard(), so StoreError and Abort behave as in a handler.
     virtual void FormShow() {}

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "AppFixture.h"
+#include "ErrorOf.h"
 #include "OtherCopy.h"
 #include "TestMain.h"
 #include "accounts/UntKorvana.h"
@@ -33,28 +34,39 @@ const QString kSelf =
 const QString kSent = QStringLiteral("Sua menssagem foi enviada com sucesso!!");
 
 // Picks a login from the dropped-down recipient list with the mouse.
+korvana::DBLookupComboBox* recipients(TFrmEnviarMSG* w) {
+    return control<korvana::DBLookupComboBox>(w, "TxtLocUsu");
+}
+korvana::DBEdit* subjectOf(TFrmEnviarMSG* w) { return control<korvana::DBEdit>(w, "TxtAssunto"); }
+korvana::DBMemo* bodyOf(TFrmEnviarMSG* w) { return control<korvana::DBMemo>(w, "TxtMSG"); }
+korvana::TableView* pendingOf(TFrmEnviarMSG* w) {
+    return control<korvana::TableView>(w, "TbEnviarMSG");
+}
+korvana::TableView* listOf(const char* name) { return control<korvana::TableView>(FrmPrin, name); }
+
 void pickRecipient(TFrmEnviarMSG* w, const QString& login) {
-    const int index = w->TxtLocUsu->findText(login);
+    korvana::DBLookupComboBox* box = recipients(w);
+    const int index = box->findText(login);
     QVERIFY2(index >= 0, qPrintable(login));
-    QTest::mouseClick(w->TxtLocUsu, Qt::LeftButton);
-    QAbstractItemView* list = w->TxtLocUsu->view();
+    QTest::mouseClick(box, Qt::LeftButton);
+    QAbstractItemView* list = box->view();
     QTRY_VERIFY(list->isVisible());
     // The open list ignores a release that comes within a double-click time of opening.
     QTest::qWait(QApplication::doubleClickInterval() + 50);
-    const QRect item = list->visualRect(list->model()->index(index, w->TxtLocUsu->modelColumn()));
+    const QRect item = list->visualRect(list->model()->index(index, box->modelColumn()));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
     QTRY_VERIFY(!list->isVisible());
 }
 
 // Chooses a login in the recipient list with the arrow keys.
 void chooseRecipient(TFrmEnviarMSG* w, const QString& login) {
-    const int index = w->TxtLocUsu->findText(login);
+    korvana::DBLookupComboBox* box = recipients(w);
+    const int index = box->findText(login);
     QVERIFY2(index >= 0, qPrintable(login));
-    w->TxtLocUsu->setFocus();
-    for (int i = 0; i < w->TxtLocUsu->count() && w->TxtLocUsu->currentIndex() != index; ++i)
-        QTest::keyClick(w->TxtLocUsu,
-                        w->TxtLocUsu->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
-    QCOMPARE(w->TxtLocUsu->shownValue(), login);
+    box->setFocus();
+    for (int i = 0; i < box->count() && box->currentIndex() != index; ++i)
+        QTest::keyClick(box, box->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+    QCOMPARE(box->shownValue(), login);
 }
 
 // Types text key by key, a line break being the Return key. Accented letters come as key
@@ -74,8 +86,8 @@ void fill(TFrmEnviarMSG* w, const QString& to, const QString& subject, const QSt
           bool byMouse = false) {
     if (!to.isEmpty() && byMouse) pickRecipient(w, to);
     if (!to.isEmpty() && !byMouse) chooseRecipient(w, to);
-    type(w->TxtAssunto, subject);
-    type(w->TxtMSG, body);
+    type(subjectOf(w), subject);
+    type(bodyOf(w), body);
 }
 
 void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -92,9 +104,9 @@ struct Reopening {
 
     explicit Reopening(TFrmEnviarMSG* compose) : window(compose) {
         const std::pair<QString, korvana::TableView*> views[] = {
-            {"TbMSG", FrmPrin->TbMSG},
-            {"TbNoVas", FrmPrin->TbNoVas},
-            {"TbRecebidas", FrmPrin->TbRecebidas}};
+            {"TbMSG", listOf("TbMSG")},
+            {"TbNoVas", listOf("TbNoVas")},
+            {"TbRecebidas", listOf("TbRecebidas")}};
         for (const auto& [name, view] : views)
             QObject::connect(view, &korvana::TableView::stateChanged, &context, [this, name, view] {
                 if (steps.isEmpty()) {
@@ -120,7 +132,7 @@ class TestCompose : public QObject {
 
     // A compose window for a new message, opened from the signed-in mailbox.
     QPointer<TFrmEnviarMSG> openCompose() {
-        click(FrmPrin->BitBtn1);
+        click(control<QPushButton>(FrmPrin, "BitBtn1"));
         AppFixture::settle();
         QPointer<TFrmEnviarMSG> w = FrmEnviarMSG;
         if (!w || !w->isVisible()) return nullptr;
@@ -152,12 +164,12 @@ private slots:
         QPointer<TFrmEnviarMSG> w = openCompose();
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), QStringLiteral("Korvana - Enviar Menssagem"));
-        QCOMPARE(w->focusWidget(), w->BdcEnviar);
-        QCOMPARE(w->TbEnviarMSG->field("Usuario").asString(), kAna);
-        QVERIFY(w->TxtLocUsu->shownValue().isEmpty());
+        QCOMPARE(w->focusWidget(), control<QPushButton>(w, "BdcEnviar"));
+        QCOMPARE(pendingOf(w)->field("Usuario").asString(), kAna);
+        QVERIFY(recipients(w)->shownValue().isEmpty());
         // Every account is offered, the sender's own included.
-        QVERIFY(w->TxtLocUsu->findText(kAna) >= 0);
-        QVERIFY(w->TxtLocUsu->findText(kBeto) >= 0);
+        QVERIFY(recipients(w)->findText(kAna) >= 0);
+        QVERIFY(recipients(w)->findText(kBeto) >= 0);
 
         // Tab goes through the buttons, then the inputs from top to bottom, and round again.
         QStringList order;
@@ -205,23 +217,23 @@ private slots:
 
         QPointer<TFrmEnviarMSG> w = openCompose();
         QVERIFY(w);
-        if (!presetPara.isEmpty()) w->TbEnviarMSG->field("PARA").setAsString(presetPara);
+        if (!presetPara.isEmpty()) pendingOf(w)->field("PARA").setAsString(presetPara);
         fill(w, to, subject, body);
         app->boxes().clear();
-        click(w->BdcEnviar);
+        click(control<QPushButton>(w, "BdcEnviar"));
 
         QCOMPARE(app->boxes().texts(), QStringList{text});
         QCOMPARE(app->boxes().last().title, kTitle);
         QCOMPARE(app->boxes().last().icon, BoxIcon::Information);
         QCOMPARE(w->focusWidget()->objectName(), focus);
-        QCOMPARE(w->TxtLocUsu->view()->isVisible(), droppedDown);
-        w->TxtLocUsu->hidePopup();
+        QCOMPARE(recipients(w)->view()->isVisible(), droppedDown);
+        recipients(w)->hidePopup();
         // Nothing stored, everything as typed.
         QVERIFY(w->isVisible());
         QCOMPARE(stored(), 0);
-        QCOMPARE(w->TxtLocUsu->shownValue(), to);
-        QCOMPARE(w->TxtAssunto->text(), subject);
-        QCOMPARE(w->TxtMSG->text(), body);
+        QCOMPARE(recipients(w)->shownValue(), to);
+        QCOMPARE(subjectOf(w)->text(), subject);
+        QCOMPARE(bodyOf(w)->text(), body);
     }
 
     void send_data() {
@@ -247,10 +259,10 @@ private slots:
         QVERIFY(w);
         fill(w, kBeto, subject, body, byMouse);
         Reopening reopening(w);
-        click(w->BdcEnviar);
+        click(control<QPushButton>(w, "BdcEnviar"));
 
         // The sender's sent list holds it at once, without waiting for a tick.
-        QCOMPARE(FrmPrin->TbMSG->rowCount(), 1);
+        QCOMPARE(listOf("TbMSG")->rowCount(), 1);
         QCOMPARE(app->boxes().texts(), QStringList{kSent});
         QCOMPARE(app->boxes().last().icon, BoxIcon::Information);
         // Modeless: closed before the views are reopened, freed once the click is handled.
@@ -271,7 +283,7 @@ private slots:
         QCOMPARE(row.value("MSG").toString(), body);
         QCOMPARE(row.value("LIDA").toString(), QStringLiteral("N"));
         QVERIFY(!row.value("DATA").toString().isEmpty());
-        QCOMPARE(FrmPrin->TbMSG->field("ID").asInteger(), row.value("ID").toLongLong());
+        QCOMPARE(listOf("TbMSG")->field("ID").asInteger(), row.value("ID").toLongLong());
     }
 
     // The message table is unreadable for the moment after the success box: reopening the lists
@@ -282,32 +294,23 @@ private slots:
         QVERIFY(w);
         fill(w, kBeto, "Assunto", "Corpo");
         TempStore& other = app->store();
-        QStringList boxes;
-        struct Restore {
-            ~Restore() {
-                korvana::MessageBox::setRecorder(
-                    [](const korvana::BoxRecord&) { return korvana::BoxAnswer::Ok; });
-            }
-        } restore;
-        korvana::MessageBox::setRecorder([&](const korvana::BoxRecord& box) {
-            boxes << box.text;
+        const auto whileOpen = app->boxes().whileOpen([&](const korvana::BoxRecord& box) {
             if (box.text == kSent) other.execute("ALTER TABLE \"TBMsg\" RENAME TO \"TBMsgFora\"");
             if (box.icon == BoxIcon::Error)
                 other.execute("ALTER TABLE \"TBMsgFora\" RENAME TO \"TBMsg\"");
-            return korvana::BoxAnswer::Ok;
         });
-        click(w->BdcEnviar);
+        click(control<QPushButton>(w, "BdcEnviar"));
         AppFixture::settle();
+        const QStringList boxes = app->boxes().texts();
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes.first(), kSent);
-        for (int i = 0; i < 3; ++i)
-            QMetaObject::invokeMethod(FrmPrin->Timer1, "timeout", Qt::DirectConnection);
-        QCOMPARE(boxes.size(), 2);
-        for (korvana::TableView* list : {FrmPrin->TbMSG, FrmPrin->TbNoVas, FrmPrin->TbRecebidas})
+        for (int i = 0; i < 3; ++i) AppFixture::tick(FrmPrin);
+        QCOMPARE(app->boxes().count(), 2);
+        for (korvana::TableView* list : {listOf("TbMSG"), listOf("TbNoVas"), listOf("TbRecebidas")})
             QVERIFY(list->active() && list->hasReadRows());
-        QCOMPARE(FrmPrin->TbMSG->rowCount(), 1);
-        QCOMPARE(FrmPrin->TbNoVas->rowCount(), 1);
-        QCOMPARE(FrmPrin->DBGNovas->model()->rowCount(), 1);
+        QCOMPARE(listOf("TbMSG")->rowCount(), 1);
+        QCOMPARE(listOf("TbNoVas")->rowCount(), 1);
+        QCOMPARE(control<korvana::DBGrid>(FrmPrin, "DBGNovas")->model()->rowCount(), 1);
     }
 
     // A fixed frame (nothing to resize or maximise), and Enter on a focused button presses it.
@@ -318,13 +321,13 @@ private slots:
         QCOMPARE(w->size(), w->minimumSize());
         QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
         fill(w, kBeto, "Assunto", "Corpo");
-        w->BdcLimpar->setFocus();
-        QTest::keyClick(w->BdcLimpar, Qt::Key_Return);
-        QVERIFY(w->TxtAssunto->text().isEmpty());
-        QVERIFY(w->TxtMSG->text().isEmpty());
+        control<QPushButton>(w, "BdcLimpar")->setFocus();
+        QTest::keyClick(control<QPushButton>(w, "BdcLimpar"), Qt::Key_Return);
+        QVERIFY(subjectOf(w)->text().isEmpty());
+        QVERIFY(bodyOf(w)->text().isEmpty());
         fill(w, kBeto, "Assunto", "Corpo");
-        w->BdcEnviar->setFocus();
-        QTest::keyClick(w->BdcEnviar, Qt::Key_Enter, Qt::KeypadModifier);
+        control<QPushButton>(w, "BdcEnviar")->setFocus();
+        QTest::keyClick(control<QPushButton>(w, "BdcEnviar"), Qt::Key_Enter, Qt::KeypadModifier);
         AppFixture::settle();
         QCOMPARE(stored(), 1);
         QVERIFY(!w || !w->isVisible());
@@ -334,20 +337,20 @@ private slots:
         QPointer<TFrmEnviarMSG> w = openCompose();
         QVERIFY(w);
         fill(w, kBeto, "Assunto", "Corpo");
-        click(w->BdcLimpar);
+        click(control<QPushButton>(w, "BdcLimpar"));
 
         QVERIFY(w->isVisible());
-        QVERIFY(w->TxtAssunto->text().isEmpty());
-        QVERIFY(w->TxtMSG->text().isEmpty());
-        QVERIFY(w->TxtLocUsu->shownValue().isEmpty());
-        QVERIFY(w->TbEnviarMSG->field("PARA").asString().isEmpty());
-        QCOMPARE(w->TbEnviarMSG->field("Usuario").asString(), kAna);
+        QVERIFY(subjectOf(w)->text().isEmpty());
+        QVERIFY(bodyOf(w)->text().isEmpty());
+        QVERIFY(recipients(w)->shownValue().isEmpty());
+        QVERIFY(pendingOf(w)->field("PARA").asString().isEmpty());
+        QCOMPARE(pendingOf(w)->field("Usuario").asString(), kAna);
         QCOMPARE(app->boxes().count(), 0);
         QCOMPARE(stored(), 0);
 
         // What was cleared does not come back with the next send.
         fill(w, kBeto, "Novo", "Outro");
-        click(w->BdcEnviar);
+        click(control<QPushButton>(w, "BdcEnviar"));
         const auto rows = app->store().rows(QStringLiteral("TBMsg"));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().value("ASSUNTO").toString(), QStringLiteral("Novo"));
@@ -374,15 +377,15 @@ private slots:
         fill(first, kBeto, "Primeira", "um");
         fill(second, kBeto, "Segunda", "dois");
 
-        click(first->BdcEnviar);
+        click(control<QPushButton>(first, "BdcEnviar"));
         AppFixture::settle();
         QVERIFY(!first);
         QVERIFY(second && second->isVisible());
         // Any close empties the reference.
         QCOMPARE(FrmEnviarMSG, nullptr);
-        QCOMPARE(second->TxtAssunto->text(), QStringLiteral("Segunda"));
+        QCOMPARE(subjectOf(second)->text(), QStringLiteral("Segunda"));
 
-        click(second->BdcEnviar);
+        click(control<QPushButton>(second, "BdcEnviar"));
         AppFixture::settle();
         QVERIFY(!second);
         QCOMPARE(FrmEnviarMSG, nullptr);
@@ -390,7 +393,7 @@ private slots:
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(0).value("ASSUNTO").toString(), QStringLiteral("Primeira"));
         QCOMPARE(rows.at(1).value("ASSUNTO").toString(), QStringLiteral("Segunda"));
-        QCOMPARE(FrmPrin->TbMSG->rowCount(), 2);
+        QCOMPARE(listOf("TbMSG")->rowCount(), 2);
     }
 
     void logOffClosesComposeWindows() {
@@ -400,7 +403,7 @@ private slots:
         fill(first, kBeto, "Primeira", "um");
         fill(second, kBeto, "Segunda", "dois");
 
-        click(FrmPrin->LblLogout);
+        click(control<QPushButton>(FrmPrin, "LblLogout"));
         AppFixture::settle();
         QVERIFY(!first);
         QVERIFY(!second);
@@ -422,17 +425,30 @@ private slots:
                                     "FUNCTION recusa()")
                    : QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON \"TBMsg\" BEGIN "
                                     "SELECT RAISE(ABORT, 'recusado'); END"));
-        click(w->BdcEnviar);
+        click(control<QPushButton>(w, "BdcEnviar"));
 
         QCOMPARE(app->boxes().count(), 1);
         QCOMPARE(app->boxes().last().title, QStringLiteral("Korvana"));
         QCOMPARE(app->boxes().last().icon, BoxIcon::Error);
+        // The store's own text for the refused write (which says whether the message went),
+        // as the same write on the program's store gives it; the window adds nothing.
+        korvana::TableView same(&app->session().store(), QStringLiteral("TBMsg"));
+        same.open();
+        same.append();
+        for (const auto& [column, value] :
+             {std::pair{"Usuario", kAna}, std::pair{"PARA", kBeto},
+              std::pair{"ASSUNTO", QString("Assunto")}, std::pair{"MSG", QString("Corpo")},
+              std::pair{"LIDA", QString("N")}})
+            same.field(column).setAsString(value);
+        const QString storeText = errorOf([&] { same.post(); });
+        QVERIFY2(storeText.contains("recusado"), qPrintable(storeText));
+        QCOMPARE(app->boxes().last().text, korvana::MessageBox::withFullStop(storeText));
         AppFixture::settle();
         QVERIFY(w && w->isVisible());
         QCOMPARE(FrmEnviarMSG, w.data());
-        QCOMPARE(w->TxtLocUsu->shownValue(), kBeto);
-        QCOMPARE(w->TxtAssunto->text(), QStringLiteral("Assunto"));
-        QCOMPARE(w->TxtMSG->text(), QStringLiteral("Corpo"));
+        QCOMPARE(recipients(w)->shownValue(), kBeto);
+        QCOMPARE(subjectOf(w)->text(), QStringLiteral("Assunto"));
+        QCOMPARE(bodyOf(w)->text(), QStringLiteral("Corpo"));
         QCOMPARE(stored(), 0);
         QVERIFY(reopening.steps.isEmpty());
 
@@ -440,7 +456,7 @@ private slots:
         app->store().execute(server ? QStringLiteral("DROP TRIGGER recusa ON \"TBMsg\"")
                                     : QStringLiteral("DROP TRIGGER recusa"));
         app->boxes().clear();
-        click(w->BdcEnviar);
+        click(control<QPushButton>(w, "BdcEnviar"));
         QCOMPARE(app->boxes().texts(), QStringList{kSent});
         QCOMPARE(app->store().count(QStringLiteral("TBMsg"), "\"ASSUNTO\" = 'Assunto'"), 1);
     }
@@ -454,53 +470,41 @@ private slots:
     void answer() {
         QFETCH(bool, sendIt);
         app->store().addMessage(kBeto, kAna, QStringLiteral("Almoço?"), QStringLiteral("Vamos?"));
-        FrmPrin->Timer1Timer();
-        QCOMPARE(FrmPrin->TbNoVas->rowCount(), 1);
+        AppFixture::tick(FrmPrin);
+        QCOMPARE(listOf("TbNoVas")->rowCount(), 1);
 
         // Drives both modal windows as they come up; what the answer looked like is kept.
         bool readBehind = false, focusOnSend = false;
         int step = 0;
         QString sender, recipient, subject, body;
         std::unique_ptr<Reopening> reopening;
-        QTimer driver;
-        driver.setInterval(20);
-        connect(&driver, &QTimer::timeout, [&] {
-            if (step == 0 && FrmLerMSG && FrmLerMSG->isModalShowing()) {
+        auto* novas = control<korvana::DBGrid>(FrmPrin, "DBGNovas");
+        whileModal<TFrmLerMSG>(
+            [novas] {
+                QTest::mouseDClick(novas->viewport(), Qt::LeftButton, {},
+                                   novas->visualRect(novas->model()->index(0, 0)).center());
+            },
+            [&](TFrmLerMSG* reader) {
                 step = 1;
-                // From its own event: a timer does not fire again while its handler waits in
-                // the answer's modal loop.
-                QTimer::singleShot(0, FrmLerMSG, [] { click(FrmLerMSG->BdcResponder); });
-            } else if (step == 1 && FrmEnviarMSG && FrmEnviarMSG->isModalShowing()) {
-                step = 2;
-                TFrmEnviarMSG* w = FrmEnviarMSG;
-                readBehind = FrmLerMSG->isVisible();
-                focusOnSend = w->focusWidget() == w->BdcEnviar;
-                sender = w->TbEnviarMSG->field("Usuario").asString();
-                recipient = w->TxtLocUsu->shownValue();
-                subject = w->TxtAssunto->text();
-                body = w->TxtMSG->text();
-                reopening = std::make_unique<Reopening>(w);
-                if (sendIt) {
-                    type(w->TxtMSG, QStringLiteral("Vamos!"));
-                    click(w->BdcEnviar);
-                } else {
-                    w->close();
-                }
-            }
-        });
-        driver.start();
-        // A way out should the windows not come up as expected.
-        QTimer wayOut;
-        wayOut.setSingleShot(true);
-        connect(&wayOut, &QTimer::timeout, [] {
-            if (FrmEnviarMSG && FrmEnviarMSG->isModalShowing()) FrmEnviarMSG->close();
-            if (FrmLerMSG && FrmLerMSG->isModalShowing()) FrmLerMSG->close();
-        });
-        wayOut.start(15000);
-        const QModelIndex first = FrmPrin->DBGNovas->model()->index(0, 0);
-        QTest::mouseDClick(FrmPrin->DBGNovas->viewport(), Qt::LeftButton, {},
-                           FrmPrin->DBGNovas->visualRect(first).center());
-        driver.stop();
+                whileModal<TFrmEnviarMSG>(
+                    [reader] { click(control<QPushButton>(reader, "BdcResponder")); },
+                    [&](TFrmEnviarMSG* w) {
+                        step = 2;
+                        readBehind = reader->isVisible();
+                        focusOnSend = w->focusWidget() == control<QPushButton>(w, "BdcEnviar");
+                        sender = pendingOf(w)->field("Usuario").asString();
+                        recipient = recipients(w)->shownValue();
+                        subject = subjectOf(w)->text();
+                        body = bodyOf(w)->text();
+                        reopening = std::make_unique<Reopening>(w);
+                        if (sendIt) {
+                            type(bodyOf(w), QStringLiteral("Vamos!"));
+                            click(control<QPushButton>(w, "BdcEnviar"));
+                        } else {
+                            w->close();
+                        }
+                    });
+            });
         AppFixture::settle();
 
         QCOMPARE(step, 2);
@@ -536,9 +540,9 @@ private slots:
         fill(w, kBeto, "Entre cópias", "Chegou?");
         QElapsedTimer sinceSend;
         sinceSend.start();
-        click(w->BdcEnviar);
+        click(control<QPushButton>(w, "BdcEnviar"));
         QCOMPARE(app->boxes().texts(), QStringList{kSent});
-        const qint64 id = FrmPrin->TbMSG->field("ID").asInteger();
+        const qint64 id = listOf("TbMSG")->field("ID").asInteger();
         QVERIFY(id > 0);
 
         // The other copy lists it at one of its next refreshes (how soon is the benchmark's

@@ -33,7 +33,7 @@ void server(const QString& action, const QString& folder) {
     QVERIFY2(p.exitCode() == 0, qPrintable(p.readAllStandardError()));
 }
 
-void tick() { QMetaObject::invokeMethod(FrmPrin->Timer1, "timeout", Qt::DirectConnection); }
+void tick() { AppFixture::tick(FrmPrin); }
 
 void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
@@ -76,15 +76,16 @@ private slots:
         app->signIn(kAna, kSenha);
         QVERIFY(FrmPrin && FrmPrin->isVisible());
         tick();
-        QCOMPARE(subjects(FrmPrin->TbNoVas), QStringList{"antes"});
+        QCOMPARE(subjects(control<korvana::TableView>(FrmPrin, "TbNoVas")), QStringList{"antes"});
 
-        click(FrmPrin->BitBtn1);
+        click(control<QPushButton>(FrmPrin, "BitBtn1"));
         AppFixture::settle();
         QPointer<TFrmEnviarMSG> w = FrmEnviarMSG;
         QVERIFY(w && QTest::qWaitForWindowActive(w));
-        w->TxtLocUsu->setCurrentIndex(w->TxtLocUsu->findText(kBeto));
-        QTest::keyClicks(w->TxtAssunto, "Durante a queda");
-        QTest::keyClicks(w->TxtMSG, "Nada se perde");
+        auto* recipients = control<korvana::DBLookupComboBox>(w, "TxtLocUsu");
+        recipients->setCurrentIndex(recipients->findText(kBeto));
+        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtAssunto"), "Durante a queda");
+        QTest::keyClicks(control<korvana::DBMemo>(w, "TxtMSG"), "Nada se perde");
         app->boxes().clear();
 
         server("halt", folder_);
@@ -96,17 +97,19 @@ private slots:
         QVERIFY(app->boxes().last().text.contains("detalhe técnico"));
         QCOMPARE(app->boxes().last().icon, BoxIcon::Error);
         QCOMPARE(app->boxes().last().title, QStringLiteral("Korvana"));
-        QCOMPARE(subjects(FrmPrin->TbNoVas), QStringList{"antes"});  // the lists stay as read
+        QCOMPARE(subjects(control<korvana::TableView>(FrmPrin, "TbNoVas")),
+                 QStringList{"antes"});  // the lists stay as read
 
         // Sending fails with that box; the window and what was typed stay.
-        click(w->BdcEnviar);
+        click(control<QPushButton>(w, "BdcEnviar"));
         AppFixture::settle();
         QCOMPARE(app->boxes().count(), 2);
         QVERIFY(app->boxes().last().text.startsWith(kLost));
         QVERIFY(w && w->isVisible());
-        QCOMPARE(w->TxtLocUsu->shownValue(), kBeto);
-        QCOMPARE(w->TxtAssunto->text(), QStringLiteral("Durante a queda"));
-        QCOMPARE(w->TxtMSG->text(), QStringLiteral("Nada se perde"));
+        QCOMPARE(recipients->shownValue(), kBeto);
+        QCOMPARE(control<korvana::DBEdit>(w, "TxtAssunto")->text(),
+                 QStringLiteral("Durante a queda"));
+        QCOMPARE(control<korvana::DBMemo>(w, "TxtMSG")->text(), QStringLiteral("Nada se perde"));
         tick();
         QCOMPARE(app->boxes().count(), 2);
 
@@ -118,17 +121,61 @@ private slots:
         app->store().execute("ALTER TABLE \"TBMsg\" ENABLE TRIGGER \"TgNotifyTBMsg\"");
         tick();
         QCOMPARE(app->boxes().count(), 2);
-        QCOMPARE(subjects(FrmPrin->TbNoVas), (QStringList{"antes", "sem aviso"}));
+        QCOMPARE(subjects(control<korvana::TableView>(FrmPrin, "TbNoVas")),
+                 (QStringList{"antes", "sem aviso"}));
 
         // And sending works again from the same window, without restarting.
-        click(w->BdcEnviar);
+        click(control<QPushButton>(w, "BdcEnviar"));
         AppFixture::settle();
         QCOMPARE(app->boxes().count(), 3);
         QCOMPARE(app->boxes().last().text, kSent);
         QCOMPARE(app->store().count("TBMsg", "\"ASSUNTO\" = 'Durante a queda'"), 1);
         tick();
-        QCOMPARE(subjects(FrmPrin->TbMSG), QStringList{"Durante a queda"});
+        QCOMPARE(subjects(control<korvana::TableView>(FrmPrin, "TbMSG")),
+                 QStringList{"Durante a queda"});
         app.reset();
+    }
+
+    // The user leaves the error box of the lost server open: the timer goes on reconnecting
+    // behind it, so the lists are current once the server is back, with the box still open and
+    // no other box.
+    void listsComeBackBehindTheOpenBox() {
+        auto app = std::make_unique<AppFixture>();
+        const QString hash = korvana::PasswordHash::hash(kSenha);
+        app->store().addAccount(kAna, hash);
+        app->store().addAccount(kBeto, hash);
+        app->store().addMessage(kBeto, kAna, "antes", "x");
+        app->showLogin();
+        app->signIn(kAna, kSenha);
+        QVERIFY(FrmPrin && QTest::qWaitForWindowActive(FrmPrin));
+        auto* novas = control<korvana::TableView>(FrmPrin, "TbNoVas");
+        QCOMPARE(subjects(novas), QStringList{"antes"});
+        app->boxes().clear();
+
+        QStringList listedWhileOpen;
+        int boxesWhileOpen = 0;
+        bool resumed = false;
+        const auto whileOpen = app->boxes().whileOpen([&](const korvana::BoxRecord&) {
+            if (app->boxes().count() != 1) return;
+            server("resume", folder_);
+            resumed = true;
+            app->store().addMessage(kBeto, kAna, "de volta", "y");
+            // The mailbox's own timer, every second, while the box waits for its OK.
+            QTRY_COMPARE_WITH_TIMEOUT(subjects(novas).size(), 2, 20000);
+            listedWhileOpen = subjects(novas);
+            boxesWhileOpen = app->boxes().count();
+        });
+        server("halt", folder_);
+        // The next test needs the server, whatever this one found.
+        const auto resume = qScopeGuard([&] {
+            if (!resumed) server("resume", folder_);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(resumed, 20000);
+        AppFixture::settle();
+        QCOMPARE(app->boxes().count(), 1);
+        QVERIFY2(app->boxes().last().text.startsWith(kLost), qPrintable(app->boxes().last().text));
+        QCOMPARE(boxesWhileOpen, 1);
+        QCOMPARE(listedWhileOpen, (QStringList{"antes", "de volta"}));
     }
 
     // A server that answers nothing (a machine switched off: no refusal, each attempt waits
@@ -143,13 +190,14 @@ private slots:
         app->signIn(kAna, kSenha);
         QVERIFY(FrmPrin && FrmPrin->isVisible());
         tick();
-        click(FrmPrin->BitBtn1);
+        click(control<QPushButton>(FrmPrin, "BitBtn1"));
         AppFixture::settle();
         QPointer<TFrmEnviarMSG> w = FrmEnviarMSG;
         QVERIFY(w && QTest::qWaitForWindowActive(w));
-        w->TxtLocUsu->setCurrentIndex(w->TxtLocUsu->findText(kBeto));
-        QTest::keyClicks(w->TxtAssunto, "Depois do silencio");
-        QTest::keyClicks(w->TxtMSG, "x");
+        auto* recipients = control<korvana::DBLookupComboBox>(w, "TxtLocUsu");
+        recipients->setCurrentIndex(recipients->findText(kBeto));
+        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtAssunto"), "Depois do silencio");
+        QTest::keyClicks(control<korvana::DBMemo>(w, "TxtMSG"), "x");
         app->boxes().clear();
 
         server("halt", folder_);
@@ -176,7 +224,7 @@ private slots:
 
         silent.close();
         server("resume", folder_);
-        click(w->BdcEnviar);
+        click(control<QPushButton>(w, "BdcEnviar"));
         AppFixture::settle();
         QCOMPARE(app->boxes().count(), 2);
         QCOMPARE(app->boxes().last().text, kSent);

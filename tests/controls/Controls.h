@@ -9,25 +9,24 @@
 
 #include "../support/BoxRecorder.h"
 #include "TempStore.h"
-#include "store/Store.h"
+#include "store/Session.h"
 #include "store/TableView.h"
 #include "toolkit/DataSource.h"
 #include "toolkit/MessageBox.h"
 
-// A fresh store, this copy's connection to it, and a view with its data link per table.
+// A fresh store, this copy's session on it, and a view with its data link per table.
 struct StoreViews {
     TempStore store;
-    std::unique_ptr<korvana::Store> owned = korvana::Store::forSetting(store.path());
-    korvana::Store& connection = *owned;
+    korvana::Session session{store.path()};
     std::unique_ptr<korvana::TableView> cad;
     std::unique_ptr<korvana::TableView> msg;
     std::unique_ptr<korvana::DataSource> dsCad;
     std::unique_ptr<korvana::DataSource> dsMsg;
 
     StoreViews() {
-        connection.open();
-        cad = std::make_unique<korvana::TableView>(&connection, QStringLiteral("TbCad"));
-        msg = std::make_unique<korvana::TableView>(&connection, QStringLiteral("TBMsg"));
+        session.store().open();
+        cad = std::make_unique<korvana::TableView>(&session.store(), QStringLiteral("TbCad"));
+        msg = std::make_unique<korvana::TableView>(&session.store(), QStringLiteral("TBMsg"));
         dsCad = std::make_unique<korvana::DataSource>(cad.get());
         dsMsg = std::make_unique<korvana::DataSource>(msg.get());
     }

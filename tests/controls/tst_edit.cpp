@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <optional>
 
 #include "../support/TestMain.h"
 #include "Controls.h"
@@ -53,6 +54,31 @@ void typeText(QWidget* widget, const QString& text) {
 QVariant stored(TableView& view, const QString& column) {
     return view.currentValue(view.table().indexOf(column));
 }
+
+enum class Boxes { Recorded, Real };
+
+// A new account row pending in a fresh store, and a window whose input is bound to one of its
+// columns, with the column's mask set after binding (as the registration window sets it on
+// activation). Every box is recorded unless the test wants the real one.
+struct PendingRow {
+    std::optional<BoxRecorder> recorder;
+    StoreViews views;
+    EditWindow w;
+
+    explicit PendingRow(const QString& column, const QString& mask = QString(),
+                        Boxes boxes = Boxes::Recorded) {
+        if (boxes == Boxes::Recorded) recorder.emplace();
+        views.cad->open();
+        views.cad->fetch();
+        views.cad->append();
+        w.edit->bind(views.dsCad.get(), column);
+        if (!mask.isEmpty()) views.cad->setEditMask(column, mask);
+    }
+    BoxRecorder& boxes() { return *recorder; }
+    QVariant stored(const QString& column) { return ::stored(*views.cad, column); }
+    // Shown and active, the focus in the bound input.
+    bool showFocused() { return showActive(w) && w.focus(w.edit); }
+};
 
 }  // namespace
 
@@ -123,21 +149,15 @@ void EditTest::showsAndWrites() {
 
 void EditTest::programValueWins() {
     // The registration window writes the complete login itself after the input gave its text.
-    StoreViews s;
-    s.cad->open();
-    s.cad->fetch();
-    s.cad->append();
-    EditWindow w;
-    w.edit->bind(s.dsCad.get(), "login");
-    QVERIFY(showActive(w));
-    QVERIFY(w.focus(w.edit));
-    QTest::keyClicks(w.edit, "joao");
-    QVERIFY(w.focus(w.other));
-    s.cad->field("login").setAsString(w.edit->text() + "@lindqor.com.br");
-    QCOMPARE(w.edit->text(), QString("joao@lindqor.com.br"));
-    s.cad->field("senha").setAsString("x");
-    s.cad->post();
-    QCOMPARE(s.store.count("TbCad", "\"login\" = 'joao@lindqor.com.br'"), 1);
+    PendingRow f("login");
+    QVERIFY(f.showFocused());
+    QTest::keyClicks(f.w.edit, "joao");
+    QVERIFY(f.w.focus(f.w.other));
+    f.views.cad->field("login").setAsString(f.w.edit->text() + "@lindqor.com.br");
+    QCOMPARE(f.w.edit->text(), QString("joao@lindqor.com.br"));
+    f.views.cad->field("senha").setAsString("x");
+    f.views.cad->post();
+    QCOMPARE(f.views.store.count("TbCad", "\"login\" = 'joao@lindqor.com.br'"), 1);
 }
 
 void EditTest::storedRowTakesTypingOnly() {
@@ -176,18 +196,12 @@ void EditTest::widthLimit() {
     QFETCH(QString, column);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    StoreViews s;
-    s.cad->open();
-    s.cad->fetch();
-    s.cad->append();
-    EditWindow w;
-    w.edit->bind(s.dsCad.get(), column);
-    QVERIFY(showActive(w));
-    QVERIFY(w.focus(w.edit));
-    typeText(w.edit, typed);
-    QCOMPARE(w.edit->text(), shown);
-    QVERIFY(w.focus(w.other));
-    if (column != "DtNasc") QCOMPARE(stored(*s.cad, column).toString(), shown);
+    PendingRow f(column);
+    QVERIFY(f.showFocused());
+    typeText(f.w.edit, typed);
+    QCOMPARE(f.w.edit->text(), shown);
+    QVERIFY(f.w.focus(f.w.other));
+    if (column != "DtNasc") QCOMPARE(f.stored(column).toString(), shown);
 }
 
 void EditTest::lowerCase_data() {
@@ -198,24 +212,18 @@ void EditTest::lowerCase_data() {
 
 void EditTest::lowerCase() {
     QFETCH(bool, paste);
-    StoreViews s;
-    s.cad->open();
-    s.cad->fetch();
-    s.cad->append();
-    EditWindow w;
-    w.edit->bind(s.dsCad.get(), "login");
-    w.edit->setLowerCase(true);
-    QVERIFY(showActive(w));
-    QVERIFY(w.focus(w.edit));
-    QTest::keyClicks(w.edit, "ab");
+    PendingRow f("login");
+    f.w.edit->setLowerCase(true);
+    QVERIFY(f.showFocused());
+    QTest::keyClicks(f.w.edit, "ab");
     if (paste) {
         QGuiApplication::clipboard()->setText("JoAo.SILVA");
-        QTest::keyClick(w.edit, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(f.w.edit, Qt::Key_V, Qt::ControlModifier);
     } else {
-        QTest::keyClicks(w.edit, "JoAo.SILVA");
+        QTest::keyClicks(f.w.edit, "JoAo.SILVA");
     }
-    QCOMPARE(w.edit->text(), QString("abjoao.silva"));
-    QCOMPARE(w.edit->cursorPosition(), 12);
+    QCOMPARE(f.w.edit->text(), QString("abjoao.silva"));
+    QCOMPARE(f.w.edit->cursorPosition(), 12);
 }
 
 void EditTest::masked_data() {
@@ -250,34 +258,26 @@ void EditTest::masked() {
     QFETCH(QString, text);
     QFETCH(QVariant, value);
     QFETCH(QString, shownAfter);
-    BoxRecorder boxes;
-    StoreViews s;
-    s.cad->open();
-    s.cad->fetch();
-    s.cad->append();
-    EditWindow w;
-    w.edit->bind(s.dsCad.get(), column);
-    s.cad->setEditMask(column, mask);  // set after binding, as the window does on activation
-    QCOMPARE(w.edit->maxLength(), maxLength);
-    QVERIFY(w.edit->isEmptyText());
+    PendingRow f(column, mask);
+    QCOMPARE(f.w.edit->maxLength(), maxLength);
+    QVERIFY(f.w.edit->isEmptyText());
 
-    QVERIFY(showActive(w));
-    QVERIFY(w.focus(w.edit));
-    typeText(w.edit, typed);
-    QCOMPARE(w.edit->text(), text);
-    QVERIFY(!w.edit->isEmptyText());
-    QVERIFY(w.focus(w.other));
+    QVERIFY(f.showFocused());
+    typeText(f.w.edit, typed);
+    QCOMPARE(f.w.edit->text(), text);
+    QVERIFY(!f.w.edit->isEmptyText());
+    QVERIFY(f.w.focus(f.w.other));
     QCoreApplication::processEvents();
-    QVERIFY(boxes.boxes().isEmpty());
+    QVERIFY(f.boxes().boxes().isEmpty());
 
-    const QVariant got = stored(*s.cad, column);
+    const QVariant got = f.stored(column);
     if (value.typeId() == QMetaType::QDate) {
         QCOMPARE(got.toDate(), value.toDate());
         QCOMPARE(got.toDateTime().time(), QTime(0, 0));
     } else {
         QCOMPARE(got, value);
     }
-    QCOMPARE(w.edit->text(), shownAfter);
+    QCOMPARE(f.w.edit->text(), shownAfter);
 }
 
 void EditTest::dateFollowsLocale_data() {
@@ -307,46 +307,31 @@ void EditTest::dateFollowsLocale() {
     QFETCH(QString, text);
     QLocale::setDefault(QLocale(locale));
     const auto restore = qScopeGuard([] { usePortugueseLocale(); });
-    BoxRecorder boxes;
-    StoreViews s;
-    s.cad->open();
-    s.cad->fetch();
-    s.cad->append();
-    EditWindow w;
-    w.edit->bind(s.dsCad.get(), "DtNasc");
-    s.cad->setEditMask("DtNasc", kDateMask);
-    QCOMPARE(w.edit->text(), blank);
-    QVERIFY(showActive(w));
-    QVERIFY(w.focus(w.edit));
-    QTest::keyClicks(w.edit, typed);
-    QCOMPARE(w.edit->text(), text);
-    QVERIFY(w.focus(w.other));
+    PendingRow f("DtNasc", kDateMask);
+    QCOMPARE(f.w.edit->text(), blank);
+    QVERIFY(f.showFocused());
+    QTest::keyClicks(f.w.edit, typed);
+    QCOMPARE(f.w.edit->text(), text);
+    QVERIFY(f.w.focus(f.w.other));
     QCoreApplication::processEvents();
-    QVERIFY(boxes.boxes().isEmpty());
-    QCOMPARE(stored(*s.cad, "DtNasc").toDate(), QDate(2003, 2, 1));
-    QCOMPARE(w.edit->text(), text);
+    QVERIFY(f.boxes().boxes().isEmpty());
+    QCOMPARE(f.stored("DtNasc").toDate(), QDate(2003, 2, 1));
+    QCOMPARE(f.w.edit->text(), text);
 }
 
 void EditTest::blanksWhileFocused() {
-    StoreViews s;
-    s.cad->open();
-    s.cad->fetch();
-    s.cad->append();
-    EditWindow w;
-    w.edit->bind(s.dsCad.get(), "CEP");
-    s.cad->setEditMask("CEP", kCepMask);
-    QCOMPARE(w.edit->text(), QString("     -   "));
-    QCOMPARE(w.edit->displayText(), QString("     -   "));
+    PendingRow f("CEP", kCepMask);
+    QCOMPARE(f.w.edit->text(), QString("     -   "));
+    QCOMPARE(f.w.edit->displayText(), QString("     -   "));
 
-    QVERIFY(showActive(w));
-    QVERIFY(w.focus(w.edit));
-    QCOMPARE(w.edit->displayText(), QString("_____-___"));
-    QCOMPARE(w.edit->text(), QString("     -   "));
-    QTest::keyClicks(w.edit, "12");
-    QCOMPARE(w.edit->displayText(), QString("12___-___"));
-    QVERIFY(w.focus(w.other));
-    QCOMPARE(w.edit->displayText(), QString("12   -   "));
-    QCOMPARE(w.edit->text(), QString("12   -   "));
+    QVERIFY(f.showFocused());
+    QCOMPARE(f.w.edit->displayText(), QString("_____-___"));
+    QCOMPARE(f.w.edit->text(), QString("     -   "));
+    QTest::keyClicks(f.w.edit, "12");
+    QCOMPARE(f.w.edit->displayText(), QString("12___-___"));
+    QVERIFY(f.w.focus(f.w.other));
+    QCOMPARE(f.w.edit->displayText(), QString("12   -   "));
+    QCOMPARE(f.w.edit->text(), QString("12   -   "));
 }
 
 void EditTest::clickIntoEmptyMask_data() {
@@ -371,26 +356,20 @@ void EditTest::clickIntoEmptyMask() {
     QFETCH(int, clickedAt);
     QFETCH(QString, typed);
     QFETCH(QString, text);
-    BoxRecorder boxes;
-    StoreViews s;
-    s.cad->open();
-    s.cad->append();
-    EditWindow w;
-    w.edit->bind(s.dsCad.get(), column);
-    s.cad->setEditMask(column, mask);
-    QVERIFY(showActive(w));
-    QVERIFY(w.focus(w.other));
-    const QFontMetrics metrics(w.edit->font());
+    PendingRow f(column, mask);
+    QVERIFY(showActive(f.w));
+    QVERIFY(f.w.focus(f.w.other));
+    const QFontMetrics metrics(f.w.edit->font());
     const int x = clickedAt < 0
-                      ? w.edit->width() - 4
-                      : 4 + metrics.horizontalAdvance(w.edit->displayText().left(clickedAt));
-    QTest::mouseClick(w.edit, Qt::LeftButton, {}, QPoint(x, w.edit->height() / 2));
-    QVERIFY(w.edit->hasFocus());
-    QTest::keyClicks(w.edit, typed);
-    QCOMPARE(w.edit->text(), text);
-    QVERIFY(w.focus(w.other));
+                      ? f.w.edit->width() - 4
+                      : 4 + metrics.horizontalAdvance(f.w.edit->displayText().left(clickedAt));
+    QTest::mouseClick(f.w.edit, Qt::LeftButton, {}, QPoint(x, f.w.edit->height() / 2));
+    QVERIFY(f.w.edit->hasFocus());
+    QTest::keyClicks(f.w.edit, typed);
+    QCOMPARE(f.w.edit->text(), text);
+    QVERIFY(f.w.focus(f.w.other));
     QCoreApplication::processEvents();
-    QVERIFY(boxes.boxes().isEmpty());
+    QVERIFY(f.boxes().boxes().isEmpty());
 }
 
 void EditTest::dateRefused_data() {
@@ -405,53 +384,38 @@ void EditTest::dateRefused() {
     QFETCH(QString, typed);
     QFETCH(int, backspaces);
     QFETCH(QString, message);
-    BoxRecorder boxes;
-    StoreViews s;
-    s.cad->open();
-    s.cad->fetch();
-    s.cad->append();
-    EditWindow w;
-    w.edit->bind(s.dsCad.get(), "DtNasc");
-    s.cad->setEditMask("DtNasc", kDateMask);
-    QVERIFY(showActive(w));
-    QVERIFY(w.focus(w.edit));
-    QTest::keyClicks(w.edit, typed);
-    for (int i = 0; i < backspaces; ++i) QTest::keyClick(w.edit, Qt::Key_Backspace);
+    PendingRow f("DtNasc", kDateMask);
+    QVERIFY(f.showFocused());
+    QTest::keyClicks(f.w.edit, typed);
+    for (int i = 0; i < backspaces; ++i) QTest::keyClick(f.w.edit, Qt::Key_Backspace);
 
-    w.other->setFocus(Qt::TabFocusReason);
-    QTRY_COMPARE(boxes.boxes().size(), 1);
-    QCOMPARE(boxes.boxes().first().text, message);
-    QCOMPARE(boxes.boxes().first().title, QString("Korvana"));
-    QCOMPARE(boxes.boxes().first().icon, BoxIcon::Error);
-    QTRY_VERIFY(w.edit->hasFocus());
-    QCOMPARE(w.edit->selectionStart(), 0);
-    QCOMPARE(w.edit->selectionLength(), 8);
-    QVERIFY(stored(*s.cad, "DtNasc").isNull());
+    f.w.other->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(f.boxes().boxes().size(), 1);
+    QCOMPARE(f.boxes().boxes().first().text, message);
+    QCOMPARE(f.boxes().boxes().first().title, QString("Korvana"));
+    QCOMPARE(f.boxes().boxes().first().icon, BoxIcon::Error);
+    QTRY_VERIFY(f.w.edit->hasFocus());
+    QCOMPARE(f.w.edit->selectionStart(), 0);
+    QCOMPARE(f.w.edit->selectionLength(), 8);
+    QVERIFY(f.stored("DtNasc").isNull());
 
     // Leaving again is refused again; Esc gives the column's value back and lets go.
-    QVERIFY(w.focus(w.other));
-    QTRY_COMPARE(boxes.boxes().size(), 2);
-    QTRY_VERIFY(w.edit->hasFocus());
-    QTest::keyClick(w.edit, Qt::Key_Escape);
-    QCOMPARE(w.edit->text(), QString("  /  /  "));
-    QVERIFY(w.focus(w.other));
+    QVERIFY(f.w.focus(f.w.other));
+    QTRY_COMPARE(f.boxes().boxes().size(), 2);
+    QTRY_VERIFY(f.w.edit->hasFocus());
+    QTest::keyClick(f.w.edit, Qt::Key_Escape);
+    QCOMPARE(f.w.edit->text(), QString("  /  /  "));
+    QVERIFY(f.w.focus(f.w.other));
     QCoreApplication::processEvents();
-    QCOMPARE(boxes.boxes().size(), 2);
-    QVERIFY(w.other->hasFocus());
+    QCOMPARE(f.boxes().boxes().size(), 2);
+    QVERIFY(f.w.other->hasFocus());
 }
 
 void EditTest::refusalWithRealBox() {
     // No recorder: the real modal box opens once, after the focus change, and closes by OK.
-    StoreViews s;
-    s.cad->open();
-    s.cad->fetch();
-    s.cad->append();
-    EditWindow w;
-    w.edit->bind(s.dsCad.get(), "DtNasc");
-    s.cad->setEditMask("DtNasc", kDateMask);
-    QVERIFY(showActive(w));
-    QVERIFY(w.focus(w.edit));
-    QTest::keyClicks(w.edit, "999999");
+    PendingRow f("DtNasc", kDateMask, Boxes::Real);
+    QVERIFY(f.showFocused());
+    QTest::keyClicks(f.w.edit, "999999");
 
     QStringList texts;
     QTimer closer;
@@ -463,32 +427,24 @@ void EditTest::refusalWithRealBox() {
         }
     });
     closer.start();
-    w.other->setFocus(Qt::TabFocusReason);
+    f.w.other->setFocus(Qt::TabFocusReason);
     QTRY_COMPARE(texts.size(), 1);
-    QTRY_VERIFY(w.edit->hasFocus() && !QApplication::activeModalWidget());
+    QTRY_VERIFY(f.w.edit->hasFocus() && !QApplication::activeModalWidget());
     closer.stop();
     QCoreApplication::processEvents();
     QCOMPARE(texts, QStringList("'99/99/99' is not a valid date and time."));
-    QVERIFY(w.edit->hasSelectedText());
+    QVERIFY(f.w.edit->hasSelectedText());
 }
 
 void EditTest::untouchedDate() {
-    BoxRecorder boxes;
-    StoreViews s;
-    s.cad->open();
-    s.cad->fetch();
-    s.cad->append();
-    EditWindow w;
-    w.edit->bind(s.dsCad.get(), "DtNasc");
-    s.cad->setEditMask("DtNasc", kDateMask);
-    QVERIFY(showActive(w));
-    QVERIFY(w.focus(w.edit));
-    QVERIFY(w.focus(w.other));
-    s.cad->field("Nome").setAsString("Ana");
+    PendingRow f("DtNasc", kDateMask);
+    QVERIFY(f.showFocused());
+    QVERIFY(f.w.focus(f.w.other));
+    f.views.cad->field("Nome").setAsString("Ana");
     QCoreApplication::processEvents();
-    QVERIFY(boxes.boxes().isEmpty());
-    QVERIFY(stored(*s.cad, "DtNasc").isNull());
-    QVERIFY(w.edit->isEmptyText());
+    QVERIFY(f.boxes().boxes().isEmpty());
+    QVERIFY(f.stored("DtNasc").isNull());
+    QVERIFY(f.w.edit->isEmptyText());
 }
 
 void EditTest::escRestores_data() {
@@ -509,51 +465,39 @@ void EditTest::escRestores() {
     QFETCH(QVariant, value);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    BoxRecorder boxes;
-    StoreViews s;
-    s.cad->open();
-    s.cad->fetch();
-    s.cad->append();
-    EditWindow w;
-    w.edit->bind(s.dsCad.get(), column);
-    if (!mask.isEmpty()) s.cad->setEditMask(column, mask);
-    s.cad->field(column).setValue(value);
-    QCOMPARE(w.edit->text(), shown);
+    PendingRow f(column);
+    if (!mask.isEmpty()) f.views.cad->setEditMask(column, mask);
+    f.views.cad->field(column).setValue(value);
+    QCOMPARE(f.w.edit->text(), shown);
 
-    QVERIFY(showActive(w));
-    QVERIFY(w.focus(w.edit));
-    QTest::keyClicks(w.edit, typed);
-    QVERIFY(w.edit->text() != shown);
-    QTest::keyClick(w.edit, Qt::Key_Escape);
-    QCOMPARE(w.edit->text(), shown);
-    QVERIFY(w.focus(w.other));
+    QVERIFY(f.showFocused());
+    QTest::keyClicks(f.w.edit, typed);
+    QVERIFY(f.w.edit->text() != shown);
+    QTest::keyClick(f.w.edit, Qt::Key_Escape);
+    QCOMPARE(f.w.edit->text(), shown);
+    QVERIFY(f.w.focus(f.w.other));
     QCoreApplication::processEvents();
-    QVERIFY(boxes.boxes().isEmpty());
-    QCOMPARE(w.edit->text(), shown);
+    QVERIFY(f.boxes().boxes().isEmpty());
+    QCOMPARE(f.w.edit->text(), shown);
 }
 
 void EditTest::writeRefusesNonDate() {
-    StoreViews s;
-    s.cad->open();
-    s.cad->fetch();
-    s.cad->append();
-    DBEdit edit;
-    edit.bind(s.dsCad.get(), "DtNasc");
-    s.cad->setEditMask("DtNasc", kDateMask);
-    edit.setText("32/13/99");
-    QVERIFY_THROWS_EXCEPTION(StoreError, edit.writeToField());
+    PendingRow f("DtNasc", kDateMask);
+    DBEdit* edit = f.w.edit;  // never shown: the text is set, not typed
+    edit->setText("32/13/99");
+    QVERIFY_THROWS_EXCEPTION(StoreError, edit->writeToField());
 
     // A post stops at the input, with the row still pending.
-    s.cad->field("Nome").setAsString("Ana");
+    f.views.cad->field("Nome").setAsString("Ana");
     QString error;
     try {
-        s.cad->post();
+        f.views.cad->post();
     } catch (const StoreError& e) {
         error = e.text();
     }
     QCOMPARE(error, QString("'32/13/99' is not a valid date and time"));
-    QCOMPARE(s.cad->state(), TableView::State::Insert);
-    QCOMPARE(s.store.count("TbCad"), 0);
+    QCOMPARE(f.views.cad->state(), TableView::State::Insert);
+    QCOMPARE(f.views.store.count("TbCad"), 0);
 }
 
 void EditTest::memo() {

@@ -79,7 +79,7 @@ void GridTest::columnsAndLook() {
     // A list shows what its view holds, hidden or shown, and never makes it read.
     QCOMPARE(m.grid.model()->rowCount(), 3);
     {
-        korvana::TableView unread(&m.s.connection, "TBMsg");
+        korvana::TableView unread(&m.s.session.store(), "TBMsg");
         korvana::DataSource link(&unread);
         DBGrid list;
         list.bind(&link);

@@ -16,7 +16,7 @@
 #include <QVariantMap>
 #include <cstdio>
 
-#include "store/Store.h"
+#include "store/Session.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -35,9 +35,8 @@ int usage() {
 }
 
 void send(const QStringList& args) {
-    const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(args.at(0));
-    connection->open();
-    korvana::TableView messages(connection.get(), QStringLiteral("TBMsg"));
+    korvana::Session session(args.at(0));
+    korvana::TableView messages(&session.store(), QStringLiteral("TBMsg"));
     messages.open();
     messages.append();
     messages.field(QStringLiteral("Usuario")).setAsString(args.at(1));

@@ -15,8 +15,7 @@
 #include <cstdio>
 
 #include "store/PasswordHash.h"
-#include "store/Schema.h"
-#include "store/Store.h"
+#include "store/Session.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -35,9 +34,8 @@ int usage() {
 void init(const QStringList& args, bool create) {
     const QString path = args.at(0);
     if (create) korvana::Store::createAt(path);
-    const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(path);
-    connection->open();
-    korvana::TableView accounts(connection.get(), QStringLiteral("TbCad"));
+    korvana::Session session(path);
+    korvana::TableView accounts(&session.store(), QStringLiteral("TbCad"));
     accounts.open();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         accounts.append();
@@ -58,9 +56,8 @@ QString escaped(QString text) {
 }
 
 void dump(const QString& path) {
-    const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(path);
-    connection->open();
-    korvana::TableView messages(connection.get(), QStringLiteral("TBMsg"));
+    korvana::Session session(path);
+    korvana::TableView messages(&session.store(), QStringLiteral("TBMsg"));
     messages.open();
     messages.fetch();
     const QStringList columns = {"ID", "Usuario", "PARA", "ASSUNTO", "LIDA", "MSG"};

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -37,23 +38,30 @@ struct BannerState {
     bool timer1 = false;
 };
 
+korvana::Timer* tempoCorTimer() { return control<korvana::Timer>(FrmMain, "TempoCor"); }
+korvana::Timer* timer1Timer() { return control<korvana::Timer>(FrmMain, "Timer1"); }
+
 BannerState bannerState() {
-    return {FrmMain->Flash->progress(), FrmMain->Flash1->progress(),
-            FrmMain->Label2->palette().color(QPalette::WindowText), FrmMain->TempoCor->isActive(),
-            FrmMain->Timer1->isActive()};
+    return {control<korvana::Gauge>(FrmMain, "Flash")->progress(),
+            control<korvana::Gauge>(FrmMain, "Flash1")->progress(),
+            control<QLabel>(FrmMain, "Label2")->palette().color(QPalette::WindowText),
+            tempoCorTimer()->isActive(), timer1Timer()->isActive()};
 }
 
 QVector<BannerState> runBanner(int ticks) {
     QVector<BannerState> states{bannerState()};
     for (int i = 0; i < ticks; ++i) {
-        if (FrmMain->TempoCor->isActive())
-            FrmMain->TempoCorTimer();
-        else
-            FrmMain->Timer1Timer();
+        FrmMain->Tick();
         states << bannerState();
     }
     return states;
 }
+
+QLineEdit* loginInput() { return control<QLineEdit>(FrmMain, "TxtLogin"); }
+QLineEdit* passwordInput() { return control<QLineEdit>(FrmMain, "TxtSenha"); }
+QLabel* statusLine() { return control<QLabel>(FrmMain, "LblMSG"); }
+korvana::TableView* accounts() { return control<korvana::TableView>(FrmMain, "TbUsu"); }
+QWidget* part(const char* name) { return control(FrmMain, name); }
 
 }  // namespace
 
@@ -69,8 +77,7 @@ class LoginTest : public QObject {
     }
     bool mailboxOpened() const { return FrmPrin != startupMailbox && FrmPrin->isVisible(); }
     void logOff() {
-        FrmPrin->LblLogoutClick();
-        AppFixture::settle();
+        fx->logOff();
         startupMailbox = FrmPrin;
     }
 
@@ -86,32 +93,32 @@ private slots:
         auto strips = [] {
             const int bottom = FrmMain->height();
             QVERIFY(bottom > 446);
-            QCOMPARE(FrmMain->Panel1->geometry(), QRect(0, 0, FrmMain->width(), 41));
-            QCOMPARE(FrmMain->Flash->geometry(), QRect(0, 41, FrmMain->width(), 31));
-            QCOMPARE(FrmMain->Label2->geometry(), QRect(0, 72, FrmMain->width(), 37));
-            QCOMPARE(FrmMain->Flash1->geometry(), QRect(0, 109, FrmMain->width(), 31));
-            QCOMPARE(FrmMain->GroupBox1->geometry(), QRect(0, bottom - 41, FrmMain->width(), 41));
+            QCOMPARE(part("Panel1")->geometry(), QRect(0, 0, FrmMain->width(), 41));
+            QCOMPARE(part("Flash")->geometry(), QRect(0, 41, FrmMain->width(), 31));
+            QCOMPARE(part("Label2")->geometry(), QRect(0, 72, FrmMain->width(), 37));
+            QCOMPARE(part("Flash1")->geometry(), QRect(0, 109, FrmMain->width(), 31));
+            QCOMPARE(part("GroupBox1")->geometry(), QRect(0, bottom - 41, FrmMain->width(), 41));
         };
         auto boxes = [] {
-            const QRect right = FrmMain->GroupBox2->geometry();
-            const QRect left = FrmMain->GroupBox3->geometry();
+            const QRect right = part("GroupBox2")->geometry();
+            const QRect left = part("GroupBox3")->geometry();
             QCOMPARE(right.width(), 504);
             QCOMPARE(right.right(), FrmMain->width() - 1);
             QCOMPARE(left.left(), 0);
             QCOMPARE(left.right() + 1, right.left());
             for (const QRect& box : {left, right}) {
                 QCOMPARE(box.top(), 140);
-                QCOMPARE(box.bottom() + 1, FrmMain->GroupBox1->y());
+                QCOMPARE(box.bottom() + 1, part("GroupBox1")->y());
             }
         };
         strips();
         boxes();
         fx->signIn(kAna, kSenha);
         QVERIFY(mailboxOpened());
-        QVERIFY(!FrmMain->GroupBox2->isVisible());
+        QVERIFY(!part("GroupBox2")->isVisible());
         strips();
         logOff();
-        QVERIFY(FrmMain->GroupBox2->isVisible());
+        QVERIFY(part("GroupBox2")->isVisible());
         strips();
         boxes();
     }
@@ -119,12 +126,13 @@ private slots:
     void atStart() {
         start();
         QVERIFY(FrmMain->isMaximized());
-        QCOMPARE(QApplication::focusWidget(), FrmMain->TxtLogin);
-        QCOMPARE(FrmMain->Label5->text(), QStringLiteral("Exemplo: fulano@lindqor.com.br"));
-        QVERIFY(FrmMain->LblMSG->text().isEmpty());
-        QCOMPARE(FrmMain->TxtSenha->displayText(), QString());
-        QTest::keyClicks(FrmMain->TxtSenha, "abc");
-        QCOMPARE(FrmMain->TxtSenha->displayText(), QStringLiteral("***"));
+        QCOMPARE(QApplication::focusWidget(), loginInput());
+        QCOMPARE(control<QLabel>(FrmMain, "Label5")->text(),
+                 QStringLiteral("Exemplo: fulano@lindqor.com.br"));
+        QVERIFY(statusLine()->text().isEmpty());
+        QCOMPARE(passwordInput()->displayText(), QString());
+        QTest::keyClicks(passwordInput(), "abc");
+        QCOMPARE(passwordInput()->displayText(), QStringLiteral("***"));
         QCOMPARE(fx->boxes().count(), 0);
     }
 
@@ -144,13 +152,13 @@ private slots:
         QFETCH(QString, status);
         fx->addUser(kAna, kSenha);
         start();
-        FrmMain->LblMSG->setText("anterior");
+        statusLine()->setText("anterior");
         fx->signIn(login, password);
-        QCOMPARE(FrmMain->LblMSG->text(), status);
+        QCOMPARE(statusLine()->text(), status);
         QVERIFY(!mailboxOpened());
-        QCOMPARE(FrmMain->TxtLogin->text(), login);
-        QCOMPARE(FrmMain->TxtSenha->text(), password);
-        QVERIFY(!FrmMain->TbUsu->filtered());
+        QCOMPARE(loginInput()->text(), login);
+        QCOMPARE(passwordInput()->text(), password);
+        QVERIFY(!accounts()->filtered());
         QCOMPARE(fx->boxes().count(), 0);
     }
 
@@ -160,7 +168,7 @@ private slots:
         start();
         fx->boxes().clear();
         fx->signIn(kAna, kSenha);
-        QCOMPARE(FrmMain->LblMSG->text(), kUnknown);
+        QCOMPARE(statusLine()->text(), kUnknown);
         QVERIFY(!mailboxOpened());
         QCOMPARE(fx->boxes().count(), 0);
     }
@@ -169,10 +177,11 @@ private slots:
         fx->addUser(kAna, kSenha);
         start();
         fx->signIn(kAna, QStringLiteral("errada"));
-        QCOMPARE(FrmMain->LblMSG->text(), kWrong);
+        QCOMPARE(statusLine()->text(), kWrong);
         fx->signIn(kAna, kSenha);
         QVERIFY(mailboxOpened());
-        QCOMPARE(FrmPrin->UsuLogado, kAna);
+        QCOMPARE(FrmPrin->Login(), kAna);
+        QCOMPARE(fx->session().login(), kAna);
     }
 
     void plainPasswordIsUpgraded() {
@@ -183,8 +192,8 @@ private slots:
         const QString stored = fx->store().rows("TbCad").value(0).value("senha").toString();
         QVERIFY2(stored.startsWith(QStringLiteral("$argon2id$")), qPrintable(stored));
         QCOMPARE(korvana::PasswordHash::verify(QStringLiteral("abc"), stored), Verdict::Verified);
-        QVERIFY(!FrmMain->TbUsu->filtered());
-        QCOMPARE(FrmMain->TbUsu->state(), korvana::TableView::State::Browse);
+        QVERIFY(!accounts()->filtered());
+        QCOMPARE(accounts()->state(), korvana::TableView::State::Browse);
 
         // The hash now stands for the password.
         logOff();
@@ -205,7 +214,8 @@ private slots:
         fx->signIn(kBeto, QStringLiteral("outra"));
         QVERIFY(mailboxOpened());
         QVERIFY(FrmPrin != first);
-        QCOMPARE(FrmPrin->UsuLogado, kBeto);
+        QCOMPARE(FrmPrin->Login(), kBeto);
+        QCOMPARE(fx->session().login(), kBeto);
         QCOMPARE(FrmPrin->windowTitle(), titleFor(kBeto));
     }
 
@@ -226,10 +236,10 @@ private slots:
     void loginIsLowerCased() {
         fx->addUser(kAna, kSenha);
         start();
-        QTest::keyClicks(FrmMain->TxtLogin, QStringLiteral("Ana@Lindqor.COM.BR"));
-        QCOMPARE(FrmMain->TxtLogin->text(), kAna);
-        QTest::keyClicks(FrmMain->TxtSenha, QStringLiteral("CeRta"));
-        QCOMPARE(FrmMain->TxtSenha->text(), QStringLiteral("CeRta"));
+        QTest::keyClicks(loginInput(), QStringLiteral("Ana@Lindqor.COM.BR"));
+        QCOMPARE(loginInput()->text(), kAna);
+        QTest::keyClicks(passwordInput(), QStringLiteral("CeRta"));
+        QCOMPARE(passwordInput()->text(), QStringLiteral("CeRta"));
     }
 
     void inputsTakeThirtyCharacters_data() {
@@ -245,8 +255,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, kept);
         start();
-        auto* edit = FrmMain->findChild<QLineEdit*>(input);
-        QVERIFY(edit);
+        auto* edit = control<QLineEdit>(FrmMain, qPrintable(input));
         QTest::keyClicks(edit, typed);
         QCOMPARE(edit->text(), kept);
     }
@@ -255,7 +264,7 @@ private slots:
         start();
         for (int i = 0; i < 2; ++i) {
             QPointer<TFrmCadUsu> before = FrmCadUsu;
-            QTest::mouseClick(FrmMain->Label4, Qt::LeftButton);
+            QTest::mouseClick(part("Label4"), Qt::LeftButton);
             QVERIFY(FrmCadUsu && FrmCadUsu != before);
             QVERIFY(FrmCadUsu->isVisible());
             // The click returned while the window is open: it is not modal.
@@ -268,15 +277,15 @@ private slots:
     void enterMovesOnAndSignsIn() {
         fx->addUser(kAna, kSenha);
         start();
-        QCOMPARE(QApplication::focusWidget(), FrmMain->TxtLogin);
+        QCOMPARE(QApplication::focusWidget(), loginInput());
         QTest::keyClicks(QApplication::focusWidget(), kAna);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCOMPARE(QApplication::focusWidget(), FrmMain->TxtSenha);
+        QCOMPARE(QApplication::focusWidget(), passwordInput());
         QTest::keyClicks(QApplication::focusWidget(), kSenha);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
-        QCOMPARE(QApplication::focusWidget(), FrmMain->BdcAcessar);
-        QCOMPARE(FrmMain->TxtLogin->text(), kAna);
-        QCOMPARE(FrmMain->TxtSenha->text(), kSenha);
+        QCOMPARE(QApplication::focusWidget(), part("BdcAcessar"));
+        QCOMPARE(loginInput()->text(), kAna);
+        QCOMPARE(passwordInput()->text(), kSenha);
         QVERIFY(!mailboxOpened());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         AppFixture::settle();
@@ -300,9 +309,10 @@ private slots:
         fx->signIn(login, kSenha);
         QVERIFY(mailboxOpened());
         QCOMPARE(FrmPrin->windowTitle(), titleFor(login));
-        QCOMPARE(FrmPrin->LblUsu->text(), login);
-        QCOMPARE(FrmPrin->UsuLogado, login);
-        QCOMPARE(FrmMain->TbUsu->rowCount(), 2);
+        QCOMPARE(control<QLabel>(FrmPrin, "LblUsu")->text(), login);
+        QCOMPARE(FrmPrin->Login(), login);
+        QCOMPARE(fx->session().login(), login);
+        QCOMPARE(accounts()->rowCount(), 2);
     }
 
     void banner_data() {
@@ -330,8 +340,8 @@ private slots:
         QCOMPARE(s.flash1, flash1);
         QCOMPARE(s.tempoCor, tempoCor);
         QCOMPARE(s.timer1, !tempoCor);
-        QCOMPARE(FrmMain->TempoCor->interval(), 40);
-        QCOMPARE(FrmMain->Timer1->interval(), 40);
+        QCOMPARE(tempoCorTimer()->interval(), 40);
+        QCOMPARE(timer1Timer()->interval(), 40);
         if (tick >= 5045) QCOMPARE(s.colour, TFrmMain::bannerRed());
     }
 
@@ -361,21 +371,21 @@ private slots:
     void bannerStillStopsWaking() {
         start();
         runBanner(5049);
-        QVERIFY(FrmMain->TempoCor->waking() || FrmMain->Timer1->waking());
-        QVERIFY(!FrmMain->TempoCor->asleep() && !FrmMain->Timer1->asleep());
+        QVERIFY(tempoCorTimer()->waking() || timer1Timer()->waking());
+        QVERIFY(!tempoCorTimer()->asleep() && !timer1Timer()->asleep());
         runBanner(1);
         const BannerState still = bannerState();
         QCOMPARE(still.flash, 100);
         QCOMPARE(still.flash1, 100);
-        QVERIFY(FrmMain->TempoCor->asleep() && FrmMain->Timer1->asleep());
-        QVERIFY(!FrmMain->TempoCor->waking() && !FrmMain->Timer1->waking());
+        QVERIFY(tempoCorTimer()->asleep() && timer1Timer()->asleep());
+        QVERIFY(!tempoCorTimer()->waking() && !timer1Timer()->waking());
         QCOMPARE(still.tempoCor, true);
         QCOMPARE(still.timer1, false);
         // Showing the window again, or the event loop running a while, wakes nothing.
         FrmMain->hide();
         FrmMain->showMaximized();
         QTest::qWait(120);
-        QVERIFY(!FrmMain->TempoCor->waking() && !FrmMain->Timer1->waking());
+        QVERIFY(!tempoCorTimer()->waking() && !timer1Timer()->waking());
         const BannerState later = bannerState();
         QCOMPARE(later.flash, 100);
         QCOMPARE(later.flash1, 100);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "AppFixture.h"
+#include "StoreOutage.h"
 #include "TestMain.h"
 #include "accounts/UntKorvana.h"
 #include "messaging/UntEnviarMSG.h"
@@ -31,19 +32,25 @@ const QString kQuote = QStringLiteral("d'avila@lindqor.com.br");
 const QString kSenha = QStringLiteral("s3nha");
 const QString kEmpty = QStringLiteral("Não há menssagens ou você nao clicou em uma delas !!");
 
-// One tick of the mailbox timer, through the timer's own connection.
-void tick(TFrmPrin* w) { QMetaObject::invokeMethod(w->Timer1, "timeout", Qt::DirectConnection); }
+void tick(TFrmPrin* w) { AppFixture::tick(w); }
+
+QTimer* timerOf(TFrmPrin* w) { return control<QTimer>(w, "Timer1"); }
+
+QList<korvana::TableView*> lists(TFrmPrin* w) {
+    return {control<korvana::TableView>(w, "TbNoVas"), control<korvana::TableView>(w, "TbMSG"),
+            control<korvana::TableView>(w, "TbRecebidas")};
+}
 
 korvana::DBGrid* gridOf(TFrmPrin* w, const QString& tab) {
-    if (tab == "Novas") return w->DBGNovas;
-    if (tab == "Envidas") return w->DBGEnviadas;
-    return w->DBGRecebidas;
+    if (tab == "Novas") return control<korvana::DBGrid>(w, "DBGNovas");
+    if (tab == "Envidas") return control<korvana::DBGrid>(w, "DBGEnviadas");
+    return control<korvana::DBGrid>(w, "DBGRecebidas");
 }
 
 korvana::TableView* viewOf(TFrmPrin* w, const QString& tab) {
-    if (tab == "Novas") return w->TbNoVas;
-    if (tab == "Envidas") return w->TbMSG;
-    return w->TbRecebidas;
+    if (tab == "Novas") return control<korvana::TableView>(w, "TbNoVas");
+    if (tab == "Envidas") return control<korvana::TableView>(w, "TbMSG");
+    return control<korvana::TableView>(w, "TbRecebidas");
 }
 
 // Keys of the rows a view holds, in order.
@@ -58,21 +65,15 @@ QPoint rowCenter(korvana::DBGrid* grid, int row) {
     return grid->visualRect(grid->model()->index(row, 0)).center();
 }
 
-// Runs check on the read window once it is up in its modal loop, then closes it unless check
-// already did. Returns whether the read window was seen.
-struct WhileReading {
-    bool seen = false;
-    void arm(const std::function<void(TFrmLerMSG*)>& check) {
-        QTimer::singleShot(0, [this, check] {
-            QPointer<TFrmLerMSG> w = FrmLerMSG;
-            if (!w || !w->isModalShowing()) return;
-            seen = true;
-            QVERIFY(QTest::qWaitForWindowActive(w));
-            check(w);
-            if (w && w->isModalShowing()) w->close();
-        });
-    }
-};
+// Runs open, which opens a message, and check on its read window while that waits modally
+// (the read window then closed unless check closed it). Whether the read window was seen.
+bool whileReading(const std::function<void()>& open,
+                  const std::function<void(TFrmLerMSG*)>& check = {}) {
+    return whileModal<TFrmLerMSG>(open, [&](TFrmLerMSG* r) {
+        QVERIFY(QTest::qWaitForWindowActive(r));
+        if (check) check(r);
+    });
+}
 
 }  // namespace
 
@@ -95,20 +96,24 @@ class MailboxTest : public QObject {
 
     // Double-clicks a row of a list (on its tab), or clicks it and presses Enter, and returns
     // the read window seen, if any.
-    bool openRow(TFrmPrin* w, const QString& tab, int row, WhileReading& reading,
+    bool openRow(TFrmPrin* w, const QString& tab, int row,
                  const std::function<void(TFrmLerMSG*)>& check) {
-        w->PageControl1->setCurrentWidget(gridOf(w, tab)->parentWidget());
+        control<QTabWidget>(w, "PageControl1")->setCurrentWidget(gridOf(w, tab)->parentWidget());
         korvana::DBGrid* grid = gridOf(w, tab);
-        reading.arm(check);
-        if (openByEnter) {
-            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, row));
-            if (QApplication::focusWidget() != grid) return false;
-            QTest::keyClick(grid, Qt::Key_Return);
-        } else {
-            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, row));
-        }
+        bool focused = true;
+        const bool seen = whileReading(
+            [&] {
+                if (openByEnter) {
+                    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, row));
+                    focused = QApplication::focusWidget() == grid;
+                    if (focused) QTest::keyClick(grid, Qt::Key_Return);
+                } else {
+                    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, row));
+                }
+            },
+            check);
         AppFixture::settle();
-        return reading.seen;
+        return focused && seen;
     }
 
 private slots:
@@ -128,16 +133,16 @@ private slots:
         fx->store().addMessage(kAna, kBia, "Assunto", "corpo", "N");
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        WhileReading reading;
         bool closedByEnter = false;
-        QVERIFY(openRow(w, "Envidas", 0, reading, [&](TFrmLerMSG* r) {
+        QVERIFY(openRow(w, "Envidas", 0, [&](TFrmLerMSG* r) {
+            auto* button = control<QPushButton>(r, "BdcResponder");
             QCOMPARE(r->minimumSize(), r->maximumSize());
             QCOMPARE(r->size(), r->minimumSize());
             QVERIFY(!(r->windowFlags() & Qt::WindowMaximizeButtonHint));
-            QCOMPARE(QApplication::focusWidget(), r->BdcResponder);
-            QCOMPARE(r->BdcResponder->text(), QStringLiteral("Fechar"));
-            QObject::connect(r->BdcResponder, &QPushButton::clicked, [&] { closedByEnter = true; });
-            QTest::keyClick(r->BdcResponder, Qt::Key_Return);
+            QCOMPARE(QApplication::focusWidget(), button);
+            QCOMPARE(button->text(), QStringLiteral("Fechar"));
+            QObject::connect(button, &QPushButton::clicked, [&] { closedByEnter = true; });
+            QTest::keyClick(button, Qt::Key_Return);
         }));
         QVERIFY(closedByEnter);
         QVERIFY(!FrmLerMSG->isVisible());
@@ -166,42 +171,44 @@ private slots:
         tick(w);
         AppFixture::settle();
         QVERIFY(paints.n > 0);
-        QCOMPARE(w->TbNoVas->rowCount(), 1);
+        QCOMPARE(viewOf(w, "Novas")->rowCount(), 1);
         w->removeEventFilter(&paints);
     }
 
     void opensWithLayoutFocusAndLoginWindowState() {
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        QCOMPARE(w->LblUsu->text(), kAna);
-        QCOMPARE(w->PageControl1->currentWidget(), w->Novas);
-        QCOMPARE(QApplication::focusWidget(), w->PageControl1->tabBar());
-        QVERIFY(w->Timer1->isActive());
-        QCOMPARE(w->Timer1->interval(), 1000);
-        QVERIFY(!FrmMain->PodeFechar);
-        QVERIFY(!FrmMain->GroupBox2->isVisible());
-        QVERIFY(!FrmMain->GroupBox3->isVisible());
-        QVERIFY(FrmMain->LblMSG->text().isEmpty());
+        QCOMPARE(control<QLabel>(w, "LblUsu")->text(), kAna);
+        QCOMPARE(control<QTabWidget>(w, "PageControl1")->currentWidget(),
+                 control<QWidget>(w, "Novas"));
+        QCOMPARE(QApplication::focusWidget(), control<QTabWidget>(w, "PageControl1")->tabBar());
+        QVERIFY(timerOf(w)->isActive());
+        QCOMPARE(timerOf(w)->interval(), 1000);
+        QVERIFY(!FrmMain->ClosingAllowed());
+        QVERIFY(!control<QWidget>(FrmMain, "GroupBox2")->isVisible());
+        QVERIFY(!control<QWidget>(FrmMain, "GroupBox3")->isVisible());
+        QVERIFY(control<QLabel>(FrmMain, "LblMSG")->text().isEmpty());
         QVERIFY(w->windowFlags() & Qt::WindowStaysOnTopHint);
-        const QStringList tabs{w->PageControl1->tabText(0), w->PageControl1->tabText(1),
-                               w->PageControl1->tabText(2)};
+        const QStringList tabs{control<QTabWidget>(w, "PageControl1")->tabText(0),
+                               control<QTabWidget>(w, "PageControl1")->tabText(1),
+                               control<QTabWidget>(w, "PageControl1")->tabText(2)};
         QCOMPARE(tabs, (QStringList{"Novas", "Envidas", "Recebidas"}));
         // Tab goes from the tabs into the shown list, which keeps Tab for its cells.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), w->DBGNovas);
+        QCOMPARE(QApplication::focusWidget(), gridOf(w, "Novas"));
         // Backwards out of the tabs: the buttons in their order.
-        w->PageControl1->tabBar()->setFocus();
+        control<QTabWidget>(w, "PageControl1")->tabBar()->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), w->BitBtn1);
+        QCOMPARE(QApplication::focusWidget(), control<QPushButton>(w, "BitBtn1"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), w->LblLogout);
+        QCOMPARE(QApplication::focusWidget(), control<QPushButton>(w, "LblLogout"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), w->DBGNovas);
+        QCOMPARE(QApplication::focusWidget(), gridOf(w, "Novas"));
         // The list in the chain is the one of the shown tab.
-        w->PageControl1->setCurrentWidget(w->Envidas);
-        w->LblLogout->setFocus();
+        control<QTabWidget>(w, "PageControl1")->setCurrentWidget(control<QWidget>(w, "Envidas"));
+        control<QPushButton>(w, "LblLogout")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), w->DBGEnviadas);
+        QCOMPARE(QApplication::focusWidget(), gridOf(w, "Envidas"));
     }
 
     void activationFiltersTheLists_data() {
@@ -221,14 +228,15 @@ private slots:
         s.addMessage(kBia, "d", "de outro", "e");
         TFrmPrin* w = signIn(login);
         QVERIFY(w);
-        QCOMPARE(w->TbNoVas->filter(), "Para=" + quotedLogin + "And Lida='N'");
-        QCOMPARE(w->TbMSG->filter(), "Usuario=" + quotedLogin);
-        QCOMPARE(w->TbRecebidas->filter(), "Para=" + quotedLogin + "And Lida='S'");
-        QVERIFY(w->TbNoVas->filtered() && w->TbMSG->filtered() && w->TbRecebidas->filtered());
-        QCOMPARE(keys(w->TbNoVas), QList<qint64>{fresh});
-        QCOMPARE(keys(w->TbRecebidas), QList<qint64>{read});
-        QCOMPARE(keys(w->TbMSG), QList<qint64>{sent});
-        QCOMPARE(w->DBGNovas->model()->rowCount(), 1);
+        QCOMPARE(viewOf(w, "Novas")->filter(), "Para=" + quotedLogin + "And Lida='N'");
+        QCOMPARE(viewOf(w, "Envidas")->filter(), "Usuario=" + quotedLogin);
+        QCOMPARE(viewOf(w, "Recebidas")->filter(), "Para=" + quotedLogin + "And Lida='S'");
+        QVERIFY(viewOf(w, "Novas")->filtered() && viewOf(w, "Envidas")->filtered() &&
+                viewOf(w, "Recebidas")->filtered());
+        QCOMPARE(keys(viewOf(w, "Novas")), QList<qint64>{fresh});
+        QCOMPARE(keys(viewOf(w, "Recebidas")), QList<qint64>{read});
+        QCOMPARE(keys(viewOf(w, "Envidas")), QList<qint64>{sent});
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), 1);
         QCOMPARE(fx->boxes().count(), 0);
     }
 
@@ -243,17 +251,18 @@ private slots:
         const qint64 before = deleteIt ? fx->store().addMessage(kBia, kAna, "antes", "x") : 0;
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        QCOMPARE(w->DBGNovas->model()->rowCount(), deleteIt ? 1 : 0);
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), deleteIt ? 1 : 0);
         if (deleteIt)
             fx->store().execute("DELETE FROM \"TBMsg\" WHERE \"ID\" = " + QString::number(before));
         else
             fx->store().addMessage(kBia, kAna, "Oi", "Tudo bem?");
-        QCOMPARE(w->DBGNovas->model()->rowCount(), deleteIt ? 1 : 0);
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), deleteIt ? 1 : 0);
         tick(w);
-        QCOMPARE(w->DBGNovas->model()->rowCount(), deleteIt ? 0 : 1);
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), deleteIt ? 0 : 1);
         if (!deleteIt) {
-            QCOMPARE(w->DBGNovas->model()->index(0, 1).data().toString(), kBia);
-            QCOMPARE(w->DBGNovas->model()->index(0, 2).data().toString(), QStringLiteral("Oi"));
+            QCOMPARE(gridOf(w, "Novas")->model()->index(0, 1).data().toString(), kBia);
+            QCOMPARE(gridOf(w, "Novas")->model()->index(0, 2).data().toString(),
+                     QStringLiteral("Oi"));
         }
         QCOMPARE(fx->boxes().count(), 0);
     }
@@ -319,7 +328,8 @@ private slots:
         tick(w);
         QCOMPARE(attention.alerts(), alerts);
         QCOMPARE(attention.notifications(), text.isEmpty() ? 0 : 1);
-        QCOMPARE(w->Alerts->toolTip(), count + "\n" + (turnedOff ? QString() : kAna));
+        QCOMPARE(control<NewMessageAlerts>(w, "Alerts")->toolTip(),
+                 count + "\n" + (turnedOff ? QString() : kAna));
         if (alerts > 0) QCOMPARE(attention.requests().first().window.data(), w);
         const korvana::AttentionRequest note = attention.lastNotification();
         if (!text.isEmpty()) {
@@ -361,7 +371,7 @@ private slots:
         AttentionRecorder& attention = fx->attention();
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        NewMessageAlerts* alerts = w->Alerts;
+        NewMessageAlerts* alerts = control<NewMessageAlerts>(w, "Alerts");
         QVERIFY(alerts->started());
         if (!QSystemTrayIcon::isSystemTrayAvailable()) QVERIFY(!alerts->trayIcon());
         tick(w);
@@ -381,18 +391,18 @@ private slots:
         QCOMPARE(alerts->logOffAction()->text(), QStringLiteral("Logoff"));
         QCOMPARE(alerts->openAction()->text(), QStringLiteral("Abrir"));
         // While a read window waits modally, "Logoff" does nothing.
-        WhileReading reading;
-        QVERIFY(openRow(w, "Novas", 0, reading, [&](TFrmLerMSG*) {
+        QVERIFY(openRow(w, "Novas", 0, [&](TFrmLerMSG*) {
             alerts->logOffAction()->trigger();
             AppFixture::settle();
             QVERIFY(w->isVisible() && alerts->started());
-            QVERIFY(!FrmMain->PodeFechar);
+            QVERIFY(!FrmMain->ClosingAllowed());
         }));
         alerts->logOffAction()->trigger();
         AppFixture::settle();
         QVERIFY(!w->isVisible());
-        QVERIFY(FrmMain->PodeFechar);
-        QVERIFY(FrmMain->GroupBox2->isVisible() && FrmMain->GroupBox3->isVisible());
+        QVERIFY(FrmMain->ClosingAllowed());
+        QVERIFY(control<QWidget>(FrmMain, "GroupBox2")->isVisible() &&
+                control<QWidget>(FrmMain, "GroupBox3")->isVisible());
         QVERIFY(!alerts->started() && !alerts->trayIcon());
 
         fx->store().addMessage(kBia, kAna, "depois", "x");
@@ -409,8 +419,9 @@ private slots:
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
         // Each list shown once, so that each view holds rows to refresh.
-        for (QWidget* page : {w->Envidas, w->Recebidas, w->Novas})
-            w->PageControl1->setCurrentWidget(page);
+        for (QWidget* page : {control<QWidget>(w, "Envidas"), control<QWidget>(w, "Recebidas"),
+                              control<QWidget>(w, "Novas")})
+            control<QTabWidget>(w, "PageControl1")->setCurrentWidget(page);
         TempStore& s = fx->store();
         s.addMessage(kBia, kAna, "nova", "a");
         s.addMessage(kBia, kAna, "lida", "b", "S");
@@ -432,13 +443,12 @@ private slots:
         QList<QPointer<TFrmLerMSG>> seen;
         QStringList bodies;
         for (int i = 0; i < 3; ++i) {
-            WhileReading reading;
-            QVERIFY(openRow(w, "Recebidas", 0, reading, [&](TFrmLerMSG* r) {
+            QVERIFY(openRow(w, "Recebidas", 0, [&](TFrmLerMSG* r) {
                 // The one before is still there while this one is made: they are distinct.
                 QVERIFY(seen.isEmpty() || seen.last() != r);
                 seen << r;
-                bodies << r->TxtMSG->text();
-                QTest::keyClicks(r->TxtMSG, "rabisco");
+                bodies << control<korvana::DBMemo>(r, "TxtMSG")->text();
+                QTest::keyClicks(control<korvana::DBMemo>(r, "TxtMSG"), "rabisco");
             }));
         }
         QCOMPARE(bodies, (QStringList{"corpo", "corpo", "corpo"}));
@@ -484,34 +494,36 @@ private slots:
         QVERIFY(w);
         QCOMPARE(keys(viewOf(w, tab)).size(), 2);
         const bool fromNovas = tab == "Novas";
-
-        WhileReading reading;
-        const bool seen = openRow(w, tab, 1, reading, [&](TFrmLerMSG* r) {
-            QCOMPARE(r->BdcResponder->text(), caption);
-            QCOMPARE(QApplication::focusWidget(), r->BdcResponder);
+        const bool seen = openRow(w, tab, 1, [&](TFrmLerMSG* r) {
+            auto* button = control<QPushButton>(r, "BdcResponder");
+            auto* sender = control<korvana::DBEdit>(r, "TxtUsu");
+            auto* subject = control<korvana::DBEdit>(r, "TxtAssunto");
+            auto* body = control<korvana::DBMemo>(r, "TxtMSG");
+            QCOMPARE(button->text(), caption);
+            QCOMPARE(QApplication::focusWidget(), button);
             QCOMPARE(r->windowTitle(), QStringLiteral("Korvana - Lendo Menssagem"));
-            QCOMPARE(r->TbLerMSG->rowCount(), 1);
-            QCOMPARE(r->TxtUsu->text(), from);
-            QCOMPARE(r->TxtAssunto->text(), QStringLiteral("Reunião"));
-            QCOMPARE(r->TxtMSG->text(), QStringLiteral("Linha 1\nLinha 2"));
-            QVERIFY(!r->TxtUsu->isEnabled() && !r->TxtAssunto->isEnabled());
-            QVERIFY(!r->TxtUsu->hasFrame() && !r->TxtAssunto->hasFrame());
+            QCOMPARE(control<korvana::TableView>(r, "TbLerMSG")->rowCount(), 1);
+            QCOMPARE(sender->text(), from);
+            QCOMPARE(subject->text(), QStringLiteral("Reunião"));
+            QCOMPARE(body->text(), QStringLiteral("Linha 1\nLinha 2"));
+            QVERIFY(!sender->isEnabled() && !subject->isEnabled());
+            QVERIFY(!sender->hasFrame() && !subject->hasFrame());
             // Marked read before the window shows; ticks run while it is open.
             QCOMPARE(s.rows("TBMsg", where).value(0)["LIDA"].toString(),
                      fromNovas ? QStringLiteral("S") : lida);
             if (fromNovas) {
-                QCOMPARE(keys(w->TbNoVas).size(), 2);
+                QCOMPARE(keys(viewOf(w, "Novas")).size(), 2);
                 tick(w);
-                QCOMPARE(keys(w->TbNoVas).size(), 1);
-                QCOMPARE(keys(w->TbRecebidas), QList<qint64>{id});
+                QCOMPARE(keys(viewOf(w, "Novas")).size(), 1);
+                QCOMPARE(keys(viewOf(w, "Recebidas")), QList<qint64>{id});
             }
             // Typing in the body is allowed and never stored.
-            r->TxtMSG->setFocus();
-            QTest::keyClicks(r->TxtMSG, "rabisco");
-            QVERIFY(r->TxtMSG->text().contains("rabisco"));
-            QTest::keyClick(r->TxtMSG, Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget(), r->BdcResponder);
-            if (caption == "Fechar") QTest::mouseClick(r->BdcResponder, Qt::LeftButton);
+            body->setFocus();
+            QTest::keyClicks(body, "rabisco");
+            QVERIFY(body->text().contains("rabisco"));
+            QTest::keyClick(body, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), button);
+            if (caption == "Fechar") QTest::mouseClick(button, Qt::LeftButton);
         });
         QVERIFY(seen);
         QVERIFY(!FrmLerMSG->isVisible());
@@ -530,21 +542,19 @@ private slots:
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
         bool composeSeen = false;
-        WhileReading reading;
-        const bool seen = openRow(w, "Recebidas", 0, reading, [&](TFrmLerMSG* r) {
-            QTimer::singleShot(0, [&, r] {
-                TFrmEnviarMSG* c = FrmEnviarMSG;
-                if (!c || !c->isModalShowing()) return;
-                composeSeen = true;
-                QCOMPARE(c->TbEnviarMSG->state(), korvana::TableView::State::Insert);
-                QCOMPARE(c->TbEnviarMSG->field("Usuario").asString(), kAna);
-                QCOMPARE(c->TbEnviarMSG->field("PARA").asString(), kBia);
-                QCOMPARE(c->TbEnviarMSG->field("ASSUNTO").asString(), QStringLiteral("Almoço"));
-                QVERIFY(c->TbLocUsu->active());
-                QVERIFY(r->isVisible());
-                c->close();
-            });
-            QTest::mouseClick(r->BdcResponder, Qt::LeftButton);
+        const bool seen = openRow(w, "Recebidas", 0, [&](TFrmLerMSG* r) {
+            composeSeen = whileModal<TFrmEnviarMSG>(
+                [r] { QTest::mouseClick(control<QPushButton>(r, "BdcResponder"), Qt::LeftButton); },
+                [&, r](TFrmEnviarMSG* c) {
+                    auto* answer = control<korvana::TableView>(c, "TbEnviarMSG");
+                    QCOMPARE(answer->state(), korvana::TableView::State::Insert);
+                    QCOMPARE(answer->field("Usuario").asString(), kAna);
+                    QCOMPARE(answer->field("PARA").asString(), kBia);
+                    QCOMPARE(answer->field("ASSUNTO").asString(), QStringLiteral("Almoço"));
+                    QVERIFY(control<korvana::TableView>(c, "TbLocUsu")->active());
+                    QVERIFY(r->isVisible());
+                    c->close();
+                });
             QVERIFY(r->isModalShowing());
         });
         QVERIFY(seen);
@@ -571,36 +581,41 @@ private slots:
             ids << fx->store().addMessage(kBia, kAna, "m" + QString::number(i), "x", "S");
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        w->PageControl1->setCurrentWidget(w->Recebidas);
-        korvana::DBGrid* grid = w->DBGRecebidas;
+        control<QTabWidget>(w, "PageControl1")->setCurrentWidget(control<QWidget>(w, "Recebidas"));
+        korvana::DBGrid* grid = gridOf(w, "Recebidas");
         TFrmLerMSG* startup = FrmLerMSG;
         if (messages > 0)
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, 1));
         QString subject;
-        WhileReading reading;
-        reading.arm([&](TFrmLerMSG* r) { subject = r->TxtAssunto->text(); });
         if (where == "enter") {
             grid->setFocus();
             QCOMPARE(QApplication::focusWidget(), grid);
-            QTest::keyClick(grid, Qt::Key_Enter, Qt::KeypadModifier);
-        } else if (where == "title") {
-            QHeaderView* header = grid->horizontalHeader();
-            QTest::mouseDClick(header->viewport(), Qt::LeftButton, {},
-                               QPoint(header->sectionPosition(2) + 10, header->height() / 2));
-        } else {
-            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
-                               QPoint(20, grid->viewport()->height() - 5));
         }
+        const bool seen = whileReading(
+            [&] {
+                if (where == "enter") {
+                    QTest::keyClick(grid, Qt::Key_Enter, Qt::KeypadModifier);
+                } else if (where == "title") {
+                    QHeaderView* header = grid->horizontalHeader();
+                    QTest::mouseDClick(
+                        header->viewport(), Qt::LeftButton, {},
+                        QPoint(header->sectionPosition(2) + 10, header->height() / 2));
+                } else {
+                    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                                       QPoint(20, grid->viewport()->height() - 5));
+                }
+            },
+            [&](TFrmLerMSG* r) { subject = control<korvana::DBEdit>(r, "TxtAssunto")->text(); });
         AppFixture::settle();
         if (messages == 0) {
-            QVERIFY(!reading.seen);
+            QVERIFY(!seen);
             QCOMPARE(FrmLerMSG, startup);
             QCOMPARE(fx->boxes().count(), 1);
             QCOMPARE(fx->boxes().last().text, kEmpty);
             QCOMPARE(fx->boxes().last().title, QStringLiteral("Lindqor Software"));
             QCOMPARE(fx->boxes().last().icon, BoxIcon::Warning);
         } else {
-            QVERIFY(reading.seen);
+            QVERIFY(seen);
             QCOMPARE(subject, QStringLiteral("m1"));
             QCOMPARE(fx->boxes().count(), 0);
         }
@@ -624,7 +639,7 @@ private slots:
         const qint64 gone = s.addMessage(sent ? kAna : kBia, sent ? kBia : kAna, "vai", "", lida);
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        w->PageControl1->setCurrentWidget(gridOf(w, tab)->parentWidget());
+        control<QTabWidget>(w, "PageControl1")->setCurrentWidget(gridOf(w, tab)->parentWidget());
         korvana::DBGrid* grid = gridOf(w, tab);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, 1));
         fx->boxes().answerNext(ok ? BoxAnswer::Ok : BoxAnswer::Cancel);
@@ -658,22 +673,17 @@ private slots:
         const qint64 second = s.addMessage(kBia, kAna, "segunda", "");
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        QTest::mouseClick(w->DBGNovas->viewport(), Qt::LeftButton, {}, rowCenter(w->DBGNovas, 1));
-        QCOMPARE(w->TbNoVas->field("ID").asInteger(), second);
-        struct Restore {
-            ~Restore() {
-                korvana::MessageBox::setRecorder([](const BoxRecord&) { return BoxAnswer::Ok; });
-            }
-        } restore;
-        korvana::MessageBox::setRecorder([&](const BoxRecord&) {
+        auto* grid = gridOf(w, "Novas");
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, 1));
+        QCOMPARE(viewOf(w, "Novas")->field("ID").asInteger(), second);
+        const auto whileAsking = fx->boxes().whileOpen([&](const BoxRecord&) {
             if (goneMeanwhile)
                 s.execute("DELETE FROM \"TBMsg\" WHERE \"ID\" = " + QString::number(second));
             else
                 s.execute("DELETE FROM \"TBMsg\" WHERE \"ID\" = " + QString::number(first));
             tick(w);
-            return BoxAnswer::Ok;
         });
-        QTest::keyClick(w->DBGNovas, Qt::Key_Delete, Qt::ControlModifier);
+        QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
         QList<qint64> stored;
         for (const QVariantMap& row : s.rows("TBMsg")) stored << row["ID"].toLongLong();
         QCOMPARE(stored, goneMeanwhile ? QList<qint64>{first} : QList<qint64>{});
@@ -695,13 +705,13 @@ private slots:
         QTest::qWait(400);
         TFrmPrin* w = FrmPrin;
         QVERIFY(w && w->isVisible());
-        QCOMPARE(w->DBGNovas->model()->rowCount(), 0);
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), 0);
         qApp->removeEventFilter(&block);
         QApplication::setActiveWindow(FrmMain);
         QApplication::setActiveWindow(w);
         AppFixture::settle();
-        QCOMPARE(keys(w->TbNoVas), QList<qint64>{mine});
-        QCOMPARE(w->DBGNovas->model()->rowCount(), 1);
+        QCOMPARE(keys(viewOf(w, "Novas")), QList<qint64>{mine});
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), 1);
     }
 
     void logOffThenAnotherUser() {
@@ -713,54 +723,67 @@ private slots:
         QVERIFY(first);
 
         // A new message opens a modeless compose window with the sender set.
-        QTest::mouseClick(first->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(first, "BitBtn1"), Qt::LeftButton);
         QPointer<TFrmEnviarMSG> compose = FrmEnviarMSG;
         QVERIFY(compose && compose->isVisible());
         QVERIFY(!compose->isModalShowing());
-        QCOMPARE(compose->TbEnviarMSG->state(), korvana::TableView::State::Insert);
-        QCOMPARE(compose->TbEnviarMSG->field("Usuario").asString(), kAna);
-        QVERIFY(compose->TbLocUsu->active());
+        QCOMPARE(control<korvana::TableView>(compose, "TbEnviarMSG")->state(),
+                 korvana::TableView::State::Insert);
+        QCOMPARE(control<korvana::TableView>(compose, "TbEnviarMSG")->field("Usuario").asString(),
+                 kAna);
+        QVERIFY(control<korvana::TableView>(compose, "TbLocUsu")->active());
 
-        QTest::mouseClick(first->LblLogout, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(first, "LblLogout"), Qt::LeftButton);
         AppFixture::settle();
         QVERIFY(!compose || !compose->isVisible());
         QVERIFY(first && !first->isVisible());
-        QVERIFY(!first->Timer1->isActive());  // the hidden mailbox stops re-reading
-        QVERIFY(FrmMain->GroupBox2->isVisible() && FrmMain->GroupBox3->isVisible());
-        QVERIFY(FrmMain->TxtLogin->text().isEmpty() && FrmMain->TxtSenha->text().isEmpty());
-        QVERIFY(FrmMain->LblMSG->text().isEmpty());
-        QVERIFY(FrmMain->PodeFechar);
+        QVERIFY(!timerOf(first)->isActive());  // the hidden mailbox stops re-reading
+        QVERIFY(control<QWidget>(FrmMain, "GroupBox2")->isVisible() &&
+                control<QWidget>(FrmMain, "GroupBox3")->isVisible());
+        QVERIFY(control<QLineEdit>(FrmMain, "TxtLogin")->text().isEmpty() &&
+                control<QLineEdit>(FrmMain, "TxtSenha")->text().isEmpty());
+        QVERIFY(control<QLabel>(FrmMain, "LblMSG")->text().isEmpty());
+        QVERIFY(FrmMain->ClosingAllowed());
         QCOMPARE(s.count("TBMsg"), 3);
 
         TFrmPrin* second = signIn(kBia);
         QVERIFY(second && second != first);
-        QCOMPARE(second->LblUsu->text(), kBia);
-        QCOMPARE(keys(second->TbNoVas), QList<qint64>{toBia});
-        QCOMPARE(keys(second->TbMSG).size(), 2);
-        QVERIFY(keys(second->TbMSG).contains(fromBia));
-        QCOMPARE(keys(second->TbRecebidas), QList<qint64>{});
-        QVERIFY(!FrmMain->PodeFechar);
+        QCOMPARE(control<QLabel>(second, "LblUsu")->text(), kBia);
+        QCOMPARE(keys(viewOf(second, "Novas")), QList<qint64>{toBia});
+        QCOMPARE(keys(viewOf(second, "Envidas")).size(), 2);
+        QVERIFY(keys(viewOf(second, "Envidas")).contains(fromBia));
+        QCOMPARE(keys(viewOf(second, "Recebidas")), QList<qint64>{});
+        QVERIFY(!FrmMain->ClosingAllowed());
     }
 
-    // The mailbox made hidden at start-up opens its views over the whole table but reads none
-    // of it; a signed-in mailbox reads the rows of its user's filters and nothing more.
+    // A mailbox opens its views over the whole table but reads none of it before its activation;
+    // a signed-in mailbox reads the rows of its user's filters and nothing more.
     void mailboxesReadOnlyWhatTheyShow() {
         TempStore& s = fx->store();
         s.addMessage(kBia, kAna, "nova", "a");
         s.addMessage(kAna, kBia, "enviada", "b");
         for (int i = 0; i < 5; ++i) s.addMessage(kBia, kQuote, "de outra pessoa", "c");
-        QPointer<TFrmPrin> hidden = FrmPrin;
-        for (korvana::TableView* v : {hidden->TbNoVas, hidden->TbMSG, hidden->TbRecebidas})
-            QVERIFY(v->active() && !v->hasReadRows());
+        korvana::ReadMeter::reset();
+        {
+            TFrmPrin made(fx->session());
+            for (const char* name : {"TbNoVas", "TbMSG", "TbRecebidas"}) {
+                auto* v = control<korvana::TableView>(&made, name);
+                QVERIFY(v->active() && !v->hasReadRows());
+            }
+        }
+        QCOMPARE(korvana::ReadMeter::counts("TBMsg").rows, 0);
+        QPointer<TFrmPrin> earlier = signIn(kAna);
+        QVERIFY(earlier);
+        fx->logOff();
         korvana::ReadMeter::reset();
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        // The start-up mailbox read nothing and, replaced, is freed.
-        QVERIFY(!hidden);
+        // The signed-out user's mailbox, hidden for good, is freed once replaced.
+        QVERIFY(!earlier);
         QCOMPARE(korvana::ReadMeter::counts("TBMsg").rows, 2);
         tick(w);  // nothing changed: nothing read
         QCOMPARE(korvana::ReadMeter::counts("TBMsg").rows, 2);
-        QCOMPARE(w->DBGNovas->model()->rowCount(), 1);
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), 1);
     }
 
     // A list that is closed (a reopening that failed) is opened and read by the next tick.
@@ -768,46 +791,92 @@ private slots:
         const qint64 mine = fx->store().addMessage(kBia, kAna, "nova", "a");
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        for (korvana::TableView* v : {w->TbNoVas, w->TbMSG, w->TbRecebidas}) v->close();
+        for (korvana::TableView* v : lists(w)) v->close();
         tick(w);
-        for (korvana::TableView* v : {w->TbNoVas, w->TbMSG, w->TbRecebidas})
-            QVERIFY(v->active() && v->hasReadRows());
-        QCOMPARE(keys(w->TbNoVas), QList<qint64>{mine});
-        QCOMPARE(w->DBGNovas->model()->rowCount(), 1);
+        for (korvana::TableView* v : lists(w)) QVERIFY(v->active() && v->hasReadRows());
+        QCOMPARE(keys(viewOf(w, "Novas")), QList<qint64>{mine});
+        QCOMPARE(gridOf(w, "Novas")->model()->rowCount(), 1);
         QCOMPARE(fx->boxes().count(), 0);
     }
 
-    // The store cannot be reached from the moment the new mailbox is made until it is activated
-    // (its views fail to open): once it is back, the ticks read only the user's messages.
-    void failedActivationStillFiltersTheLists() {
+    // The store cannot be reached when the mailbox is made and activated (its views fail to
+    // open and read): its filters and its alerts are in place all the same, and once the store
+    // is back the next tick reads every list, with the user's messages only.
+    void failedActivationLeavesFiltersAndAlerts() {
         TempStore& s = fx->store();
-        const qint64 mine = s.addMessage(kBia, kAna, "nova", "a");
-        s.addMessage(kBia, kQuote, "de outra pessoa", "b", "S");
-        s.addMessage(kQuote, kBia, "de outra pessoa", "c");
-        const QString setting = QString::fromUtf8(qgetenv("KORVANA_STORE"));
-        struct StoreAwayFromTheMailbox : QObject {
-            bool eventFilter(QObject* o, QEvent* e) override {
-                // The first control the new mailbox makes: its views are made after it.
-                if (e->type() == QEvent::ChildAdded && qobject_cast<TFrmPrin*>(o)) {
-                    qApp->removeEventFilter(this);
-                    FrmMain->Conect->close();
-                    FrmMain->Conect->setConnectionString(QStringLiteral("/nonexistent/korvana.db"));
-                }
-                return false;
-            }
-        } away;
-        qApp->installEventFilter(&away);
+        const qint64 fresh = s.addMessage(kBia, kAna, "nova", "a");
+        const qint64 read = s.addMessage(kBia, kAna, "lida", "b", "S");
+        const qint64 sent = s.addMessage(kAna, kBia, "enviada", "c");
+        s.addMessage(kBia, kQuote, "de outra pessoa", "d");
+        s.addMessage(kQuote, kBia, "de outra pessoa", "e");
+        // Another copy of the program, whose store is away when its user signs in.
+        korvana::Session session(s.path());
+        session.signIn(kAna);
+        StoreOutage outage(s);
+        outage.refuseConnections();
         fx->boxes().clear();
-        TFrmPrin* w = signIn(kAna);
-        qApp->removeEventFilter(&away);
-        FrmMain->Conect->setConnectionString(setting);
-        QVERIFY(w);
-        QVERIFY(!fx->boxes().boxes().isEmpty());
-        QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
+        auto* w = new TFrmPrin(session);
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        AppFixture::settle();
+        QVERIFY(fx->boxes().count() >= 1);
+        for (const BoxRecord& box : fx->boxes().boxes()) QCOMPARE(box.icon, BoxIcon::Error);
+        auto* alerts = control<NewMessageAlerts>(w, "Alerts");
+        QVERIFY(alerts->started());
+        QVERIFY(timerOf(w)->isActive());
+
+        outage.back();
+        fx->boxes().clear();
         tick(w);
-        QCOMPARE(keys(w->TbNoVas), QList<qint64>{mine});
-        QCOMPARE(keys(w->TbRecebidas), QList<qint64>{});
-        QCOMPARE(keys(w->TbMSG), QList<qint64>{});
+        QCOMPARE(keys(viewOf(w, "Novas")), QList<qint64>{fresh});
+        QCOMPARE(keys(viewOf(w, "Recebidas")), QList<qint64>{read});
+        QCOMPARE(keys(viewOf(w, "Envidas")), QList<qint64>{sent});
+        QCOMPARE(alerts->toolTip(), "Korvana: 1 mensagem nova\n" + kAna);
+        QCOMPARE(fx->boxes().count(), 0);
+
+        // The messages listed at that first read were there at sign-in; the next one alerts.
+        FrmMain->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+        QCOMPARE(fx->attention().requests().size(), 0);
+        s.addMessage(kBia, kAna, "depois", "x");
+        tick(w);
+        QCOMPARE(fx->attention().alerts(), 1);
+        QCOMPARE(fx->attention().lastNotification().text, QStringLiteral("depois"));
+        delete w;
+    }
+
+    // The timer goes on while the error box of a failed tick is open: once the store is back
+    // the lists are current, the box still open, and no second box comes.
+    void listsFollowTheStoreWhileItsErrorBoxIsOpen() {
+        TempStore& s = fx->store();
+        const qint64 before = s.addMessage(kBia, kAna, "antes", "x");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        auto* novas = viewOf(w, "Novas");
+        QCOMPARE(keys(novas), QList<qint64>{before});
+        fx->boxes().clear();
+        StoreOutage outage(s);
+        qint64 after = 0;
+        QList<qint64> listedWhileOpen;
+        int boxesWhileOpen = 0;
+        const auto whileOpen = fx->boxes().whileOpen([&](const BoxRecord&) {
+            if (fx->boxes().count() != 1) return;
+            outage.back();
+            after = s.addMessage(kBia, kAna, "depois", "y");
+            // The timer's own ticks, with the box open.
+            QTRY_VERIFY_WITH_TIMEOUT(keys(novas).size() == 2, 15000);
+            listedWhileOpen = keys(novas);
+            boxesWhileOpen = fx->boxes().count();
+        });
+        outage.cutOff();
+        QTRY_VERIFY_WITH_TIMEOUT(fx->boxes().count() > 0 && outage.isBack(), 15000);
+        AppFixture::settle();
+        QCOMPARE(fx->boxes().count(), 1);
+        QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
+        QCOMPARE(boxesWhileOpen, 1);
+        QCOMPARE(listedWhileOpen, (QList<qint64>{before, after}));
+        QVERIFY(timerOf(w)->isActive());
     }
 
     // Each view reports its own failure; the window is made all the same.
@@ -815,10 +884,10 @@ private slots:
         fx.reset();
         AppFixture missing(AppFixture::StoreState::Missing);
         missing.boxes().clear();
-        auto* w = new TFrmPrin();
+        auto* w = new TFrmPrin(missing.session());
         QCOMPARE(missing.boxes().count(), 3);
         for (const BoxRecord& box : missing.boxes().boxes()) QCOMPARE(box.icon, BoxIcon::Error);
-        QVERIFY(!w->TbNoVas->active() && !w->TbMSG->active() && !w->TbRecebidas->active());
+        for (korvana::TableView* v : lists(w)) QVERIFY(!v->active());
         QVERIFY(!w->isVisible());
     }
 
@@ -828,7 +897,7 @@ private slots:
         QVERIFY(!korvana::Application::instance()->terminateRequested());
         QVERIFY(w->close());
         QVERIFY(korvana::Application::instance()->terminateRequested());
-        QVERIFY(!w->Timer1->isActive());
+        QVERIFY(!timerOf(w)->isActive());
     }
 
     // While a failed tick's error box is open, further ticks add no box; the timer keeps
@@ -842,29 +911,21 @@ private slots:
             // tick read again (execute waits until the program has it).
             fx->store().execute("SELECT pg_notify('korvana', '')");
         }
-        QVector<BoxRecord> boxes;
-        // The recorder below refers to this frame; the fixture's windows may still show boxes.
-        struct Restore {
-            ~Restore() {
-                korvana::MessageBox::setRecorder([](const BoxRecord&) { return BoxAnswer::Ok; });
-            }
-        } restore;
-        korvana::MessageBox::setRecorder([&](const BoxRecord& box) {
-            boxes << box;
-            if (boxes.size() == 1) {
-                tick(w);
-                tick(w);
-            }
-            return BoxAnswer::Ok;
+        fx->boxes().clear();
+        const auto whileOpen = fx->boxes().whileOpen([&](const BoxRecord&) {
+            if (fx->boxes().count() > 1) return;
+            tick(w);
+            tick(w);
         });
         tick(w);
+        const QVector<BoxRecord>& boxes = fx->boxes().boxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].icon, BoxIcon::Error);
         QCOMPARE(boxes[0].title, QStringLiteral("Korvana"));
-        QVERIFY(w->Timer1->isActive());
+        QVERIFY(timerOf(w)->isActive());
         tick(w);
         QCOMPARE(boxes.size(), 2);
-        QVERIFY(w->Timer1->isActive());
+        QVERIFY(timerOf(w)->isActive());
     }
 };
 

@@ -74,24 +74,20 @@ class ReadsTest : public QObject {
 
     // Double-clicks the first row of a list; during the modal read window runs inReader.
     void openFirst(korvana::DBGrid* grid, const std::function<void(TFrmLerMSG*)>& inReader) {
-        FrmPrin->PageControl1->setCurrentWidget(grid->parentWidget());
-        bool seen = false;
-        QTimer::singleShot(0, [&] {
-            QPointer<TFrmLerMSG> r = FrmLerMSG;
-            if (!r || !r->isModalShowing()) return;
-            seen = true;
-            inReader(r);
-            if (r && r->isModalShowing()) r->close();
-        });
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, 0));
+        control<QTabWidget>(FrmPrin, "PageControl1")->setCurrentWidget(grid->parentWidget());
+        const bool seen = whileModal<TFrmLerMSG>(
+            [grid] {
+                QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, 0));
+            },
+            inReader);
         AppFixture::settle();
         QVERIFY(seen);
     }
 
     void fillAndSend(TFrmEnviarMSG* w) {
-        QTest::keyClicks(w->TxtAssunto, "assunto");
-        QTest::keyClicks(w->TxtMSG, "texto");
-        click(w->BdcEnviar);
+        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtAssunto"), "assunto");
+        QTest::keyClicks(control<korvana::DBMemo>(w, "TxtMSG"), "texto");
+        click(control<QPushButton>(w, "BdcEnviar"));
     }
 
     void run(Step step) {
@@ -101,21 +97,23 @@ class ReadsTest : public QObject {
                 QVERIFY(QTest::qWaitForWindowActive(FrmPrin));
                 AppFixture::settle();
                 // Ticks are the once-a-second refresh, measured elsewhere.
-                FrmPrin->Timer1->stop();
+                control<QTimer>(FrmPrin, "Timer1")->stop();
                 break;
             case OpenCompose:
-                click(FrmPrin->BitBtn1);
+                click(control<QPushButton>(FrmPrin, "BitBtn1"));
                 AppFixture::settle();
                 QVERIFY(FrmEnviarMSG && FrmEnviarMSG->isVisible());
                 break;
             case ChooseRecipient: {
                 TFrmEnviarMSG* w = FrmEnviarMSG;
-                w->TxtLocUsu->setFocus();
-                const int index = w->TxtLocUsu->findText(kBeto);
+                auto* recipients = control<korvana::DBLookupComboBox>(w, "TxtLocUsu");
+                recipients->setFocus();
+                const int index = recipients->findText(kBeto);
                 QVERIFY(index >= 0);
-                while (w->TxtLocUsu->currentIndex() < index)
-                    QTest::keyClick(w->TxtLocUsu, Qt::Key_Down);
-                QCOMPARE(w->TbEnviarMSG->field("PARA").asString(), kBeto);
+                while (recipients->currentIndex() < index)
+                    QTest::keyClick(recipients, Qt::Key_Down);
+                QCOMPARE(control<korvana::TableView>(w, "TbEnviarMSG")->field("PARA").asString(),
+                         kBeto);
                 break;
             }
             case Send:
@@ -124,45 +122,45 @@ class ReadsTest : public QObject {
                 QVERIFY(!FrmEnviarMSG);
                 break;
             case OpenNovas:
-                openFirst(FrmPrin->DBGNovas,
-                          [](TFrmLerMSG* r) { QVERIFY(!r->TxtMSG->text().isEmpty()); });
+                openFirst(control<korvana::DBGrid>(FrmPrin, "DBGNovas"), [](TFrmLerMSG* r) {
+                    QVERIFY(!control<korvana::DBMemo>(r, "TxtMSG")->text().isEmpty());
+                });
                 break;
             case OpenEnvidas:
-                openFirst(FrmPrin->DBGEnviadas, [](TFrmLerMSG*) {});
+                openFirst(control<korvana::DBGrid>(FrmPrin, "DBGEnviadas"), [](TFrmLerMSG*) {});
                 break;
             case OpenRecebidas:
-                openFirst(FrmPrin->DBGRecebidas, [](TFrmLerMSG*) {});
+                openFirst(control<korvana::DBGrid>(FrmPrin, "DBGRecebidas"), [](TFrmLerMSG*) {});
                 break;
             case Answer: {
                 bool sent = false;
-                openFirst(FrmPrin->DBGRecebidas, [&](TFrmLerMSG* r) {
-                    QTimer::singleShot(0, [&] {
-                        TFrmEnviarMSG* c = FrmEnviarMSG;
-                        if (!c || !c->isModalShowing()) return;
-                        QTest::keyClicks(c->TxtMSG, "resposta");
-                        click(c->BdcEnviar);
-                        sent = true;
-                    });
-                    click(r->BdcResponder);
+                openFirst(control<korvana::DBGrid>(FrmPrin, "DBGRecebidas"), [&](TFrmLerMSG* r) {
+                    whileModal<TFrmEnviarMSG>(
+                        [r] { click(control<QPushButton>(r, "BdcResponder")); },
+                        [&](TFrmEnviarMSG* c) {
+                            QTest::keyClicks(control<korvana::DBMemo>(c, "TxtMSG"), "resposta");
+                            click(control<QPushButton>(c, "BdcEnviar"));
+                            sent = true;
+                        });
                 });
                 QVERIFY(sent);
                 break;
             }
             case LogOff:
-                click(FrmPrin->LblLogout);
+                click(control<QPushButton>(FrmPrin, "LblLogout"));
                 AppFixture::settle();
-                QVERIFY(FrmMain->GroupBox2->isVisible());
+                QVERIFY(control<QWidget>(FrmMain, "GroupBox2")->isVisible());
                 break;
             case Register: {
-                FrmMain->Label4Click();
+                QTest::mouseClick(control<QLabel>(FrmMain, "Label4"), Qt::LeftButton);
                 QPointer<TFrmCadUsu> w = FrmCadUsu;
                 QVERIFY(QTest::qWaitForWindowActive(w));
-                QTest::keyClicks(w->TxtDN, "010190");
-                QTest::keyClicks(w->TxtNome, "Carla");
-                QTest::keyClicks(w->TxtLogin, "carla");
-                QTest::keyClicks(w->TxtSenha, "x");
-                QTest::keyClicks(w->TxtConfS, "x");
-                click(w->BdcSalvar);
+                QTest::keyClicks(control<korvana::DBEdit>(w, "TxtDN"), "010190");
+                QTest::keyClicks(control<korvana::DBEdit>(w, "TxtNome"), "Carla");
+                QTest::keyClicks(control<korvana::DBEdit>(w, "TxtLogin"), "carla");
+                QTest::keyClicks(control<QLineEdit>(w, "TxtSenha"), "x");
+                QTest::keyClicks(control<QLineEdit>(w, "TxtConfS"), "x");
+                click(control<QPushButton>(w, "BdcSalvar"));
                 AppFixture::settle();
                 QVERIFY(!w);
                 break;

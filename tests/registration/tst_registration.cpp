@@ -40,12 +40,12 @@ void type(QLineEdit* input, const QString& text) {
 }
 
 void fill(TFrmCadUsu* w, const Entry& e) {
-    const std::pair<QLineEdit*, QString> inputs[] = {
-        {w->TxtDN, e.dn},       {w->TxtNome, e.nome},     {w->TxtLogin, e.login},
-        {w->TxtSenha, e.senha}, {w->TxtConfS, e.conf},    {w->TxtEnd, e.end},
-        {w->TxtCep, e.cep},     {w->TxtBairro, e.bairro}, {w->TxtCidade, e.cidade}};
+    const std::pair<const char*, QString> inputs[] = {
+        {"TxtDN", e.dn},       {"TxtNome", e.nome},     {"TxtLogin", e.login},
+        {"TxtSenha", e.senha}, {"TxtConfS", e.conf},    {"TxtEnd", e.end},
+        {"TxtCep", e.cep},     {"TxtBairro", e.bairro}, {"TxtCidade", e.cidade}};
     for (const auto& [input, text] : inputs) {
-        if (!text.isEmpty()) type(input, text);
+        if (!text.isEmpty()) type(control<QLineEdit>(w, input), text);
     }
 }
 
@@ -59,14 +59,14 @@ class RegistrationTest : public QObject {
     // Opens a registration window the way the login window's link does, and waits until it
     // is the active window.
     TFrmCadUsu* open() {
-        QTest::mouseClick(FrmMain->Label4, Qt::LeftButton);
+        QTest::mouseClick(control<QLabel>(FrmMain, "Label4"), Qt::LeftButton);
         AppFixture::settle();
         TFrmCadUsu* w = FrmCadUsu;
         if (w && !QTest::qWaitForWindowActive(w)) return nullptr;
         return w;
     }
     void save(TFrmCadUsu* w) {
-        QTest::mouseClick(w->BdcSalvar, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(w, "BdcSalvar"), Qt::LeftButton);
         AppFixture::settle();
     }
     int accounts(const QString& login = QString()) {
@@ -90,13 +90,14 @@ private slots:
         QVERIFY(w);
         QVERIFY(w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("Korvana - Cadastro de Usuários"));
-        QCOMPARE(w->TbCadUsu->state(), korvana::TableView::State::Insert);
-        QCOMPARE(QApplication::focusWidget(), w->TxtDN);
-        QCOMPARE(w->Label6->text(), QStringLiteral("@lindqor.com.br"));
-        QVERIFY(w->LblMsgC->text().isEmpty());
+        QCOMPARE(control<korvana::TableView>(w, "TbCadUsu")->state(),
+                 korvana::TableView::State::Insert);
+        QCOMPARE(QApplication::focusWidget(), control<korvana::DBEdit>(w, "TxtDN"));
+        QCOMPARE(control<QLabel>(w, "Label6")->text(), QStringLiteral("@lindqor.com.br"));
+        QVERIFY(control<QLabel>(w, "LblMsgC")->text().isEmpty());
         // Typing at once fills the date from its first position.
-        QTest::keyClicks(w->TxtDN, "010203");
-        QCOMPARE(w->TxtDN->text(), QStringLiteral("01/02/03"));
+        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtDN"), "010203");
+        QCOMPARE(control<korvana::DBEdit>(w, "TxtDN")->text(), QStringLiteral("01/02/03"));
     }
 
     void requiredInputs_data() {
@@ -132,8 +133,9 @@ private slots:
             QCOMPARE(fx->boxes().last().icon, BoxIcon::Information);
         } else {
             QVERIFY(w && w->isVisible());
-            QCOMPARE(w->LblMsgC->text(), kMissing);
-            QCOMPARE(w->TbCadUsu->state(), korvana::TableView::State::Insert);
+            QCOMPARE(control<QLabel>(w, "LblMsgC")->text(), kMissing);
+            QCOMPARE(control<korvana::TableView>(w, "TbCadUsu")->state(),
+                     korvana::TableView::State::Insert);
             QCOMPARE(fx->boxes().count(), 0);
         }
     }
@@ -150,7 +152,7 @@ private slots:
         TFrmCadUsu* w = open();
         QVERIFY(w);
         fill(w, e);
-        QCOMPARE(w->TxtLogin->text(), QStringLiteral("ana"));
+        QCOMPARE(control<korvana::DBEdit>(w, "TxtLogin")->text(), QStringLiteral("ana"));
         save(w);
         const auto rows = fx->store().rows("TbCad");
         QCOMPARE(rows.size(), 1);
@@ -183,11 +185,11 @@ private slots:
         QVERIFY(w);
         fill(w, e);
         save(w);
-        QCOMPARE(w->LblMsgC->text(), kMismatch);
-        QVERIFY(w->TxtSenha->text().isEmpty());
-        QVERIFY(w->TxtConfS->text().isEmpty());
-        QCOMPARE(QApplication::focusWidget(), w->TxtSenha);
-        QCOMPARE(w->TxtNome->text(), e.nome);
+        QCOMPARE(control<QLabel>(w, "LblMsgC")->text(), kMismatch);
+        QVERIFY(control<QLineEdit>(w, "TxtSenha")->text().isEmpty());
+        QVERIFY(control<QLineEdit>(w, "TxtConfS")->text().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), control<QLineEdit>(w, "TxtSenha"));
+        QCOMPARE(control<korvana::DBEdit>(w, "TxtNome")->text(), e.nome);
         QCOMPARE(accounts(), 0);
     }
 
@@ -210,14 +212,15 @@ private slots:
         QVERIFY(w);
         fill(w, e);
         save(w);
-        QCOMPARE(w->LblMsgC->text(), kTaken);
+        QCOMPARE(control<QLabel>(w, "LblMsgC")->text(), kTaken);
         QCOMPARE(accounts(), 1);
         // The pending row and its inputs stay as they were; another name then saves.
-        QCOMPARE(w->TbCadUsu->state(), korvana::TableView::State::Insert);
-        QCOMPARE(w->TxtLogin->text(), typed.toLower());
-        QCOMPARE(w->TxtNome->text(), e.nome);
-        w->TxtLogin->selectAll();
-        QTest::keyClicks(w->TxtLogin, "bia");
+        QCOMPARE(control<korvana::TableView>(w, "TbCadUsu")->state(),
+                 korvana::TableView::State::Insert);
+        QCOMPARE(control<korvana::DBEdit>(w, "TxtLogin")->text(), typed.toLower());
+        QCOMPARE(control<korvana::DBEdit>(w, "TxtNome")->text(), e.nome);
+        control<korvana::DBEdit>(w, "TxtLogin")->selectAll();
+        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtLogin"), "bia");
         save(w);
         QCOMPARE(accounts("bia@lindqor.com.br"), 1);
         QCOMPARE(fx->boxes().texts(), QStringList{kThanks});
@@ -242,7 +245,8 @@ private slots:
         QCOMPARE(accounts(), 1);
         QCOMPARE(accounts("ana@lindqor.com.br"), 1);
         fx->signIn(QStringLiteral("ana@lindqor.com.br"), e.senha);
-        QCOMPARE(FrmPrin->UsuLogado, QStringLiteral("ana@lindqor.com.br"));
+        QCOMPARE(FrmPrin->Login(), QStringLiteral("ana@lindqor.com.br"));
+        QCOMPARE(fx->session().login(), QStringLiteral("ana@lindqor.com.br"));
     }
 
     // Any other "@" would make a login nobody signs in with: refused in the status line, with
@@ -262,16 +266,18 @@ private slots:
         QVERIFY(w);
         fill(w, e);
         save(w);
-        QCOMPARE(w->LblMsgC->text(),
+        QCOMPARE(control<QLabel>(w, "LblMsgC")->text(),
                  QStringLiteral("Digite só o nome de usuário: o domínio @lindqor.com.br é "
                                 "acrescentado sozinho."));
         QCOMPARE(accounts(), 0);
-        QCOMPARE(w->TbCadUsu->state(), korvana::TableView::State::Insert);
-        QCOMPARE(w->TxtLogin->text(), typed.left(30));  // the input takes 30 characters
-        QCOMPARE(w->TxtSenha->text(), e.senha);
+        QCOMPARE(control<korvana::TableView>(w, "TbCadUsu")->state(),
+                 korvana::TableView::State::Insert);
+        QCOMPARE(control<korvana::DBEdit>(w, "TxtLogin")->text(),
+                 typed.left(30));  // the input takes 30 characters
+        QCOMPARE(control<QLineEdit>(w, "TxtSenha")->text(), e.senha);
         QCOMPARE(fx->boxes().count(), 0);
-        w->TxtLogin->selectAll();
-        QTest::keyClicks(w->TxtLogin, "ana");
+        control<korvana::DBEdit>(w, "TxtLogin")->selectAll();
+        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtLogin"), "ana");
         save(w);
         QCOMPARE(accounts("ana@lindqor.com.br"), 1);
     }
@@ -322,16 +328,16 @@ private slots:
         QFETCH(QString, typed);
         TFrmCadUsu* w = open();
         QVERIFY(w);
-        type(w->TxtDN, typed);
-        const QString text = w->TxtDN->text();
-        QTest::keyClick(w->TxtDN, Qt::Key_Tab);
+        type(control<korvana::DBEdit>(w, "TxtDN"), typed);
+        const QString text = control<korvana::DBEdit>(w, "TxtDN")->text();
+        QTest::keyClick(control<korvana::DBEdit>(w, "TxtDN"), Qt::Key_Tab);
         AppFixture::settle();
         QCOMPARE(fx->boxes().count(), 1);
         QCOMPARE(fx->boxes().last().text, "'" + text + "' is not a valid date and time.");
         QCOMPARE(fx->boxes().last().title, QStringLiteral("Korvana"));
         QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
-        QCOMPARE(QApplication::focusWidget(), w->TxtDN);
-        QCOMPARE(w->TxtDN->selectedText(), text);
+        QCOMPARE(QApplication::focusWidget(), control<korvana::DBEdit>(w, "TxtDN"));
+        QCOMPARE(control<korvana::DBEdit>(w, "TxtDN")->selectedText(), text);
     }
 
     // Clicking "Salvar" straight from a non-date shows the refusal once and stores nothing;
@@ -342,15 +348,15 @@ private slots:
         QPointer<TFrmCadUsu> w = open();
         QVERIFY(w);
         fill(w, e);
-        type(w->TxtDN, "320103");
+        type(control<korvana::DBEdit>(w, "TxtDN"), "320103");
         save(w);
         QCOMPARE(fx->boxes().count(), 1);
         QVERIFY(fx->boxes().last().text.endsWith("is not a valid date and time."));
         QCOMPARE(accounts(), 0);
-        QCOMPARE(QApplication::focusWidget(), w->TxtDN);
-        QCOMPARE(w->TxtLogin->text(), e.login);
+        QCOMPARE(QApplication::focusWidget(), control<korvana::DBEdit>(w, "TxtDN"));
+        QCOMPARE(control<korvana::DBEdit>(w, "TxtLogin")->text(), e.login);
 
-        QTest::keyClicks(w->TxtDN, "010203");
+        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtDN"), "010203");
         save(w);
         QVERIFY(!w);
         QCOMPARE(accounts("ana@lindqor.com.br"), 1);
@@ -368,14 +374,14 @@ private slots:
         QVERIFY(w);
         fill(w, Entry{});
         if (byButton)
-            QTest::mouseClick(w->BdcCancelar, Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>(w, "BdcCancelar"), Qt::LeftButton);
         else
             w->close();
         AppFixture::settle();
         QVERIFY(!w);
         QVERIFY(!FrmCadUsu);
         QCOMPARE(accounts(), 0);
-        QVERIFY(FrmMain->TbUsu->active());
+        QVERIFY(control<korvana::TableView>(FrmMain, "TbUsu")->active());
         QCOMPARE(fx->boxes().count(), 0);
     }
 
@@ -387,7 +393,7 @@ private slots:
         QPointer<TFrmCadUsu> w = open();
         QVERIFY(w);
         fx->boxes().clear();
-        QTest::mouseClick(w->BdcCancelar, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(w, "BdcCancelar"), Qt::LeftButton);
         AppFixture::settle();
         QVERIFY(!w);
         QVERIFY(!FrmCadUsu);
@@ -412,10 +418,10 @@ private slots:
         // Coming back to the first keeps what was typed there.
         first->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(first));
-        QCOMPARE(first->TxtNome->text(), a.nome);
-        QCOMPARE(first->TxtLogin->text(), a.login);
-        QCOMPARE(QApplication::focusWidget(), first->TxtDN);
-        QTest::mouseClick(first->BdcCancelar, Qt::LeftButton);
+        QCOMPARE(control<korvana::DBEdit>(first, "TxtNome")->text(), a.nome);
+        QCOMPARE(control<korvana::DBEdit>(first, "TxtLogin")->text(), a.login);
+        QCOMPARE(QApplication::focusWidget(), control<korvana::DBEdit>(first, "TxtDN"));
+        QTest::mouseClick(control<QPushButton>(first, "BdcCancelar"), Qt::LeftButton);
         AppFixture::settle();
         QVERIFY(!first);
         QVERIFY(!FrmCadUsu);  // cleared by the closed window's handler until the next opening
@@ -423,7 +429,7 @@ private slots:
 
         second->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(second));
-        QCOMPARE(second->TxtNome->text(), b.nome);
+        QCOMPARE(control<korvana::DBEdit>(second, "TxtNome")->text(), b.nome);
         save(second);
         QVERIFY(!second);
         QVERIFY(!FrmCadUsu);
@@ -439,16 +445,17 @@ private slots:
         fill(w, Entry{});
         save(w);
         QVERIFY(w && w->isVisible());
-        QVERIFY(w->LblMsgC->text().isEmpty());
+        QVERIFY(control<QLabel>(w, "LblMsgC")->text().isEmpty());
         QCOMPARE(fx->boxes().count(), 1);
         QCOMPARE(fx->boxes().last().title, QStringLiteral("Korvana"));
         QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
         QCOMPARE(accounts(), 1);
-        QCOMPARE(w->TbCadUsu->state(), korvana::TableView::State::Insert);
-        QCOMPARE(w->TxtLogin->text(), QStringLiteral("ana"));
+        QCOMPARE(control<korvana::TableView>(w, "TbCadUsu")->state(),
+                 korvana::TableView::State::Insert);
+        QCOMPARE(control<korvana::DBEdit>(w, "TxtLogin")->text(), QStringLiteral("ana"));
 
-        w->TxtLogin->selectAll();
-        QTest::keyClicks(w->TxtLogin, "bia");
+        control<korvana::DBEdit>(w, "TxtLogin")->selectAll();
+        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtLogin"), "bia");
         save(w);
         QVERIFY(!w);
         QCOMPARE(accounts("bia@lindqor.com.br"), 1);
@@ -464,21 +471,23 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(FrmMain));
         fx->signIn("ana@lindqor.com.br", "s3nha");
         QVERIFY(FrmPrin && FrmPrin->isVisible());
-        QCOMPARE(FrmPrin->UsuLogado, QStringLiteral("ana@lindqor.com.br"));
+        QCOMPARE(FrmPrin->Login(), QStringLiteral("ana@lindqor.com.br"));
+        QCOMPARE(fx->session().login(), QStringLiteral("ana@lindqor.com.br"));
     }
 
     void enterMovesOnThenSaves() {
         TFrmCadUsu* w = open();
         QVERIFY(w);
         fill(w, Entry{});
-        w->TxtDN->setFocus();
-        const QWidget* order[] = {w->TxtNome, w->TxtLogin,  w->TxtSenha,  w->TxtConfS, w->TxtEnd,
-                                  w->TxtCep,  w->TxtBairro, w->TxtCidade, w->BdcSalvar};
-        for (const QWidget* next : order) {
+        control<korvana::DBEdit>(w, "TxtDN")->setFocus();
+        const char* order[] = {"TxtNome", "TxtLogin",  "TxtSenha",  "TxtConfS", "TxtEnd",
+                               "TxtCep",  "TxtBairro", "TxtCidade", "BdcSalvar"};
+        for (const char* name : order) {
+            const QWidget* next = control(w, name);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QCOMPARE(QApplication::focusWidget(), next);
         }
-        QTest::keyClick(w->BdcSalvar, Qt::Key_Return);
+        QTest::keyClick(control<QPushButton>(w, "BdcSalvar"), Qt::Key_Return);
         AppFixture::settle();
         QCOMPARE(accounts("ana@lindqor.com.br"), 1);
     }

@@ -6,8 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
-#include <QSqlDatabase>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -15,15 +16,19 @@
 
 #include "AppFixture.h"
 #include "TestMain.h"
+#include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
 #include "app/Startup.h"
+#include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
-#include "store/Schema.h"
+#include "store/PasswordHash.h"
+#include "store/Session.h"
 #include "store/Store.h"
 #include "toolkit/Application.h"
 #include "toolkit/Handler.h"
 #include "toolkit/Settings.h"
+#include "toolkit/Windows.h"
 
 using korvana::BoxIcon;
 
@@ -80,29 +85,146 @@ private slots:
         QCOMPARE(windows, QVector<int>(4, windows.first()));
     }
 
+    // Each window is made and driven with a session alone: no start-up, no other window.
+    void eachWindowWithASessionAlone_data() {
+        QTest::addColumn<QString>("window");
+        for (const char* window : {"login", "mailbox", "registration", "compose", "read"})
+            QTest::newRow(window) << QString(window);
+    }
+    void eachWindowWithASessionAlone() {
+        QFETCH(QString, window);
+        fx.reset();
+        QVERIFY(!FrmMain && !FrmPrin && !FrmCadUsu && !FrmEnviarMSG && !FrmLerMSG);
+        TempStore store;
+        BoxRecorder boxes;
+        AttentionRecorder attention;
+        const QString beto = QStringLiteral("beto@lindqor.com.br");
+        store.addAccount(kAna, korvana::PasswordHash::hash(kSenha));
+        store.addAccount(beto, QStringLiteral("x"));
+        const qint64 id = store.addMessage(beto, kAna, "Oi", "corpo");
+        korvana::Session session(store.path());
+        const auto freeWindows = qScopeGuard([] { korvana::destroyWindows(); });
+        auto shown = [](QWidget* w) {
+            w->show();
+            w->activateWindow();
+            const bool active = QTest::qWaitForWindowActive(w);
+            AppFixture::settle();
+            return active;
+        };
+        auto novas = [] {
+            QList<qint64> keys;
+            auto* view = control<korvana::TableView>(FrmPrin, "TbNoVas");
+            for (int row = 0; row < view->rowCount(); ++row)
+                keys << view->value(row, view->table().indexOf("ID")).toLongLong();
+            return keys;
+        };
+
+        if (window == "login") {
+            QVERIFY(shown(korvana::Windows::open(FrmMain, session)));
+            QTest::keyClicks(control<QLineEdit>(FrmMain, "TxtLogin"), kAna);
+            QTest::keyClicks(control<QLineEdit>(FrmMain, "TxtSenha"), kSenha);
+            QTest::mouseClick(control<QPushButton>(FrmMain, "BdcAcessar"), Qt::LeftButton);
+            QVERIFY(FrmPrin && QTest::qWaitForWindowActive(FrmPrin));
+            AppFixture::settle();
+            QCOMPARE(session.login(), kAna);
+            QCOMPARE(novas(), QList<qint64>{id});
+            QCOMPARE(boxes.count(), 0);
+        } else if (window == "mailbox") {
+            session.signIn(kAna);
+            QVERIFY(shown(korvana::Windows::open(FrmPrin, session)));
+            QCOMPARE(FrmPrin->Login(), kAna);
+            QCOMPARE(novas(), QList<qint64>{id});
+            const qint64 later = store.addMessage(beto, kAna, "Mais", "x");
+            AppFixture::tick(FrmPrin);
+            QCOMPARE(novas(), (QList<qint64>{id, later}));
+            QTest::mouseClick(control<QPushButton>(FrmPrin, "LblLogout"), Qt::LeftButton);
+            QVERIFY(!FrmPrin->isVisible());
+            QCOMPARE(boxes.count(), 0);
+        } else if (window == "registration") {
+            QVERIFY(shown(korvana::Windows::open(FrmCadUsu, session)));
+            const std::pair<const char*, const char*> typed[] = {{"TxtDN", "010290"},
+                                                                 {"TxtNome", "Carla"},
+                                                                 {"TxtLogin", "carla"},
+                                                                 {"TxtSenha", "s"},
+                                                                 {"TxtConfS", "s"}};
+            for (const auto& [input, text] : typed) {
+                control<QLineEdit>(FrmCadUsu, input)->setFocus();
+                QTest::keyClicks(control<QLineEdit>(FrmCadUsu, input), text);
+            }
+            QTest::mouseClick(control<QPushButton>(FrmCadUsu, "BdcSalvar"), Qt::LeftButton);
+            AppFixture::settle();
+            QVERIFY(!FrmCadUsu);
+            QCOMPARE(store.count("TbCad", "\"login\" = 'carla@lindqor.com.br'"), 1);
+            QCOMPARE(boxes.texts(), QStringList{"Obrigado por utilizar o Korvana!!!"});
+        } else if (window == "compose") {
+            TFrmEnviarMSG* w = TFrmEnviarMSG::Open(session, kAna);
+            QVERIFY(shown(w));
+            auto* recipients = control<korvana::DBLookupComboBox>(w, "TxtLocUsu");
+            recipients->setCurrentIndex(recipients->findText(beto));
+            QTest::keyClicks(control<QLineEdit>(w, "TxtAssunto"), "Resposta");
+            QTest::keyClicks(control<korvana::DBMemo>(w, "TxtMSG"), "texto");
+            QTest::mouseClick(control<QPushButton>(w, "BdcEnviar"), Qt::LeftButton);
+            AppFixture::settle();
+            QVERIFY(!FrmEnviarMSG);
+            QCOMPARE(store.count("TBMsg",
+                                 "\"ASSUNTO\" = 'Resposta' AND \"Usuario\" = 'ana@lindqor.com.br'"),
+                     1);
+            QCOMPARE(boxes.texts(), QStringList{"Sua menssagem foi enviada com sucesso!!"});
+        } else {
+            session.signIn(kAna);
+            TFrmLerMSG* r = korvana::Windows::open(FrmLerMSG, session);
+            r->OpenMessage(id);
+            r->SetButtonCaption(QStringLiteral("Responder"));
+            QString body, answerFrom, answerTo;
+            QVERIFY(whileModal<TFrmLerMSG>(
+                [r] { r->showModal(); },
+                [&](TFrmLerMSG* reading) {
+                    body = control<korvana::DBMemo>(reading, "TxtMSG")->text();
+                    whileModal<TFrmEnviarMSG>(
+                        [reading] {
+                            QTest::mouseClick(control<QPushButton>(reading, "BdcResponder"),
+                                              Qt::LeftButton);
+                        },
+                        [&](TFrmEnviarMSG* answer) {
+                            auto* pending = control<korvana::TableView>(answer, "TbEnviarMSG");
+                            answerFrom = pending->field("Usuario").asString();
+                            answerTo = pending->field("PARA").asString();
+                        });
+                }));
+            QCOMPARE(body, QStringLiteral("corpo"));
+            QCOMPARE(answerFrom, kAna);
+            QCOMPARE(answerTo, beto);
+            QCOMPARE(boxes.count(), 0);
+        }
+    }
+
     void loginWindowAtStart() {
         QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Korvana"));
         QCOMPARE(FrmMain->size(), QSize(688, 446));
         QVERIFY(!(FrmMain->windowFlags() & Qt::WindowStaysOnTopHint));
-        QVERIFY(!FrmPrin->isVisible());
+        // Start-up makes the one window it shows; the others come when they are opened.
+        QVERIFY(!FrmPrin && !FrmCadUsu && !FrmEnviarMSG && !FrmLerMSG);
+        int windows = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            windows += qobject_cast<korvana::Form*>(w) != nullptr;
+        QCOMPARE(windows, 1);
         fx->showLogin();
         QVERIFY(FrmMain->isMaximized());
-        QVERIFY(FrmMain->PodeFechar);
-        QVERIFY(FrmMain->TempoCor->isActive());
-        QVERIFY(FrmMain->TbUsu->active());
+        QVERIFY(FrmMain->ClosingAllowed());
+        QVERIFY(control<korvana::Timer>(FrmMain, "TempoCor")->isActive());
+        QVERIFY(control<korvana::TableView>(FrmMain, "TbUsu")->active());
         QCOMPARE(fx->boxes().count(), 0);
     }
 
     void loginCloseFollowsSignIn() {
         signInAna();
-        QVERIFY(!FrmMain->PodeFechar);
+        QVERIFY(!FrmMain->ClosingAllowed());
         QVERIFY(!FrmMain->close());
         QVERIFY(FrmMain->isVisible());
         QVERIFY(!app()->terminateRequested());
 
-        FrmPrin->LblLogoutClick();
-        AppFixture::settle();
-        QVERIFY(FrmMain->PodeFechar);
+        fx->logOff();
+        QVERIFY(FrmMain->ClosingAllowed());
         QVERIFY(FrmMain->close());
         QVERIFY(app()->terminateRequested());
         QCOMPARE(fx->boxes().count(), 0);
@@ -118,13 +240,13 @@ private slots:
         signInAna();
         QVERIFY(FrmPrin->close());
         QVERIFY(app()->terminateRequested());
-        QVERIFY(!FrmPrin->Timer1->isActive());
+        QVERIFY(!control<QTimer>(FrmPrin, "Timer1")->isActive());
         QVERIFY(FrmMain != nullptr);
         QCOMPARE(fx->boxes().count(), 0);
     }
 
     // The real event loop: the close request ends it; then every window goes, the login window
-    // last, and the store connection with it.
+    // last, and the store after them.
     void endingTheProgram_data() {
         QTest::addColumn<bool>("logOffFirst");
         QTest::newRow("mailbox closed while signed in") << false;
@@ -140,7 +262,7 @@ private slots:
                 FrmPrin->close();
                 return;
             }
-            FrmPrin->LblLogoutClick();
+            QTest::mouseClick(control<QPushButton>(FrmPrin, "LblLogout"), Qt::LeftButton);
             FrmMain->close();
         });
         QTimer escape;
@@ -152,32 +274,33 @@ private slots:
         QCOMPARE(code, 0);
         QCOMPARE(fx->boxes().count(), 0);
 
-        const QString connection = FrmMain->Conect->database().connectionName();
-        QVERIFY(QSqlDatabase::contains(connection));
+        korvana::Store& store = fx->session().store();
+        QVERIFY(store.isOpen());
         QVector<QObject*> order;
-        QVector<bool> connectionOpen;
+        QVector<bool> storeOpen;
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (!qobject_cast<korvana::Form*>(w)) continue;
-            connect(w, &QObject::destroyed, [&, connection](QObject* gone) {
+            connect(w, &QObject::destroyed, [&](QObject* gone) {
                 order << gone;
-                connectionOpen << QSqlDatabase::contains(connection);
+                storeOpen << store.isOpen();
             });
         }
         QObject* login = FrmMain;
-        app()->destroyForms();
-        // Start-up's five windows and the signed-in mailbox, less the start-up mailbox that the
-        // sign-in replaced and freed.
-        QCOMPARE(order.size(), 5);
-        QCOMPARE(order.last(), login);
-        QCOMPARE(connectionOpen, QVector<bool>({true, true, true, true, false}));
+        QObject* mailbox = FrmPrin;
+        korvana::destroyWindows();
+        // The login window and the signed-in mailbox, the login window last; the session's
+        // store, which every window ran over, outlives them all.
+        QCOMPARE(order, (QVector<QObject*>{mailbox, login}));
+        QCOMPARE(storeOpen, QVector<bool>({true, true}));
+        QVERIFY(!FrmMain && !FrmPrin);
     }
 
     void missingStore() {
         fx.reset();
         fx = std::make_unique<AppFixture>(AppFixture::StoreState::Missing);
         const QString path = fx->storePath();
-        // The connection, then each of the start-up mailbox's three views.
-        QCOMPARE(fx->boxes().count(), 4);
+        // The connection: start-up makes the login window only.
+        QCOMPARE(fx->boxes().count(), 1);
         for (const auto& box : fx->boxes().boxes()) {
             QCOMPARE(box.title, QStringLiteral("Korvana"));
             QCOMPARE(box.icon, BoxIcon::Error);
@@ -186,16 +309,16 @@ private slots:
         fx->showLogin();
         QVERIFY(FrmMain->isVisible());
         // Becoming active tries to open the account view again.
-        QCOMPARE(fx->boxes().count(), 5);
-        QVERIFY(!FrmMain->TbUsu->active());
+        QCOMPARE(fx->boxes().count(), 2);
+        QVERIFY(!control<korvana::TableView>(FrmMain, "TbUsu")->active());
         QVERIFY(!app()->terminateRequested());
         // Nothing was created: neither the store nor a journal beside it.
         const QFileInfo missing(path);
         QCOMPARE(missing.dir().entryList({missing.fileName() + "*"}, QDir::AllEntries), {});
 
         // An operation on a view still closed is refused with the same kind of box.
-        korvana::guard([] { FrmPrin->TbNoVas->refresh(); });
-        QCOMPARE(fx->boxes().count(), 6);
+        korvana::guard([] { control<korvana::TableView>(FrmMain, "TbUsu")->refresh(); });
+        QCOMPARE(fx->boxes().count(), 3);
         QCOMPARE(fx->boxes().last().title, QStringLiteral("Korvana"));
         QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
 
@@ -210,8 +333,8 @@ private slots:
             FrmMain->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(FrmMain));
         }
-        QVERIFY(FrmMain->TbUsu->active());
-        QCOMPARE(fx->boxes().count(), 6);
+        QVERIFY(control<korvana::TableView>(FrmMain, "TbUsu")->active());
+        QCOMPARE(fx->boxes().count(), 3);
     }
 
     // The machine's store belongs to a group: a user outside it is told so in one box before
@@ -249,7 +372,8 @@ private slots:
             const gid_t nobody = 65534;
             if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
                 ::_exit(3);
-            const bool goesOn = korvana::storeCanBeWritten();
+            korvana::Session session(korvana::Settings::storeConnection());
+            const bool goesOn = korvana::storeCanBeWritten(session);
             QByteArray out =
                 QByteArray::number(goesOn) + '\n' + QByteArray::number(fx->boxes().count()) + '\n';
             for (const auto& box : fx->boxes().boxes()) out += box.text.toUtf8() + '\n';
@@ -272,7 +396,8 @@ private slots:
                  qPrintable(lines.value(2)));
 
         // Root may write it: no box, the program goes on.
-        QVERIFY(korvana::storeCanBeWritten());
+        korvana::Session session(korvana::Settings::storeConnection());
+        QVERIFY(korvana::storeCanBeWritten(session));
         QCOMPARE(fx->boxes().count(), 0);
     }
 
@@ -290,8 +415,9 @@ private slots:
         QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
         QVERIFY(fx->boxes().last().text.contains("recusado"));
         QCOMPARE(FrmPrin, before.data());
-        QVERIFY(!FrmMain->TbUsu->filtered());
-        QCOMPARE(FrmMain->TbUsu->state(), korvana::TableView::State::Browse);
+        QVERIFY(!control<korvana::TableView>(FrmMain, "TbUsu")->filtered());
+        QCOMPARE(control<korvana::TableView>(FrmMain, "TbUsu")->state(),
+                 korvana::TableView::State::Browse);
         QVERIFY(!app()->terminateRequested());
 
         fx->store().execute("DROP TRIGGER refuse");

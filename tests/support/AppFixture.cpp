@@ -1,13 +1,13 @@
 #include "AppFixture.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
-#include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
 #include "app/Startup.h"
-#include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
 #include "store/PasswordHash.h"
@@ -44,13 +44,16 @@ AppFixture::AppFixture(StoreState state) : store_(std::make_unique<TempStore>())
     auto* app = korvana::Application::instance();
     app->setQuitOnTerminate(false);
     app->resetTerminateRequest();
-    korvana::createWindows();
-    store_->setWatched([] { return FrmMain ? FrmMain->Conect : nullptr; });
+    // As the program starts: the session from the store setting, then the windows.
+    session_ = std::make_unique<korvana::Session>(korvana::Settings::storeConnection());
+    korvana::createWindows(*session_);
+    store_->setWatched([this] { return &session_->store(); });
 }
 
 AppFixture::~AppFixture() {
     korvana::destroyWindows();
     settle();
+    session_.reset();
     qunsetenv("KORVANA_STORE");
     korvana::Settings::reload();
 }
@@ -62,40 +65,41 @@ void AppFixture::showLogin() {
 }
 
 void AppFixture::signIn(const QString& login, const QString& password) {
-    FrmMain->TxtLogin->clear();
-    FrmMain->TxtSenha->clear();
-    QTest::keyClicks(FrmMain->TxtLogin, login);
-    QTest::keyClicks(FrmMain->TxtSenha, password);
-    QTest::mouseClick(FrmMain->BdcAcessar, Qt::LeftButton);
+    auto* loginInput = control<QLineEdit>(FrmMain, "TxtLogin");
+    auto* passwordInput = control<QLineEdit>(FrmMain, "TxtSenha");
+    loginInput->clear();
+    passwordInput->clear();
+    QTest::keyClicks(loginInput, login);
+    QTest::keyClicks(passwordInput, password);
+    QTest::mouseClick(control<QPushButton>(FrmMain, "BdcAcessar"), Qt::LeftButton);
     settle();
 }
 
 bool AppFixture::readFirstNewMessage() {
     TFrmPrin* mailbox = FrmPrin;
-    mailbox->PageControl1->setCurrentWidget(mailbox->Novas);
-    korvana::DBGrid* grid = mailbox->DBGNovas;
-    bool shown = false;
-    QTimer::singleShot(0, [&shown] {
-        if (FrmLerMSG && FrmLerMSG->isModalShowing()) {
-            shown = true;
-            FrmLerMSG->close();
-        }
+    auto* grid = control<korvana::DBGrid>(mailbox, "DBGNovas");
+    control<QTabWidget>(mailbox, "PageControl1")->setCurrentWidget(grid->parentWidget());
+    const bool shown = whileModal<TFrmLerMSG>([grid] {
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                           grid->visualRect(grid->model()->index(0, 0)).center());
     });
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
-                       grid->visualRect(grid->model()->index(0, 0)).center());
     settle();
-    mailbox->Timer1Timer();
-    settle();
+    tick(mailbox);
     return shown;
 }
 
 void AppFixture::logOff() {
-    FrmPrin->LblLogoutClick();
+    QTest::mouseClick(control<QPushButton>(FrmPrin, "LblLogout"), Qt::LeftButton);
     settle();
 }
 
 qint64 AppFixture::addUser(const QString& login, const QString& password) {
     return store_->addAccount(login, korvana::PasswordHash::hash(password));
+}
+
+void AppFixture::tick(TFrmPrin* mailbox) {
+    mailbox->Tick();
+    settle();
 }
 
 void AppFixture::settle() {

@@ -5,7 +5,10 @@
 #include <memory>
 
 #include "BoxRecorder.h"
+#include "FindControl.h"
 #include "TempStore.h"
+#include "WhileModal.h"
+#include "store/Session.h"
 #include "toolkit/Attention.h"
 #include "toolkit/MessageBox.h"
 
@@ -28,9 +31,11 @@ private:
     QVector<korvana::AttentionRequest> requests_;
 };
 
-// The program's five windows made by the start-up code over a fresh temporary store (or over
-// a missing one), with the box and attention recorders installed. Destroys every window when it
-// goes.
+class TFrmPrin;
+
+// The program's session on a fresh temporary store (or on a missing one) and its windows made by
+// the start-up code, with the box and attention recorders installed. Destroys every window, then
+// the session, when it goes.
 class AppFixture {
 public:
     enum class StoreState { Present, Missing };
@@ -38,6 +43,7 @@ public:
     ~AppFixture();
 
     TempStore& store() { return *store_; }
+    korvana::Session& session() { return *session_; }
     BoxRecorder& boxes() { return boxes_; }
     AttentionRecorder& attention() { return attention_; }
     QString storePath() const { return storePath_; }
@@ -49,16 +55,19 @@ public:
     // Double-clicks the first row of the current mailbox's "Novas" list, closes the read window
     // it opens, and lets the mailbox tick. Returns whether a read window was shown.
     bool readFirstNewMessage();
-    // Logs off from the current mailbox.
+    // Logs off from the current mailbox with its "Logoff" button.
     void logOff();
     // An account whose password is stored as a hash; returns its key.
     qint64 addUser(const QString& login, const QString& password);
 
     static void settle();  // handles waiting events and deferred deletes
+    // One tick of a mailbox's refresh timer, and what it left waiting (its error box).
+    static void tick(TFrmPrin* mailbox);
 
 private:
     std::unique_ptr<TempStore> store_;
     QString storePath_;
+    std::unique_ptr<korvana::Session> session_;
     BoxRecorder boxes_;
     AttentionRecorder attention_;
 };

@@ -16,7 +16,7 @@
 #include <cstdio>
 
 #include "store/Filter.h"
-#include "store/Store.h"
+#include "store/Session.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -42,10 +42,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(args.at(1));
-    korvana::TableView novas(connection.get(), QStringLiteral("TBMsg"));
-    korvana::TableView read(connection.get(), QStringLiteral("TBMsg"));
-    korvana::TableView sent(connection.get(), QStringLiteral("TBMsg"));
+    korvana::Session session(args.at(1));
+    korvana::TableView novas(&session.store(), QStringLiteral("TBMsg"));
+    korvana::TableView read(&session.store(), QStringLiteral("TBMsg"));
+    korvana::TableView sent(&session.store(), QStringLiteral("TBMsg"));
     QSet<qint64> seen;
     int idColumn = -1;
 
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     };
 
     try {
-        connection->open();
+        session.store().open();
         idColumn = novas.table().indexOf(QStringLiteral("ID"));
         novas.setFiltered(true);
         novas.setFilter(QStringLiteral("Para=") + quoted(args.at(2)) + QStringLiteral("And Lida=") +
