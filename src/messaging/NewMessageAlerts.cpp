@@ -7,6 +7,7 @@
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <utility>
 
 #include "toolkit/Abort.h"
 #include "toolkit/Attention.h"
@@ -16,7 +17,18 @@
 NewMessageAlerts::NewMessageAlerts(QWidget* mailbox, korvana::TableView* novas,
                                    std::function<void()> logOff)
     : QObject(mailbox), mailbox_(mailbox), novas_(novas), logOffHandler_(std::move(logOff)) {
-    if (novas) connect(novas, &korvana::TableView::rowsChanged, this, [this] { changed_ = true; });
+    if (novas) {
+        connect(novas, &korvana::TableView::rowInserted, this, [this](int row) {
+            arrived_ << arrivalAt(row);
+            placed_ = true;
+        });
+        for (auto step : {&korvana::TableView::rowRemoved, &korvana::TableView::rowUpdated})
+            connect(novas, step, this, [this] { placed_ = true; });
+        connect(novas, &korvana::TableView::rowsChanged, this, [this] {
+            changed_ = true;
+            if (!std::exchange(placed_, false)) rescan_ = true;
+        });
+    }
     // Built whether or not there is a tray; shown only in one.
     menu_ = std::make_unique<QMenu>();
     open_ = menu_->addAction(QStringLiteral("Abrir"));
@@ -83,34 +95,40 @@ void NewMessageAlerts::look() {
     const Fresh fresh = takeNew();
     if (fresh.count == 0 || (mailbox_ && mailbox_->isActiveWindow())) return;
     korvana::Attention::alert(mailbox_);
-    const int from = novas_->table().indexOf(QStringLiteral("Usuario"));
-    const int subject = novas_->table().indexOf(QStringLiteral("ASSUNTO"));
-    QString text = novas_->value(fresh.newest, subject).toString();
+    QString text = fresh.newest.subject;
     if (fresh.count > 1) text += QStringLiteral("\n+%1").arg(fresh.count - 1);
     QPointer<NewMessageAlerts> self(this);
-    korvana::Attention::notify(novas_->value(fresh.newest, from).toString(), text, [self] {
+    korvana::Attention::notify(fresh.newest.from, text, [self] {
         if (self) self->bringMailboxToFront();
     });
 }
 
+NewMessageAlerts::Arrival NewMessageAlerts::arrivalAt(int row) const {
+    const korvana::TableDef& table = novas_->table();
+    return {novas_->value(row, table.keyColumn()).toLongLong(),
+            novas_->value(row, table.indexOf(QStringLiteral("Usuario"))).toString(),
+            novas_->value(row, table.indexOf(QStringLiteral("ASSUNTO"))).toString()};
+}
+
 NewMessageAlerts::Fresh NewMessageAlerts::takeNew() {
     changed_ = false;
-    const korvana::TableDef& table = novas_->table();
-    const int key = table.keyColumn();
-    const int from = table.indexOf(QStringLiteral("Usuario"));
-    const int rows = novas_->rowCount();
-    Fresh fresh;
-    for (int row = 0; row < rows; ++row) {
-        const qint64 id = novas_->value(row, key).toLongLong();
-        if (seen_.contains(id)) continue;
-        seen_.insert(id);
-        // What the user sent to themselves is no news to them.
-        if (novas_->value(row, from).toString() == login_) continue;
-        ++fresh.count;
-        // Rows are ordered by key: the last one found is the newest.
-        fresh.newest = row;
+    QVector<Arrival> candidates;
+    if (std::exchange(rescan_, false)) {
+        for (int row = 0; row < novas_->rowCount(); ++row) candidates << arrivalAt(row);
+    } else {
+        candidates = arrived_;
     }
-    showCount(rows);
+    arrived_.clear();
+    Fresh fresh;
+    for (const Arrival& arrival : candidates) {
+        if (seen_.contains(arrival.key)) continue;
+        seen_.insert(arrival.key);
+        // What the user sent to themselves is no news to them.
+        if (arrival.from == login_) continue;
+        ++fresh.count;
+        if (arrival.key > fresh.newest.key) fresh.newest = arrival;
+    }
+    showCount(novas_->rowCount());
     return fresh;
 }
 

@@ -48,12 +48,19 @@ public:
     static QIcon badgedIcon(int count);
 
 private:
-    struct Fresh {
-        int count = 0;    // messages never listed before, not from the user
-        int newest = -1;  // row of the newest of them
+    struct Arrival {
+        qint64 key = 0;
+        QString from;
+        QString subject;
     };
-    // Takes the keys the view holds now into the seen ones; what was not among them.
+    struct Fresh {
+        int count = 0;   // messages never listed before, not from the user
+        Arrival newest;  // the newest of them
+    };
+    // Takes the keys the view holds now into the seen ones; what was not among them. After a
+    // refresh that put the changed rows in place, only the rows that came in are looked at.
     Fresh takeNew();
+    Arrival arrivalAt(int row) const;
     void showCount(int count);
     void bringMailboxToFront();
 
@@ -65,6 +72,9 @@ private:
     bool baselineDue_ = false;  // the rows there at sign-in are still to be taken
     QString login_;
     QSet<qint64> seen_;
+    QVector<Arrival> arrived_;  // rows the view put in since the last look
+    bool placed_ = false;       // the view put changed rows in place one by one
+    bool rescan_ = true;        // the view read whole: every row is looked at
     int count_ = 0;
     QIcon icon_;
     std::unique_ptr<QMenu> menu_;
