@@ -20,16 +20,21 @@ public:
         return server;
     }
 
-    // A new empty store (database) on the server; its URI.
+    // A new empty store (database) on the server; its URI. Each call makes its own, so that a
+    // benchmark run again (--benchmark_repetitions) starts from an empty store as the first did.
     QString newStore(const QString& name) {
-        run("CREATE DATABASE " + name);
+        const QString database = QString("%1_%2").arg(name).arg(++made_);
+        run("CREATE DATABASE " + database);
         QString uri = admin_;
-        uri.replace("/postgres?", "/" + name + "?");
+        uri.replace("/postgres?", "/" + database + "?");
         korvana::Store::createAt(uri);
         return uri;
     }
 
     ~BenchServer() { script("stop"); }
+
+private:
+    int made_ = 0;
 
 private:
     BenchServer() : dir_("/tmp/korvana-bench-pg-XXXXXX") {
