@@ -2,6 +2,7 @@
 // Stores are built once per size and kept in the build folder (bench/stores), reused only when
 // they are sound and still hold what they were built with.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -230,6 +231,62 @@ void BM_TickAfterNewMessageForUser(benchmark::State& state) {
     reportRows(state, m);
 }
 
+// The lists read whole, as after a reconnection or a change of unknown scope: each view closed,
+// opened and read again.
+void BM_ReadWhole(benchmark::State& state) {
+    Mailbox m(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (auto& v : m.views) {
+            v->close();
+            v->open();
+            v->fetch();
+        }
+    }
+    reportRows(state, m);
+}
+
+// The floor of a whole read: the same three statements through SQLite's C API over the same
+// file and indexes, each value taken as the driver would take it.
+void BM_RawCApiQueries(benchmark::State& state) {
+    Mailbox m(static_cast<int>(state.range(0)));
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(m.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        state.SkipWithError("cannot open the store");
+        sqlite3_close(db);
+        return;
+    }
+    std::vector<sqlite3_stmt*> statements;
+    for (const char* sql : kRawQueries) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        statements.push_back(stmt);
+    }
+    const QByteArray user = kUser.toUtf8();
+    int rows = 0;
+    for (auto _ : state) {
+        rows = 0;
+        for (sqlite3_stmt* stmt : statements) {
+            sqlite3_bind_text(stmt, 1, user.constData(), static_cast<int>(user.size()),
+                              SQLITE_STATIC);
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
+                for (int i = 1; i < 6; ++i) {
+                    const QString text = QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                        sqlite3_column_bytes(stmt, i));
+                    benchmark::DoNotOptimize(text);
+                }
+                ++rows;
+            }
+            sqlite3_reset(stmt);
+        }
+    }
+    for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    state.counters["rows"] = rows;
+}
+
 // A tick after another copy's unrelated write, with 20 MB bodies in "Novas" (1) or without
 // (0): the lists do not read the bodies.
 void BM_TickLargeBodies(benchmark::State& state) {
@@ -280,6 +337,12 @@ BENCHMARK(BM_TickAfterNewMessageForUser)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawQueriesAfterChange)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadWhole)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawCApiQueries)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Arg(1'000'000)
