@@ -233,6 +233,22 @@ private slots:
         QVERIFY(mailboxOpened());
     }
 
+    // An account another copy registers while this window is open and active signs in at
+    // once: the look-up reads the accounts as they are now, not as the window last read them.
+    void accountRegisteredElsewhereSignsInAtOnce() {
+        fx->addUser(kBeto, QStringLiteral("outra"));
+        start();
+        fx->signIn(kAna, kSenha);
+        QCOMPARE(statusLine()->text(), kUnknown);
+        fx->addUser(kAna, kSenha);
+        QVERIFY(FrmMain->isActiveWindow());
+        fx->signIn(kAna, kSenha);
+        QVERIFY(mailboxOpened());
+        QCOMPARE(FrmPrin->Login(), kAna);
+        QVERIFY(!accounts()->filtered());
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
     void loginIsLowerCased() {
         fx->addUser(kAna, kSenha);
         start();
