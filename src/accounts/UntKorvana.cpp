@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "accounts/EnterMovesOn.h"
+#include "accounts/Logins.h"
 #include "accounts/UntCadUsu.h"
 #include "messaging/UntPrin.h"
 #include "store/Filter.h"
@@ -181,7 +182,10 @@ std::optional<QString> TFrmMain::findAccount(const QString& typed) {
     } catch (const korvana::StoreError&) {
         return std::nullopt;
     }
-    if (TbUsu->locate(QStringLiteral("Login"), typed)) return typed;
+    const QString login = korvana::Logins::normalised(typed);
+    if (TbUsu->locate(QStringLiteral("Login"), login)) return login;
+    // A login stored before logins were normalised keeps the form it was registered in.
+    if (login != typed && TbUsu->locate(QStringLiteral("Login"), typed)) return typed;
     return std::nullopt;
 }
 
