@@ -573,6 +573,45 @@ private slots:
         QCOMPARE(app->boxes().texts(), sendIt ? QStringList{kSent} : QStringList{});
     }
 
+    // A subject longer than its box shows its start, in the read window and in the answer, as
+    // an input does whose value the program put in.
+    void longSubjectShowsItsStart() {
+        const QString subject =
+            QStringLiteral("Começo do assunto, ") + QString(73, u'x') + QStringLiteral(" e o fim");
+        app->store().addMessage(kBeto, kAna, subject, QStringLiteral("Vamos?"));
+        AppFixture::tick(FrmPrin);
+        // Where the start of the text is, once the input has painted itself.
+        auto showsStart = [&](korvana::DBEdit* input) {
+            QCOMPARE(input->text(), subject);
+            QVERIFY(input->fontMetrics().horizontalAdvance(subject) > input->width());
+            static_cast<void>(input->grab());
+            QCOMPARE(input->cursorPosition(), 0);
+            const int cursorX = input->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+            QVERIFY2(cursorX < input->width() / 4, qPrintable(QString::number(cursorX)));
+        };
+        bool readChecked = false, answerChecked = false;
+        auto* novas = control<korvana::DBGrid>(FrmPrin, "DBGNovas");
+        whileModal<TFrmLerMSG>(
+            [novas] {
+                QTest::mouseDClick(novas->viewport(), Qt::LeftButton, {},
+                                   novas->visualRect(novas->model()->index(0, 0)).center());
+            },
+            [&](TFrmLerMSG* reader) {
+                showsStart(control<korvana::DBEdit>(reader, "TxtAssunto"));
+                readChecked = !QTest::currentTestFailed();
+                whileModal<TFrmEnviarMSG>(
+                    [reader] { click(control<QPushButton>(reader, "BdcResponder")); },
+                    [&](TFrmEnviarMSG* w) {
+                        showsStart(subjectOf(w));
+                        answerChecked = !QTest::currentTestFailed();
+                        w->close();
+                    });
+            });
+        AppFixture::settle();
+        QVERIFY(readChecked);
+        QVERIFY(answerChecked);
+    }
+
     // A second process stands in for the recipient's copy, re-reading "Novas" every second.
     void deliveredToAnotherCopy() {
         QProcess other;
