@@ -1,6 +1,7 @@
 #include "accounts/UntCadUsu.h"
 
 #include "accounts/EnterMovesOn.h"
+#include "accounts/Logins.h"
 #include "accounts/UntKorvana.h"
 #include "store/PasswordHash.h"
 #include "toolkit/Handler.h"
@@ -109,7 +110,7 @@ void TFrmCadUsu::BdcSalvarClick() {
 
     const QString login =
         TbCadUsu->table().columns[TbCadUsu->table().indexOf(QStringLiteral("login"))].cut(
-            (userName + ui_.Label6->text()).toLower());
+            korvana::Logins::normalised((userName + ui_.Label6->text()).toLower()));
     if (TbCadUsu->locate(QStringLiteral("Login"), login)) {
         ui_.LblMsgC->setText(QStringLiteral("Este login ja existe! Tente outro."));
         return;

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <functional>
+#include <optional>
 
 #include "accounts/EnterMovesOn.h"
+#include "accounts/Logins.h"
 #include "accounts/UntCadUsu.h"
 #include "messaging/UntPrin.h"
 #include "store/Filter.h"
@@ -138,17 +140,19 @@ void TFrmMain::FormCloseQuery(bool& canClose) {
 void TFrmMain::Label4Click() { korvana::Windows::open(FrmCadUsu, session_)->show(); }
 
 void TFrmMain::BdcAcessarClick() {
-    const QString login = ui_.TxtLogin->text();
+    const QString typed = ui_.TxtLogin->text();
     const QString password = ui_.TxtSenha->text();
-    if (login.isEmpty() || password.isEmpty()) {
+    if (typed.isEmpty() || password.isEmpty()) {
         ui_.LblMSG->setText(QStringLiteral(
             "Dados incompletos! Informe seu login e senha de acesso ao sistema Korvana."));
         return;
     }
-    if (!TbUsu->locate(QStringLiteral("Login"), login)) {
+    const std::optional<QString> found = findAccount(typed);
+    if (!found) {
         ui_.LblMSG->setText(QStringLiteral("Usuário ou senha inválida!"));
         return;
     }
+    const QString& login = *found;
 
     bool verified = false;
     try {
@@ -168,6 +172,21 @@ void TFrmMain::BdcAcessarClick() {
     TbUsu->setFiltered(false);
     TbUsu->refresh();
     if (verified) openMailbox(login);
+}
+
+std::optional<QString> TFrmMain::findAccount(const QString& typed) {
+    // The accounts as they are now: another copy may have registered one since this window last
+    // read them (a refresh reads nothing when nothing changed). A failure counts as not found.
+    try {
+        if (TbUsu->active()) TbUsu->refresh();
+    } catch (const korvana::StoreError&) {
+        return std::nullopt;
+    }
+    const QString login = korvana::Logins::normalised(typed);
+    if (TbUsu->locate(QStringLiteral("Login"), login)) return login;
+    // A login stored before logins were normalised keeps the form it was registered in.
+    if (login != typed && TbUsu->locate(QStringLiteral("Login"), typed)) return typed;
+    return std::nullopt;
 }
 
 bool TFrmMain::checkPassword(const QString& login, const QString& password) {

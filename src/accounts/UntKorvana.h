@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <optional>
 
 #include "store/Session.h"
 #include "store/TableView.h"
@@ -51,6 +52,9 @@ private:
     void bannerTick(korvana::Gauge* rising, korvana::Gauge* falling, korvana::Timer* self,
                     korvana::Timer* other);
     void setBannerColour(const QColor& colour);
+    // The login, as stored, of the account the typed login names in the store as it is now;
+    // its row becomes current.
+    std::optional<QString> findAccount(const QString& typed);
     // Reads the stored password of the account shown and upgrades a plain one.
     bool checkPassword(const QString& login, const QString& password);
     void openMailbox(const QString& login);

@@ -173,15 +173,22 @@ void TFrmPrin::Timer1Timer() {
     // would be most of what an idle copy costs.
     const bool changed = std::exchange(listsChanged_, false);
     if (FrmPrin && (changed || FrmPrin != this)) FrmPrin->repaint();
-    if (failure) reportTickFailure(failure);
+    if (failure)
+        reportTickFailure(failure);
+    else
+        tickFailureShown_.reset();
 }
 
 void TFrmPrin::reportTickFailure(std::exception_ptr failure) {
-    // One box for a trouble that lasts: while a tick's box waits or is open (or any other error
-    // box), the ticks go on trying quietly, so the lists are current as soon as the store
-    // answers again, box or not.
+    // One box for a trouble that lasts: once told, ticks failing with the same text stay quiet
+    // (a damaged store fails every second) until a tick succeeds.
+    const std::optional<QString> text = korvana::errorText(failure);
+    if (!text || text == tickFailureShown_) return;
+    // While a tick's box waits or is open (or any other error box), the ticks go on trying
+    // quietly, so the lists are current as soon as the store answers again, box or not.
     if (tickBoxPending_ || korvana::MessageBox::isShowingError()) return;
     tickBoxPending_ = true;
+    tickFailureShown_ = text;
     // Shown from an event of its own once the tick has returned: Qt fires no timer again while
     // its handler waits, so a box opened inside the tick would hold the ticks back until OK.
     QPointer<TFrmPrin> self(this);

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "messaging/NewMessageAlerts.h"
 #include "store/Session.h"
@@ -70,6 +71,8 @@ private:
     bool listsChanged_ = true;
     // A tick's error box is waiting to be shown or is open.
     bool tickBoxPending_ = false;
+    // The text of the tick failure last shown, while the ticks since have failed.
+    std::optional<QString> tickFailureShown_;
 };
 
 extern TFrmPrin* FrmPrin;

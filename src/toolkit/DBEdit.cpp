@@ -200,6 +200,9 @@ void DBEdit::readFromField() {
     setShownText(fieldText());
     loading_ = false;
     modified_ = false;
+    // A value the program puts in shows from its start, as a platform input does (Qt would
+    // leave the cursor at its end, and a long text shows only its end).
+    setCursorPosition(0);
 }
 
 QVariant DBEdit::convertedValue() const {

@@ -7,6 +7,8 @@ namespace korvana {
 DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     setInsertPolicy(QComboBox::NoInsert);
+    // A long list drops down a few rows with a scroll bar, as a platform's lookup list does.
+    setMaxVisibleItems(kDropDownRows);
     // Only the user's choice writes; the binding's own index changes do not.
     connect(this, &QComboBox::activated, this,
             [this](int index) { guard([this, index] { choose(index); }); });

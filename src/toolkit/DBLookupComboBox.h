@@ -17,6 +17,9 @@ class DBLookupComboBox : public QComboBox {
 public:
     explicit DBLookupComboBox(QWidget* parent = nullptr);
 
+    // Rows the dropped-down list shows at once.
+    static constexpr int kDropDownRows = 8;
+
     void bind(DataSource* source, const QString& column);
     void setListSource(DataSource* listSource, const QString& listColumn);
 

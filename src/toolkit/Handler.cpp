@@ -6,18 +6,24 @@
 
 namespace korvana {
 
-void reportCurrentException() {
+std::optional<QString> errorText(const std::exception_ptr& error) {
     try {
-        throw;
+        std::rethrow_exception(error);
     } catch (const Abort&) {
         // The silent abort: the action stops, nothing is shown.
+        return std::nullopt;
     } catch (const StoreError& e) {
-        MessageBox::error(e.text());
+        return e.text();
     } catch (const std::exception& e) {
-        MessageBox::error(QString::fromUtf8(e.what()));
+        return QString::fromUtf8(e.what());
     } catch (...) {
-        MessageBox::error(QStringLiteral("Ocorreu um erro inesperado"));
+        return QStringLiteral("Ocorreu um erro inesperado");
     }
+}
+
+void reportCurrentException() {
+    if (const std::optional<QString> text = errorText(std::current_exception()))
+        MessageBox::error(*text);
 }
 
 bool guard(const std::function<void()>& fn) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <type_traits>
 
 namespace korvana {
@@ -12,6 +15,9 @@ bool guard(const std::function<void()>& fn);
 
 // Inside a catch block: shows the exception being handled the way guard() does.
 void reportCurrentException();
+
+// The text guard() shows for an error; none for the silent abort.
+std::optional<QString> errorText(const std::exception_ptr& error);
 
 // Connects a signal to a member handler through guard(). The handler may take the signal's
 // arguments or none. method may also be any callable (a lambda), with receiver as the context.

@@ -4,7 +4,10 @@
 #include <QLocale>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
 #include <memory>
 
@@ -313,6 +316,49 @@ private slots:
         QCOMPARE(control<korvana::DBGrid>(FrmPrin, "DBGNovas")->model()->rowCount(), 1);
     }
 
+    // With many accounts the dropped-down recipient list shows a few rows below the box and a
+    // scroll bar, not every account over the whole screen; a row further down is reached by
+    // scrolling and chosen with the mouse.
+    void longRecipientListScrolls() {
+        for (int i = 0; i < 62; ++i)
+            app->store().addAccount(
+                QStringLiteral("pessoa%1@lindqor.com.br").arg(i, 2, 10, QChar('0')), anaHash);
+        QPointer<TFrmEnviarMSG> w = openCompose();
+        QVERIFY(w);
+        korvana::DBLookupComboBox* box = recipients(w);
+        QCOMPARE(box->count(), 64);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QAbstractItemView* list = box->view();
+        QTRY_VERIFY(list->isVisible());
+        const QWidget* popup = list->window();
+        const int rowHeight = list->sizeHintForRow(0);
+        QVERIFY(rowHeight > 0);
+        QVERIFY(box->maxVisibleItems() >= 5);
+        QVERIFY2(
+            popup->height() <= (box->maxVisibleItems() + 1) * rowHeight,
+            qPrintable(QString("%1 px for rows of %2 px").arg(popup->height()).arg(rowHeight)));
+        QVERIFY(popup->height() < popup->screen()->availableGeometry().height() / 2);
+        QVERIFY(list->verticalScrollBar()->isVisible());
+        // It drops down from the box rather than over it.
+        QVERIFY(popup->geometry().top() >= box->mapToGlobal(QPoint(0, box->height())).y() - 1);
+
+        // The last account, scrolled to with the mouse wheel, then clicked.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        const QModelIndex last = list->model()->index(63, box->modelColumn());
+        for (int i = 0; i < 64 && !list->viewport()->rect().contains(list->visualRect(last)); ++i) {
+            QWheelEvent wheel(
+                QPointF(list->viewport()->rect().center()),
+                list->viewport()->mapToGlobal(QPointF(list->viewport()->rect().center())), QPoint(),
+                QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list->viewport(), &wheel);
+        }
+        QVERIFY(list->viewport()->rect().contains(list->visualRect(last)));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(last).center());
+        QTRY_VERIFY(!list->isVisible());
+        QCOMPARE(box->shownValue(), QStringLiteral("pessoa61@lindqor.com.br"));
+        QCOMPARE(pendingOf(w)->field("PARA").asString(), QStringLiteral("pessoa61@lindqor.com.br"));
+    }
+
     // A fixed frame (nothing to resize or maximise), and Enter on a focused button presses it.
     void fixedSizeAndEnterOnButtons() {
         QPointer<TFrmEnviarMSG> w = openCompose();
@@ -525,6 +571,45 @@ private slots:
             "AND \"ASSUNTO\" = 'Almoço?' AND \"LIDA\" = 'N'";
         QCOMPARE(app->store().count(QStringLiteral("TBMsg"), answers), sendIt ? 1 : 0);
         QCOMPARE(app->boxes().texts(), sendIt ? QStringList{kSent} : QStringList{});
+    }
+
+    // A subject longer than its box shows its start, in the read window and in the answer, as
+    // an input does whose value the program put in.
+    void longSubjectShowsItsStart() {
+        const QString subject =
+            QStringLiteral("Começo do assunto, ") + QString(73, u'x') + QStringLiteral(" e o fim");
+        app->store().addMessage(kBeto, kAna, subject, QStringLiteral("Vamos?"));
+        AppFixture::tick(FrmPrin);
+        // Where the start of the text is, once the input has painted itself.
+        auto showsStart = [&](korvana::DBEdit* input) {
+            QCOMPARE(input->text(), subject);
+            QVERIFY(input->fontMetrics().horizontalAdvance(subject) > input->width());
+            static_cast<void>(input->grab());
+            QCOMPARE(input->cursorPosition(), 0);
+            const int cursorX = input->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+            QVERIFY2(cursorX < input->width() / 4, qPrintable(QString::number(cursorX)));
+        };
+        bool readChecked = false, answerChecked = false;
+        auto* novas = control<korvana::DBGrid>(FrmPrin, "DBGNovas");
+        whileModal<TFrmLerMSG>(
+            [novas] {
+                QTest::mouseDClick(novas->viewport(), Qt::LeftButton, {},
+                                   novas->visualRect(novas->model()->index(0, 0)).center());
+            },
+            [&](TFrmLerMSG* reader) {
+                showsStart(control<korvana::DBEdit>(reader, "TxtAssunto"));
+                readChecked = !QTest::currentTestFailed();
+                whileModal<TFrmEnviarMSG>(
+                    [reader] { click(control<QPushButton>(reader, "BdcResponder")); },
+                    [&](TFrmEnviarMSG* w) {
+                        showsStart(subjectOf(w));
+                        answerChecked = !QTest::currentTestFailed();
+                        w->close();
+                    });
+            });
+        AppFixture::settle();
+        QVERIFY(readChecked);
+        QVERIFY(answerChecked);
     }
 
     // A second process stands in for the recipient's copy, re-reading "Novas" every second.

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 
@@ -55,6 +56,17 @@ QVector<BannerState> runBanner(int ticks) {
         states << bannerState();
     }
     return states;
+}
+
+// Types text key by key; a letter outside ASCII comes as a key event carrying its text, which
+// QTest::keyClicks cannot send (a combining accent too).
+void typeKeys(QWidget* input, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 128)
+            QTest::keyClick(input, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, input, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
 }
 
 QLineEdit* loginInput() { return control<QLineEdit>(FrmMain, "TxtLogin"); }
@@ -231,6 +243,51 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(FrmMain));
         fx->signIn(kAna, kSenha);
         QVERIFY(mailboxOpened());
+    }
+
+    // An account another copy registers while this window is open and active signs in at
+    // once: the look-up reads the accounts as they are now, not as the window last read them.
+    void accountRegisteredElsewhereSignsInAtOnce() {
+        fx->addUser(kBeto, QStringLiteral("outra"));
+        start();
+        fx->signIn(kAna, kSenha);
+        QCOMPARE(statusLine()->text(), kUnknown);
+        fx->addUser(kAna, kSenha);
+        QVERIFY(FrmMain->isActiveWindow());
+        fx->signIn(kAna, kSenha);
+        QVERIFY(mailboxOpened());
+        QCOMPARE(FrmPrin->Login(), kAna);
+        QVERIFY(!accounts()->filtered());
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    // An accented letter typed as one character or as the letter and its combining accent
+    // signs in to the same account; a login stored before in the second form still signs in
+    // typed that way.
+    void accentedLoginTypedEitherWay_data() {
+        const QString composed = QStringLiteral("jos\u00e9@lindqor.com.br");
+        const QString decomposed = QStringLiteral("jose\u0301@lindqor.com.br");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("composed, typed composed") << composed << composed;
+        QTest::newRow("composed, typed decomposed") << composed << decomposed;
+        QTest::newRow("decomposed, typed decomposed") << decomposed << decomposed;
+    }
+    void accentedLoginTypedEitherWay() {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        fx->addUser(stored, kSenha);
+        start();
+        typeKeys(loginInput(), typed);
+        QCOMPARE(loginInput()->text(), typed);
+        typeKeys(passwordInput(), kSenha);
+        QTest::mouseClick(control<QPushButton>(FrmMain, "BdcAcessar"), Qt::LeftButton);
+        AppFixture::settle();
+        QVERIFY2(mailboxOpened(), qPrintable(statusLine()->text()));
+        // The mailbox is the stored account's: its messages carry the login as stored.
+        QCOMPARE(FrmPrin->Login(), stored);
+        QCOMPARE(fx->session().login(), stored);
+        QCOMPARE(fx->store().rows("TbCad").value(0).value("login").toString(), stored);
     }
 
     void loginIsLowerCased() {

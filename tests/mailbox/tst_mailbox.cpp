@@ -900,17 +900,20 @@ private slots:
         QVERIFY(!timerOf(w)->isActive());
     }
 
-    // While a failed tick's error box is open, further ticks add no box; the timer keeps
-    // running, and the next failing tick after the box closed shows one again.
-    void failingTickShowsOneBoxAtATime() {
+    // A failing tick shows one box. While it is open further ticks add none; after OK, ticks
+    // that go on failing with the same error stay quiet, the timer running. Once a tick
+    // succeeds, the next failure is shown again.
+    void failingTickShowsOneBoxPerTrouble() {
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
-        fx->store().execute("DROP TABLE \"TBMsg\"");
-        if (fx->store().isServer()) {
+        TempStore& s = fx->store();
+        auto renameMessages = [&s](const char* from, const char* to) {
+            s.execute(QString("ALTER TABLE \"%1\" RENAME TO \"%2\"").arg(from, to));
             // A server tells of changes to rows only: a notice of another copy's write makes the
             // tick read again (execute waits until the program has it).
-            fx->store().execute("SELECT pg_notify('korvana', '')");
-        }
+            if (s.isServer()) s.execute("SELECT pg_notify('korvana', '')");
+        };
+        renameMessages("TBMsg", "TBMsgFora");
         fx->boxes().clear();
         const auto whileOpen = fx->boxes().whileOpen([&](const BoxRecord&) {
             if (fx->boxes().count() > 1) return;
@@ -923,9 +926,22 @@ private slots:
         QCOMPARE(boxes[0].icon, BoxIcon::Error);
         QCOMPARE(boxes[0].title, QStringLiteral("Korvana"));
         QVERIFY(timerOf(w)->isActive());
+        for (int i = 0; i < 3; ++i) tick(w);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(timerOf(w)->isActive());
+
+        renameMessages("TBMsgFora", "TBMsg");
+        const qint64 back = s.addMessage(kBia, kAna, "de volta", "x");
+        tick(w);
+        QCOMPARE(keys(viewOf(w, "Novas")), QList<qint64>{back});
+        QCOMPARE(boxes.size(), 1);
+
+        renameMessages("TBMsg", "TBMsgFora");
         tick(w);
         QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].text, boxes[0].text);
         QVERIFY(timerOf(w)->isActive());
+        renameMessages("TBMsgFora", "TBMsg");
     }
 };
 

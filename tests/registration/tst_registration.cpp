@@ -32,11 +32,17 @@ struct Entry {
     QString end, cep, bairro, cidade;
 };
 
-// Types into an input the way a user does: focus it, go to its start, type.
+// Types into an input the way a user does: focus it, go to its start, type. A letter outside
+// ASCII comes as a key event carrying its text, which QTest::keyClicks cannot send.
 void type(QLineEdit* input, const QString& text) {
     input->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(input, Qt::Key_Home);
-    if (!text.isEmpty()) QTest::keyClicks(input, text);
+    for (const QChar c : text) {
+        if (c.unicode() < 128)
+            QTest::keyClick(input, char(c.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, input, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
 }
 
 void fill(TFrmCadUsu* w, const Entry& e) {
@@ -224,6 +230,60 @@ private slots:
         save(w);
         QCOMPARE(accounts("bia@lindqor.com.br"), 1);
         QCOMPARE(fx->boxes().texts(), QStringList{kThanks});
+    }
+
+    // An accented letter typed as one character or as the letter and its combining accent
+    // makes one login, stored composed: the second registration finds it taken, and signing in
+    // typed either way reaches it.
+    void accentedLoginIsOneLogin_data() {
+        const QString composed = QStringLiteral("jos\u00e9");
+        const QString decomposed = QStringLiteral("jose\u0301");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("composed, then decomposed") << composed << decomposed;
+        QTest::newRow("decomposed, then composed") << decomposed << composed;
+        QTest::newRow("decomposed twice") << decomposed << decomposed;
+    }
+    void accentedLoginIsOneLogin() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        const QString login = QStringLiteral("jos\u00e9@lindqor.com.br");
+        Entry e;
+        e.login = first;
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        fill(w, e);
+        QCOMPARE(control<korvana::DBEdit>(w, "TxtLogin")->text(), first);
+        save(w);
+        QVERIFY(!FrmCadUsu);
+        QCOMPARE(accounts(), 1);
+        QCOMPARE(fx->store().rows("TbCad").value(0).value("login").toString(), login);
+
+        e.login = second;
+        QPointer<TFrmCadUsu> again = open();
+        QVERIFY(again);
+        fill(again, e);
+        save(again);
+        QVERIFY(again && again->isVisible());
+        QCOMPARE(control<QLabel>(again, "LblMsgC")->text(), kTaken);
+        QCOMPARE(accounts(), 1);
+        QTest::mouseClick(control<QPushButton>(again, "BdcCancelar"), Qt::LeftButton);
+        AppFixture::settle();
+
+        for (const QString& typed : {first, second}) {
+            if (FrmPrin && FrmPrin->isVisible()) fx->logOff();
+            auto* loginInput = control<QLineEdit>(FrmMain, "TxtLogin");
+            auto* passwordInput = control<QLineEdit>(FrmMain, "TxtSenha");
+            loginInput->clear();
+            passwordInput->clear();
+            type(loginInput, typed + QStringLiteral("@lindqor.com.br"));
+            type(passwordInput, e.senha);
+            QTest::mouseClick(control<QPushButton>(FrmMain, "BdcAcessar"), Qt::LeftButton);
+            AppFixture::settle();
+            QVERIFY2(FrmPrin && FrmPrin->isVisible(),
+                     qPrintable(control<QLabel>(FrmMain, "LblMSG")->text()));
+            QCOMPARE(FrmPrin->Login(), login);
+        }
     }
 
     // The whole address typed as user name: the suffix is not added a second time, and the

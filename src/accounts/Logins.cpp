@@ -1,0 +1,7 @@
+#include "accounts/Logins.h"
+
+namespace korvana::Logins {
+
+QString normalised(const QString& login) { return login.normalized(QString::NormalizationForm_C); }
+
+}  // namespace korvana::Logins
