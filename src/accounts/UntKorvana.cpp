@@ -7,8 +7,6 @@
 #include "accounts/EnterMovesOn.h"
 #include "accounts/UntCadUsu.h"
 #include "messaging/UntPrin.h"
-#include "store/Filter.h"
-#include "store/PasswordHash.h"
 #include "store/StoreError.h"
 #include "toolkit/Abort.h"
 #include "toolkit/Application.h"
@@ -59,6 +57,8 @@ TFrmMain::TFrmMain(QWidget* parent) : korvana::Form(parent) {
     // A store that cannot be opened is reported; the window is made all the same.
     korvana::guard([this] { Conect->open(); });
     TbUsu = new korvana::TableView(Conect, QStringLiteral("TbCad"), this);
+    // The logins only: a server lets nothing else of the accounts be read before a sign-in.
+    TbUsu->setReadColumns({QStringLiteral("login")});
     DsUsu = new korvana::DataSource(TbUsu, this);
 
     TempoCor = new korvana::Timer(this);
@@ -98,6 +98,7 @@ void TFrmMain::HideSignInPanel() {
 }
 
 void TFrmMain::RestoreSignInPanel() {
+    Conect->signOut();
     GroupBox2->show();
     GroupBox3->show();
     ClearStatusLine();
@@ -172,22 +173,7 @@ void TFrmMain::BdcAcessarClick() {
 }
 
 bool TFrmMain::checkPassword(const QString& login, const QString& password) {
-    TbUsu->setFiltered(true);
-    TbUsu->setFilter(QStringLiteral("Login=") + korvana::Filter::quoted(login));
-    const QString stored = TbUsu->field(QStringLiteral("senha")).asString();
-    switch (korvana::PasswordHash::verify(password, stored)) {
-        case korvana::PasswordHash::Verdict::Rejected:
-            return false;
-        case korvana::PasswordHash::Verdict::VerifiedPlain:
-            // A password still stored in plain form is replaced by its hash.
-            TbUsu->edit();
-            TbUsu->field(QStringLiteral("senha")).setValue(korvana::PasswordHash::hash(password));
-            TbUsu->post();
-            return true;
-        case korvana::PasswordHash::Verdict::Verified:
-            return true;
-    }
-    return false;
+    return Conect->signIn(login, password);
 }
 
 void TFrmMain::openMailbox(const QString& login) {
