@@ -18,6 +18,7 @@
 #include "store/Schema.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
+#include "store/StoreSetting.h"
 #include "store/TableView.h"
 
 namespace {
@@ -34,7 +35,15 @@ int usage() {
 
 void init(const QStringList& args, bool create) {
     const QString path = args.at(0);
-    if (create) korvana::Store::createAt(path);
+    if (create) {
+        // On a server the roles are named after the database (the test makes its shared role).
+        korvana::ServerRoles roles;
+        if (korvana::StoreSetting::isServerUri(path)) {
+            roles.prefix = korvana::StoreSetting::parseServerUri(path).database;
+            roles.shared = roles.prefix + QStringLiteral("_copias");
+        }
+        korvana::Store::createAt(path, roles);
+    }
     const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(path);
     connection->open();
     korvana::TableView accounts(connection.get(), QStringLiteral("TbCad"));
