@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QAtomicInteger>
+#include <QUrl>
 #include <stdexcept>
 
 #include "store/PasswordHash.h"
@@ -100,7 +101,8 @@ korvana::ServerRoles TempStore::rolesOf(const QString& database) {
 
 QString TempStore::uriAs(const QString& uri, const QString& role, const QString& password) {
     // Parameters win over the user before the @.
-    return uri + (uri.contains('?') ? "&" : "?") + "user=" + role + "&password=" + password;
+    return uri + (uri.contains('?') ? "&" : "?") + "user=" + role +
+           "&password=" + QString::fromLatin1(QUrl::toPercentEncoding(password));
 }
 
 bool TempStore::hears(bool messages, const QStringList& logins) const {
