@@ -20,13 +20,21 @@ public:
         return server;
     }
 
-    // A new empty store (database) on the server; its URI.
+    // A new empty store (database) on the server, its roles named after it; its owner's URI.
     QString newStore(const QString& name) {
         run("CREATE DATABASE " + name);
+        run(QString("CREATE ROLE %1_copias LOGIN PASSWORD 'copias'").arg(name));
         QString uri = admin_;
         uri.replace("/postgres?", "/" + name + "?");
-        korvana::Store::createAt(uri);
+        korvana::ServerRoles roles;
+        roles.prefix = name;
+        roles.shared = name + "_copias";
+        korvana::Store::createAt(uri, roles);
         return uri;
+    }
+    // The URI of the store newStore made as name, as the copies' shared role.
+    static QString shared(const QString& uri, const QString& name) {
+        return uri + "&user=" + name + "_copias&password=copias";
     }
 
     ~BenchServer() { script("stop"); }

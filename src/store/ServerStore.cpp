@@ -1081,6 +1081,11 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
                     "do banco";
         return problems;
     }
+    if (!s.scalar("SELECT has_table_privilege(?::text, 'SELECT')", {conf}).toBool()) {
+        problems << "Os papéis e os direitos só podem ser verificados pelo dono do banco: rode "
+                    "korvana-store check com o endereço dele";
+        return problems;
+    }
     const QVector<StoreRow> made =
         s.query(QString("SELECT grupo, compartilhado FROM %1").arg(conf));
     if (made.size() != 1) {

@@ -11,6 +11,7 @@
 
 #include "ErrorOf.h"
 #include "TempStore.h"
+#include "store/Filter.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 #include "store/ServerSchema.h"
@@ -304,6 +305,40 @@ private slots:
         store_->addAccount("dan@x", PasswordHash::hash("d"));
         QVERIFY(shared.notices(5000).value(0).contains("dan@x"));
         QVERIFY(ana.notices(5000).value(0).contains("dan@x"));
+    }
+
+    // A signed-in copy learns from its notices which of its lists a change concerns, though
+    // they carry no login.
+    void signedInCopyTellsItsLists_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("novas");     // Para='ana@x' And Lida='N'
+        QTest::addColumn<bool>("enviadas");  // Usuario='ana@x'
+        QTest::newRow("to ana") << kBia << kAna << true << false;
+        QTest::newRow("from ana") << kAna << kCid << false << true;
+        QTest::newRow("to herself") << kAna << kAna << true << true;
+        QTest::newRow("between others") << kBia << kCid << false << false;
+    }
+
+    void signedInCopyTellsItsLists() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, novas);
+        QFETCH(bool, enviadas);
+        const std::unique_ptr<Store> copy = Store::forSetting(sharedUri());
+        copy->open();
+        QVERIFY(copy->signIn(kAna, "senha-ana@x"));
+        const TableDef& msg = Schema::tbMsg();
+        const QVector<FilterCondition> novasFilter = Filter::parse("Para='ana@x'And Lida='N'", msg);
+        const QVector<FilterCondition> enviadasFilter = Filter::parse("Usuario='ana@x'", msg);
+        quint64 novasMark = copy->changeMark(), enviadasMark = novasMark;
+        const quint64 before = novasMark;
+        store_->addMessage(from, to, "aviso", "");
+        // The owner's write is told to ana's channel only when it is hers.
+        QCOMPARE(copy->waitForNotice(novas || enviadas ? 5000 : 300), novas || enviadas);
+        QCOMPARE(copy->changedSince(novasMark, msg, novasFilter), novas);
+        QCOMPARE(copy->changedSince(enviadasMark, msg, enviadasFilter), enviadas);
+        if (!novas && !enviadas) QCOMPARE(copy->changeMark(), before);
     }
 
     // A file store copied to a server: every account signs in with its old password, plain
