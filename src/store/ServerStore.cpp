@@ -786,6 +786,15 @@ bool ServerStore::signIn(const QString& login, const QString& password) {
         if (refused == "28P01") return false;
         throw;
     }
+    // A server that let the role in without asking for its password (trust in pg_hba.conf)
+    // checked nothing: no sign-in then.
+    if (!PQconnectionUsedPassword(conn)) {
+        PQfinish(conn);
+        throw StoreError(QString("O servidor do banco de mensagens (%1) não pediu a senha da "
+                                 "conta: o pg_hba.conf dele deve pedir scram-sha-256 aos papéis "
+                                 "das contas")
+                             .arg(where()));
+    }
     closeSession();
     role_ = identity.role;
     rolePassword_ = identity.password;
