@@ -219,6 +219,8 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
     out << QString("REVOKE ALL ON %1, %2 FROM PUBLIC, %3, %4").arg(cad, msg, shared, group);
     out << QString("REVOKE ALL ON ALL SEQUENCES IN SCHEMA %1 FROM PUBLIC, %2, %3")
                .arg(schema, shared, group);
+    // Nobody else makes objects beside the store's (where its functions look for names).
+    out << QString("REVOKE CREATE ON SCHEMA %1 FROM PUBLIC, %2, %3").arg(schema, shared, group);
     out << QString("GRANT USAGE ON SCHEMA %1 TO %2, %3").arg(schema, shared, group);
     out << QString("GRANT SELECT (\"Cod\", \"login\") ON %1 TO %2, %3").arg(cad, shared, group);
     QStringList personal;

@@ -1184,6 +1184,12 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
                         .arg(r.role, what);
     }
 
+    for (const QString& role : {shared, group}) {
+        if (s.scalar("SELECT has_schema_privilege(?::name, current_schema(), 'CREATE')", {role})
+                .toBool())
+            problems << QString("O papel %1 pode criar objetos no esquema do banco").arg(role);
+    }
+
     const QVector<StoreRow> roleless = s.query(
         QString(
             "SELECT c.\"login\" FROM \"TbCad\" c LEFT JOIN %1 k ON k.\"Cod\" = c.\"Cod\" "

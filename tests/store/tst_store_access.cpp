@@ -157,6 +157,9 @@ private slots:
         both("a role taken", "SET ROLE {bia}");
         both("an account's role made by hand", "SELECT korvana_criar_conta(77, 'x')");
         both("another login", "SELECT korvana_login() WHERE korvana_login() <> 'ana@x'");
+        both("a table made beside the store's", "CREATE TABLE \"TbOutra\" (a INT)");
+        both("a function made beside the store's",
+             "CREATE FUNCTION format(TEXT) RETURNS TEXT LANGUAGE sql AS 'SELECT 1::text'");
         both("the key sequence moved",
              "SELECT setval(pg_get_serial_sequence('\"TBMsg\"', 'ID'), 5000)");
         QTest::addRow("shared: a channel")
