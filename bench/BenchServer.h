@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "store/Store.h"
+#include "store/StoreSetting.h"
 #include "store/StoreError.h"
 
 class BenchServer {
@@ -20,15 +21,25 @@ public:
         return server;
     }
 
-    // A new empty store (database) on the server; its URI. Each call makes its own, so that a
-    // benchmark run again (--benchmark_repetitions) starts from an empty store as the first did.
-    QString newStore(const QString& name) {
-        const QString database = QString("%1_%2").arg(name).arg(++made_);
-        run("CREATE DATABASE " + database);
+    // A new empty store (database) on the server, its roles named after it; its owner's URI.
+    // Each call makes its own, so that a benchmark run again (--benchmark_repetitions) starts
+    // from an empty store as the first did.
+    QString newStore(const QString& base) {
+        const QString name = QString("%1_%2").arg(base).arg(++made_);
+        run("CREATE DATABASE " + name);
+        run(QString("CREATE ROLE %1_copias LOGIN PASSWORD 'copias'").arg(name));
         QString uri = admin_;
-        uri.replace("/postgres?", "/" + database + "?");
-        korvana::Store::createAt(uri);
+        uri.replace("/postgres?", "/" + name + "?");
+        korvana::ServerRoles roles;
+        roles.prefix = name;
+        roles.shared = name + "_copias";
+        korvana::Store::createAt(uri, roles);
         return uri;
+    }
+    // The URI of a store newStore made, as the copies' shared role.
+    static QString shared(const QString& uri) {
+        const QString name = korvana::StoreSetting::parseServerUri(uri).database;
+        return uri + "&user=" + name + "_copias&password=copias";
     }
 
     ~BenchServer() { script("stop"); }

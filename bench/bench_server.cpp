@@ -16,6 +16,7 @@
 #include "BenchServer.h"
 #include "BenchSupport.h"
 #include "store/Filter.h"
+#include "store/PasswordHash.h"
 #include "store/Schema.h"
 #include "store/Store.h"
 #include "store/StoreCopy.h"
@@ -27,19 +28,26 @@ using namespace korvana;
 namespace {
 
 const QString kUser = "usuario@lindqor.com.br";
+const QString kPassword = "senha";
 constexpr int kMessages = 100'000;
 
 // The server store, and a file copy of it made by korvana-store copy's code.
 struct Stores {
-    QString server, file;
+    QString server, shared, file;
 };
 
 const Stores& stores() {
     static const Stores s = [] {
         Stores out;
         out.server = BenchServer::instance().newStore("bench_tick");
+        out.shared = BenchServer::shared(out.server);
         const std::unique_ptr<Store> c = Store::forSetting(out.server);
         c->open();
+        // The user signs in as the account's own role, as the program does.
+        c->write([&] {
+            c->execute("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?)",
+                       {kUser, PasswordHash::hash(kPassword)});
+        });
         // 1 message in 33 is the user's: a third new, a third read, a third sent.
         c->write([&] {
             const QString sql =
@@ -86,10 +94,11 @@ const char* const kRawQueries[] = {
 
 struct Mailbox {
     explicit Mailbox(bool server)
-        : conn(Store::forSetting(server ? stores().server : stores().file)),
-          other(Store::forSetting(conn->setting())) {
+        : conn(Store::forSetting(server ? stores().shared : stores().file)),
+          other(Store::forSetting(server ? stores().server : stores().file)) {
         conn->open();
         other->open();
+        if (!conn->signIn(kUser, kPassword)) throw StoreError("the user could not sign in");
         const QStringList shown = {"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
         for (const QString& filter : mailboxFilters()) {
             auto v = std::make_unique<TableView>(conn.get(), "TBMsg");
@@ -111,7 +120,8 @@ struct Mailbox {
                     .arg(concernsUser ? "=" : "<>"),
                 {QString("Assunto mudado %1").arg(++counter), kUser});
         });
-        conn->waitForNotice(5000);
+        // A server tells the user's copy of its own messages only.
+        if (concernsUser) conn->waitForNotice(5000);
     }
 
     void tick() {

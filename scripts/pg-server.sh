@@ -43,6 +43,9 @@ case $action in
       cat "$top/initdb.log" >&2
       exit 1
     fi
+    # The superuser needs no password; every other role signs in with its password, as an
+    # office's server asks of the copies' role and the accounts' roles.
+    printf 'local all postgres trust\nlocal all all scram-sha-256\n' >"$data/pg_hba.conf"
     if ! as_owner "$bin/pg_ctl" -D "$data" -l "$top/server.log" -w -t 30 \
       -o "-k $sock -p $port -c listen_addresses='' -c fsync=off -c max_connections=200" \
       start >/dev/null; then

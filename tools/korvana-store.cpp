@@ -1,4 +1,4 @@
-// korvana-store: administration of the message store (create, locate, check, copy).
+// korvana-store: administration of the message store (create, upgrade, locate, check, copy).
 // Every command takes a file path or a postgresql:// URI alike.
 #include <QCoreApplication>
 #include <QTextStream>
@@ -30,6 +30,14 @@ int usage(QTextStream& stream = err(), int code = 2) {
               "                                   (padrão: "
            << Schema::defaultStorePath()
            << ")\n"
+              "                                   num servidor, com os papéis das contas:\n"
+              "                                   --compartilhado PAPEL (padrão: korvana), o\n"
+              "                                   papel das cópias antes de entrar, que já\n"
+              "                                   existe; --prefixo P (padrão: korvana), os\n"
+              "                                   papéis P_contas (grupo) e P_u<Cod> (contas).\n"
+              "                                   Quem roda precisa de CREATEROLE.\n"
+              "  korvana-store upgrade BANCO      dá papéis próprios às contas de um banco num\n"
+              "                                   servidor feito antes deles (mesmas opções)\n"
               "  korvana-store where              mostra o banco que o programa usa\n"
               "  korvana-store check [BANCO]      verifica um banco de mensagens\n"
               "                                   (padrão: o que o programa usa)\n"
@@ -49,9 +57,35 @@ int main(int argc, char** argv) {
     const QString command = args[0];
     if (args.size() == 1 && (command == "--help" || command == "-h")) return usage(out(), 0);
     try {
-        if (command == "init" && args.size() <= 2) {
-            const QString store = args.size() == 2 ? args[1] : Schema::defaultStorePath();
-            Store::createAt(store);
+        if (command == "init" || command == "upgrade") {
+            QStringList positional;
+            ServerRoles roles;
+            bool wrong = false;
+            for (int i = 1; i < args.size(); ++i) {
+                if (args[i] == "--compartilhado" && i + 1 < args.size()) {
+                    roles.shared = args[++i];
+                } else if (args[i] == "--prefixo" && i + 1 < args.size()) {
+                    roles.prefix = args[++i];
+                } else if (args[i].startsWith("--")) {
+                    wrong = true;
+                } else {
+                    positional << args[i];
+                }
+            }
+            if (wrong || positional.size() > 1 || (command == "upgrade" && positional.isEmpty()))
+                return usage();
+            const QString store = positional.isEmpty() ? Schema::defaultStorePath() : positional[0];
+            if (command == "upgrade") {
+                if (!StoreSetting::isServerUri(store)) {
+                    err() << "Um banco de mensagens num arquivo não tem o que atualizar\n";
+                    return 1;
+                }
+                Store::upgradeAt(store, roles);
+                out() << "Banco de mensagens " << StoreSetting::shown(store)
+                      << " atualizado: cada conta entra com o seu papel\n";
+                return 0;
+            }
+            Store::createAt(store, roles);
             out() << "Banco de mensagens criado em " << StoreSetting::shown(store) << "\n";
             return 0;
         }

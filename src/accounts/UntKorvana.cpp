@@ -9,8 +9,6 @@
 #include "accounts/Logins.h"
 #include "accounts/UntCadUsu.h"
 #include "messaging/UntPrin.h"
-#include "store/Filter.h"
-#include "store/PasswordHash.h"
 #include "store/StoreError.h"
 #include "toolkit/Abort.h"
 #include "toolkit/Application.h"
@@ -63,6 +61,8 @@ TFrmMain::TFrmMain(korvana::Session& session, QWidget* parent)
     korvana::guard([this] { session_.store().open(); });
     TbUsu = new korvana::TableView(&session_.store(), QStringLiteral("TbCad"), this);
     TbUsu->setObjectName(QStringLiteral("TbUsu"));
+    // The logins only: a server lets nothing else of the accounts be read before a sign-in.
+    TbUsu->setReadColumns({QStringLiteral("login")});
     DsUsu = new korvana::DataSource(TbUsu, this);
     DsUsu->setObjectName(QStringLiteral("DsUsu"));
 
@@ -101,6 +101,8 @@ void TFrmMain::HideSignInPanel() {
 }
 
 void TFrmMain::RestoreSignInPanel() {
+    // On a server the session goes back to the role that serves the login window.
+    session_.store().signOut();
     session_.signOut();
     ui_.GroupBox2->show();
     ui_.GroupBox3->show();
@@ -190,22 +192,7 @@ std::optional<QString> TFrmMain::findAccount(const QString& typed) {
 }
 
 bool TFrmMain::checkPassword(const QString& login, const QString& password) {
-    TbUsu->setFiltered(true);
-    TbUsu->setFilter(QStringLiteral("Login=") + korvana::Filter::quoted(login));
-    const QString stored = TbUsu->field(QStringLiteral("senha")).asString();
-    switch (korvana::PasswordHash::verify(password, stored)) {
-        case korvana::PasswordHash::Verdict::Rejected:
-            return false;
-        case korvana::PasswordHash::Verdict::VerifiedPlain:
-            // A password still stored in plain form is replaced by its hash.
-            TbUsu->edit();
-            TbUsu->field(QStringLiteral("senha")).setValue(korvana::PasswordHash::hash(password));
-            TbUsu->post();
-            return true;
-        case korvana::PasswordHash::Verdict::Verified:
-            return true;
-    }
-    return false;
+    return session_.store().signIn(login, password);
 }
 
 void TFrmMain::openMailbox(const QString& login) {

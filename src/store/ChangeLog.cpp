@@ -15,7 +15,7 @@ constexpr int kChangesKept = 512;
 
 }  // namespace
 
-StoreChange StoreChange::fromPayload(const QByteArray& json) {
+StoreChange StoreChange::fromPayload(const QByteArray& json, const QString& self) {
     StoreChange change;
     const QJsonObject payload = QJsonDocument::fromJson(json).object();
     change.table = Schema::find(payload.value("t").toString());
@@ -25,11 +25,14 @@ StoreChange StoreChange::fromPayload(const QByteArray& json) {
         const int column = change.table->indexOf(it.key());
         if (column < 0) continue;
         QStringList values;
+        bool unknownLogin = false;
         for (const QJsonValue& v : it.value().toArray()) {
             if (v.isString()) values << v.toString();
             if (v.isDouble()) values << QString::number(v.toInteger());
+            if (v.isBool() && self.isEmpty()) unknownLogin = true;
+            if (v.isBool() && v.toBool() && !self.isEmpty()) values << self;
         }
-        change.values.insert(column, values);
+        if (!unknownLogin) change.values.insert(column, values);
     }
     return change;
 }

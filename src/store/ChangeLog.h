@@ -18,8 +18,11 @@ struct StoreChange {
     bool unknown = true;              // no values: concerns every view of table
     QHash<int, QStringList> values;   // column -> the values the changed row had or has
 
-    // From the text both stores write for a change: {"t":"TBMsg","ID":[old,new],...}.
-    static StoreChange fromPayload(const QByteArray& json);
+    // From the text both stores write for a change: {"t":"TBMsg","ID":[old,new],...}. A server
+    // tells a session whether a login column was or is its own user's (true/false) rather than
+    // the login itself: those values read as self, or as nothing of the view's when false; with
+    // no self, such a column concerns every view.
+    static StoreChange fromPayload(const QByteArray& json, const QString& self = QString());
 };
 
 // What changed since a view's read, as far as it may concern the view.

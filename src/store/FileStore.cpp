@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "store/ConnectionName.h"
+#include "store/PasswordHash.h"
 #include "store/StoreError.h"
 #include "store/StoreText.h"
 
@@ -631,6 +632,29 @@ void FileStore::putInShape() {
             for (const QString& sql : changeRecordDdl()) execute(sql);
         });
     }
+}
+
+bool FileStore::signIn(const QString& login, const QString& password) {
+    const QVector<StoreRow> rows =
+        query("SELECT \"Cod\", \"senha\" FROM \"TbCad\" WHERE \"login\" = ?", {login});
+    if (rows.isEmpty()) return false;
+    switch (PasswordHash::verify(password, rows.first().value(1).toString())) {
+        case PasswordHash::Verdict::Rejected:
+            return false;
+        case PasswordHash::Verdict::VerifiedPlain: {
+            // A password still stored in plain form is replaced by its hash.
+            const QString hashed = PasswordHash::hash(password);
+            write([&] {
+                execute("UPDATE \"TbCad\" SET \"senha\" = ? WHERE \"Cod\" = ?",
+                        {hashed, rows.first().value(0)});
+            });
+            break;
+        }
+        case PasswordHash::Verdict::Verified:
+            break;
+    }
+    signedIn_ = login;
+    return true;
 }
 
 void FileStore::close() {

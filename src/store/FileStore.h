@@ -53,6 +53,9 @@ public:
     qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) override;
     void write(const std::function<void()>& fn) override;
 
+    bool signIn(const QString& login, const QString& password) override;
+    void signOut() override { signedIn_.clear(); }
+
     quint64 changeMark() override;
     ChangedRows changedSince(quint64& mark, const TableDef& table,
                              const QVector<FilterCondition>& conditions) override;

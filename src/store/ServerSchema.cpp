@@ -27,29 +27,17 @@ QString columnSql(const ColumnDef& c) {
     return "TEXT";
 }
 
-QStringList notifyDdl() {
-    QStringList out;
-    for (const TableDef* t : Schema::tables()) {
-        // The row before and after the change (OLD is null for an insert, NEW for a delete):
-        // a copy whose filter matches neither need not read again. The payload is a few
-        // hundred bytes at most (the columns are short), far under the 8000 allowed.
-        QStringList parts{"'t', " + QString("'%1'").arg(t->name)};
-        for (const QString& c : Schema::noticeColumns(*t)) {
-            parts << QString("'%1', json_build_array(OLD.%2, NEW.%2)").arg(c, quoteIdentifier(c));
-        }
-        const QString function = quoteIdentifier(Schema::triggerName(*t));
-        out << QString(
-                   "CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                   "PERFORM pg_notify('%2', json_build_object(%3)::text); RETURN NULL; "
-                   "END $$")
-                   .arg(function, Schema::kNoticeChannel, parts.join(", "));
-        out << QString(
-                   "CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
-                   "EXECUTE FUNCTION %1()")
-                   .arg(function, quoteIdentifier(t->name));
-    }
-    return out;
+QString literal(const QString& text) {
+    QString inner = text;
+    inner.replace('\'', "''");
+    return '\'' + inner + '\'';
 }
+
+// The Argon2id encoding libsodium writes; the setting part is all of it but the hash.
+const char* kEncodingPattern =
+    "'^\\$argon2id\\$v=19\\$m=[0-9]+,t=[0-9]+,p=[0-9]+\\$[A-Za-z0-9+/]+\\$[A-Za-z0-9+/]+$'";
+const char* kSettingPattern =
+    "'^(\\$argon2id\\$v=19\\$m=[0-9]+,t=[0-9]+,p=[0-9]+\\$[A-Za-z0-9+/]+\\$)'";
 
 }  // namespace
 
@@ -57,7 +45,209 @@ QStringList ddl() {
     QStringList out;
     for (const TableDef* t : Schema::tables()) out << Schema::createTableSql(*t, columnSql);
     for (const Schema::IndexDef& index : Schema::indexes()) out << Schema::createIndexSql(index);
-    out << notifyDdl();
+    return out;
+}
+
+const QStringList& policyNames() {
+    static const QStringList names{"PlTBMsgVer", "PlTBMsgEnviar", "PlTBMsgLer", "PlTBMsgApagar",
+                                   "PlTBMsgDono"};
+    return names;
+}
+
+QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QString& owner) {
+    const QString shared = quoteIdentifier(roles.shared);
+    const QString group = quoteIdentifier(roles.group());
+    const QString conf = quoteIdentifier(kConfTable);
+    const QString accounts = quoteIdentifier(kAccountsTable);
+    const QString cad = quoteIdentifier(Schema::tbCad().name);
+    const QString msg = quoteIdentifier(Schema::tbMsg().name);
+    // Every function that runs with the owner's rights finds only the store's own objects.
+    const QString definer = "SECURITY DEFINER SET search_path = " + schema + ", pg_temp";
+    const QString me = QString("(SELECT %1())").arg(kLoginFunction);
+    QStringList out;
+
+    out << QString(
+               "DO $$ BEGIN IF EXISTS (SELECT FROM pg_roles WHERE rolname = %1 AND rolcanlogin) "
+               "THEN RAISE EXCEPTION 'o papel %2 existe e entra no servidor: o grupo das contas "
+               "não pode ser um usuário'; END IF; IF NOT EXISTS (SELECT FROM pg_roles WHERE "
+               "rolname = %1) THEN CREATE ROLE %3 NOLOGIN; END IF; END $$")
+               .arg(literal(roles.group()), roles.group(), group);
+    out << QString(
+               "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = %1) THEN "
+               "RAISE EXCEPTION 'o papel compartilhado %2 não existe no servidor: crie-o "
+               "antes (CREATE ROLE %3 LOGIN PASSWORD ...)'; END IF; END $$")
+               .arg(literal(roles.shared), roles.shared, shared);
+
+    out << QString(
+               "CREATE TABLE IF NOT EXISTS %1 (prefixo TEXT NOT NULL, grupo TEXT NOT NULL, "
+               "compartilhado TEXT NOT NULL, canal TEXT NOT NULL, linha BOOLEAN PRIMARY KEY "
+               "DEFAULT "
+               "TRUE CHECK (linha))")
+               .arg(conf);
+    out << QString("DELETE FROM %1").arg(conf);
+    out << QString(
+               "INSERT INTO %1 (prefixo, grupo, compartilhado, canal) VALUES (%2, %3, %4, "
+               "'korvana_' || replace(gen_random_uuid()::text, '-', ''))")
+               .arg(conf, literal(roles.prefix), literal(roles.group()), literal(roles.shared));
+    out << QString(
+               "CREATE TABLE IF NOT EXISTS %1 (\"Cod\" BIGINT PRIMARY KEY REFERENCES %2 (\"Cod\") "
+               "ON DELETE CASCADE, papel TEXT NOT NULL UNIQUE, canal TEXT NOT NULL UNIQUE)")
+               .arg(accounts, cad);
+    out << QString("REVOKE ALL ON %1, %2 FROM PUBLIC").arg(conf, accounts);
+
+    out << QString(
+               "CREATE OR REPLACE FUNCTION %1() RETURNS TEXT LANGUAGE sql STABLE %2 AS $$ "
+               "SELECT c.\"login\"::text FROM %3 c JOIN %4 k ON k.\"Cod\" = c.\"Cod\" "
+               "WHERE k.papel = session_user $$")
+               .arg(kLoginFunction, definer, cad, accounts);
+    // The owner's sessions (administration) hear every change on a channel of their own.
+    out << QString(
+               "CREATE OR REPLACE FUNCTION %1() RETURNS TEXT LANGUAGE sql STABLE %2 AS $$ "
+               "SELECT coalesce((SELECT canal FROM %3 WHERE papel = session_user), (SELECT canal "
+               "FROM %4 WHERE pg_has_role(session_user, current_user, 'MEMBER'))) $$")
+               .arg(kChannelFunction, definer, accounts, conf);
+    // Only the salt and parameters: what the client needs to compute the encoding the server
+    // checks, and nothing for an unknown login or a password not in that encoding.
+    out << QString(
+               "CREATE OR REPLACE FUNCTION %1(p_login TEXT) RETURNS TABLE (papel TEXT, sal TEXT) "
+               "LANGUAGE sql STABLE %2 AS $$ SELECT k.papel, substring(c.\"senha\" FROM %5) "
+               "FROM %3 c JOIN %4 k ON k.\"Cod\" = c.\"Cod\" WHERE c.\"login\" = p_login AND "
+               "c.\"senha\" ~ %6 $$")
+               .arg(kSignInFunction, definer, cad, accounts, kSettingPattern, kEncodingPattern);
+    // The role's password is the encoding itself: the server keeps its own SCRAM verifier of
+    // it, and a sign-in sends it inside SCRAM only.
+    out << QString(
+               "CREATE OR REPLACE FUNCTION %1(p_cod BIGINT, p_senha TEXT) RETURNS VOID "
+               "LANGUAGE plpgsql %2 SET password_encryption = 'scram-sha-256' AS $$ "
+               "DECLARE c %3; r TEXT; BEGIN "
+               "SELECT * INTO STRICT c FROM %3; "
+               "IF coalesce(p_senha, '') = '' THEN RETURN; END IF; "
+               "IF p_senha !~ %5 THEN RAISE EXCEPTION USING ERRCODE = "
+               "'KV001', MESSAGE = 'A senha da conta ' || p_cod || ' não está protegida por "
+               "hash; o cadastro não foi gravado'; END IF; "
+               "SELECT papel INTO r FROM %4 WHERE \"Cod\" = p_cod; "
+               "IF r IS NOT NULL THEN EXECUTE format('ALTER ROLE %I PASSWORD %L', r, p_senha); "
+               "RETURN; END IF; "
+               "r := c.prefixo || '_u' || p_cod; "
+               "IF EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN RAISE EXCEPTION USING "
+               "ERRCODE = 'KV002', MESSAGE = format('Este login não pode ser cadastrado: o "
+               "servidor já tem um usuário %s, que não é uma conta do Korvana; avise o "
+               "administrador do servidor', r); END IF; "
+               "EXECUTE format('CREATE ROLE %I LOGIN INHERIT IN ROLE %I PASSWORD %L', r, c.grupo, "
+               "p_senha); "
+               "INSERT INTO %4 (\"Cod\", papel, canal) VALUES (p_cod, r, 'korvana_' || "
+               "replace(gen_random_uuid()::text, '-', '')); END $$")
+               .arg(kAccountFunction, definer, conf, accounts, kEncodingPattern);
+    out << QString(
+               "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql %2 AS $$ BEGIN "
+               "IF TG_OP = 'INSERT' OR NEW.\"senha\" IS DISTINCT FROM OLD.\"senha\" THEN "
+               "PERFORM %3(NEW.\"Cod\", NEW.\"senha\"); END IF; RETURN NULL; END $$")
+               .arg(quoteIdentifier(kAccountTrigger), definer, kAccountFunction);
+    out << QString("DROP TRIGGER IF EXISTS %1 ON %2").arg(quoteIdentifier(kAccountTrigger), cad);
+    out << QString(
+               "CREATE TRIGGER %1 AFTER INSERT OR UPDATE OF \"senha\" ON %2 FOR EACH ROW EXECUTE "
+               "FUNCTION %1()")
+               .arg(quoteIdentifier(kAccountTrigger), cad);
+
+    // Notices. An account's change goes to the shared channel (the logins are the shared
+    // role's to read anyway) and to every account's own channel. A message's goes to its
+    // sender's and recipient's channels only, saying to each whether the sender and the
+    // recipient were and are that account, never who the other one is.
+    const QString cadTrigger = quoteIdentifier(Schema::triggerName(Schema::tbCad()));
+    out << QString(
+               "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql %2 AS $$ "
+               "DECLARE p TEXT := json_build_object('t', 'TbCad', 'Cod', "
+               "json_build_array(OLD.\"Cod\", "
+               "NEW.\"Cod\"), 'login', json_build_array(OLD.\"login\", NEW.\"login\"))::text; "
+               "k RECORD; BEGIN PERFORM pg_notify('%3', p); "
+               "PERFORM pg_notify(canal, p) FROM %5; "
+               "FOR k IN SELECT canal FROM %4 LOOP PERFORM pg_notify(k.canal, p); END LOOP; "
+               "RETURN NULL; END $$")
+               .arg(cadTrigger, definer, Schema::kNoticeChannel, accounts, conf);
+    const QString msgTrigger = quoteIdentifier(Schema::triggerName(Schema::tbMsg()));
+    out << QString(
+               "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql %2 AS $$ "
+               "DECLARE k RECORD; BEGIN "
+               "PERFORM pg_notify(canal, json_build_object('t', 'TBMsg', "
+               "'ID', json_build_array(OLD.\"ID\", NEW.\"ID\"), "
+               "'Usuario', json_build_array(OLD.\"Usuario\", NEW.\"Usuario\"), "
+               "'PARA', json_build_array(OLD.\"PARA\", NEW.\"PARA\"), "
+               "'LIDA', json_build_array(OLD.\"LIDA\", NEW.\"LIDA\"))::text) FROM %5; "
+               "FOR k IN SELECT c.\"login\", a.canal FROM %3 c JOIN %4 a ON a.\"Cod\" = c.\"Cod\" "
+               "WHERE c.\"login\" IN (OLD.\"Usuario\", OLD.\"PARA\", NEW.\"Usuario\", "
+               "NEW.\"PARA\") "
+               "LOOP PERFORM pg_notify(k.canal, json_build_object('t', 'TBMsg', "
+               "'ID', json_build_array(OLD.\"ID\", NEW.\"ID\"), "
+               "'Usuario', json_build_array(OLD.\"Usuario\" = k.\"login\", NEW.\"Usuario\" = "
+               "k.\"login\"), "
+               "'PARA', json_build_array(OLD.\"PARA\" = k.\"login\", NEW.\"PARA\" = k.\"login\"), "
+               "'LIDA', json_build_array(OLD.\"LIDA\", NEW.\"LIDA\"))::text); END LOOP; "
+               "RETURN NULL; END $$")
+               .arg(msgTrigger, definer, cad, accounts, conf);
+    for (const TableDef* t : Schema::tables()) {
+        const QString trigger = quoteIdentifier(Schema::triggerName(*t));
+        out << QString("DROP TRIGGER IF EXISTS %1 ON %2").arg(trigger, quoteIdentifier(t->name));
+        out << QString(
+                   "CREATE TRIGGER %1 AFTER INSERT OR UPDATE OR DELETE ON %2 FOR EACH ROW "
+                   "EXECUTE FUNCTION %1()")
+                   .arg(trigger, quoteIdentifier(t->name));
+    }
+
+    // Row rules: a session sees, and may delete, what it sent or received; sends only as
+    // itself; marks read only what it received. The owner (administration) sees everything.
+    out << QString("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(msg);
+    out << QString("ALTER TABLE %1 FORCE ROW LEVEL SECURITY").arg(msg);
+    for (const QString& policy : policyNames())
+        out << QString("DROP POLICY IF EXISTS %1 ON %2").arg(quoteIdentifier(policy), msg);
+    const QString mine = QString("\"Usuario\" = %1 OR \"PARA\" = %1").arg(me);
+    out << QString("CREATE POLICY \"PlTBMsgVer\" ON %1 FOR SELECT TO %2 USING (%3)")
+               .arg(msg, group, mine);
+    out << QString(
+               "CREATE POLICY \"PlTBMsgEnviar\" ON %1 FOR INSERT TO %2 WITH CHECK "
+               "(\"Usuario\" = %3)")
+               .arg(msg, group, me);
+    out << QString(
+               "CREATE POLICY \"PlTBMsgLer\" ON %1 FOR UPDATE TO %2 USING (\"PARA\" = %3) "
+               "WITH CHECK (\"PARA\" = %3)")
+               .arg(msg, group, me);
+    out << QString("CREATE POLICY \"PlTBMsgApagar\" ON %1 FOR DELETE TO %2 USING (%3)")
+               .arg(msg, group, mine);
+    out << QString("CREATE POLICY \"PlTBMsgDono\" ON %1 TO %2 USING (TRUE) WITH CHECK (TRUE)")
+               .arg(msg, quoteIdentifier(owner));
+
+    // Rights: nothing but what is granted here, to anyone but the owner.
+    out << QString("REVOKE ALL ON %1, %2 FROM PUBLIC, %3, %4").arg(cad, msg, shared, group);
+    out << QString("REVOKE ALL ON ALL SEQUENCES IN SCHEMA %1 FROM PUBLIC, %2, %3")
+               .arg(schema, shared, group);
+    // Nobody else makes objects beside the store's (where its functions look for names).
+    out << QString("REVOKE CREATE ON SCHEMA %1 FROM PUBLIC, %2, %3").arg(schema, shared, group);
+    out << QString("GRANT USAGE ON SCHEMA %1 TO %2, %3").arg(schema, shared, group);
+    out << QString("GRANT SELECT (\"Cod\", \"login\") ON %1 TO %2, %3").arg(cad, shared, group);
+    QStringList personal;
+    for (const ColumnDef& c : Schema::tbCad().columns) {
+        if (c.type != ColumnType::AutoIncrement) personal << quoteIdentifier(c.name);
+    }
+    out << QString("GRANT INSERT (%1) ON %2 TO %3").arg(personal.join(", "), cad, shared);
+    out << QString("GRANT SELECT, DELETE ON %1 TO %2").arg(msg, group);
+    out << QString(
+               "GRANT INSERT (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") ON %1 TO %2")
+               .arg(msg, group);
+    out << QString("GRANT UPDATE (\"LIDA\") ON %1 TO %2").arg(msg, group);
+
+    const QStringList functions{
+        QString("%1()").arg(kLoginFunction),
+        QString("%1()").arg(kChannelFunction),
+        QString("%1(TEXT)").arg(kSignInFunction),
+        QString("%1(BIGINT, TEXT)").arg(kAccountFunction),
+        QString("%1()").arg(quoteIdentifier(kAccountTrigger)),
+        QString("%1()").arg(cadTrigger),
+        QString("%1()").arg(msgTrigger),
+    };
+    out << QString("REVOKE ALL ON FUNCTION %1 FROM PUBLIC").arg(functions.join(", "));
+    out << QString("GRANT EXECUTE ON FUNCTION %1() TO %2").arg(kLoginFunction, group);
+    out << QString("GRANT EXECUTE ON FUNCTION %1() TO %2, %3").arg(kChannelFunction, shared, group);
+    out << QString("GRANT EXECUTE ON FUNCTION %1(TEXT) TO %2, %3")
+               .arg(kSignInFunction, shared, group);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "store/PasswordHash.h"
 #include "store/ServerSchema.h"
 #include "store/StoreError.h"
 #include "store/StoreSetting.h"
@@ -61,6 +62,8 @@ QString technical(const QString& message, const QString& state) {
 // letter, so the error box adds the full stop, or in a full stop of its own.
 QString serverErrorText(const QString& state, const QString& message, const QString& where) {
     if (state == "23505") return "Este login já está cadastrado";
+    // The store's own functions say what went wrong in the user's words.
+    if (state.startsWith("KV")) return message;
     if (state.startsWith("23")) {
         return "O registro não pôde ser gravado porque contraria uma regra do banco de "
                "mensagens" +
@@ -133,9 +136,18 @@ Refusal refusalOf(const QString& verbose) {
     return out;
 }
 
-// A session to the server the URI names, speaking UTF-8. Throws StoreError, in words the user
-// understands and without the password.
-PGconn* connectServer(const QString& uri) {
+// Who a session signs in as when it is not the URI's user: an account's role, with the
+// encoding of its password.
+struct Identity {
+    QString role;
+    QString password;
+};
+
+// A session to the server the URI names, speaking UTF-8, as the URI's user or as identity.
+// Throws StoreError, in words the user understands and without the password; refused gets the
+// SQLSTATE of a refusal.
+PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
+                      QString* refused = nullptr) {
     const QString where = StoreSetting::shown(uri);
     const StoreSetting::ServerAddress address = StoreSetting::parseServerUri(uri);
     QStringList words;
@@ -144,13 +156,24 @@ PGconn* connectServer(const QString& uri) {
     };
     add("host", address.host);
     if (address.port > 0) add("port", QString::number(address.port));
-    add("user", address.user);
-    // No password in the URI: libpq takes it from PGPASSWORD or ~/.pgpass (PGPASSFILE).
-    add("password", address.password);
     add("dbname", address.database);
+    const bool account = identity && !identity->role.isEmpty();
     for (const QString& option : address.options) {
         // Values travel as UTF-8 whatever the database's own encoding.
-        if (!option.startsWith("client_encoding=")) words << option;
+        if (option.startsWith("client_encoding=")) continue;
+        if (account && (option.startsWith("user=") || option.startsWith("password=") ||
+                        option.startsWith("passfile=")))
+            continue;
+        words << option;
+    }
+    if (account) {
+        // Never a password file's: the server checks this one, and must refuse any other.
+        words << "user=" + conninfoQuoted(identity->role)
+              << "password=" + conninfoQuoted(identity->password) << "passfile=/dev/null";
+    } else {
+        add("user", address.user);
+        // No password in the URI: libpq takes it from PGPASSWORD or ~/.pgpass (PGPASSFILE).
+        add("password", address.password);
     }
     words << "client_encoding='UTF8'";
     if (address.option("application_name").isEmpty()) words << "application_name='korvana'";
@@ -172,6 +195,7 @@ PGconn* connectServer(const QString& uri) {
     PGconn* conn = PQconnectStart(words.join(' ').toUtf8().constData());
     const auto failure = [&](const QString& detail) {
         const Refusal refusal = refusalOf(detail);
+        if (refused) *refused = refusal.state;
         if (conn) PQfinish(conn);
         if (refusal.state == "53300") {
             return StoreError(
@@ -405,15 +429,36 @@ void ServerStore::close() {
     open_ = false;
 }
 
-void ServerStore::openSession() {
-    conn_ = connectServer(setting_);
+void ServerStore::openSession(PGconn* connected) {
+    if (connected) {
+        conn_ = connected;
+    } else {
+        const Identity identity{role_, rolePassword_};
+        conn_ = connectServer(setting_, &identity);
+    }
     try {
-        // Times travel in UTC and in ISO form; each copy shows them in its own local time. The
-        // one session also hears the other copies' notices: never inside a transaction here.
-        Result setup(runSimple(QByteArray("SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, YMD'; "
-                                          "LISTEN ") +
-                               Schema::kNoticeChannel));
-        verifyTables();
+        // Times travel in UTC and in ISO form; each copy shows them in its own local time.
+        Result setup(runSimple("SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, YMD'"));
+        // The one session also hears the other copies' notices: an account's session those on
+        // its own channel, any other those about the accounts. Never inside a transaction here.
+        // The owner's, the accounts': the one the store gives this session (a store made
+        // before accounts had roles has one channel for all).
+        QByteArray channel = Schema::kNoticeChannel;
+        const QByteArray function = QByteArray(ServerSchema::kChannelFunction) + "()";
+        const bool secured =
+            !role_.isEmpty() ||
+            !PQgetisnull(Result(runSimple("SELECT to_regprocedure('" + function + "')")).get(), 0,
+                         0);
+        if (secured) {
+            const Result own(runSimple("SELECT " + function));
+            if (!PQgetisnull(own.get(), 0, 0))
+                channel = PQgetvalue(own.get(), 0, 0);
+            else if (!role_.isEmpty())
+                throw StoreError(notOursText(where()));
+        }
+        Result listen(
+            runSimple("LISTEN " + Schema::quoteIdentifier(QString::fromUtf8(channel)).toUtf8()));
+        if (!connected) verifyTables();
     } catch (...) {
         closeSession();
         throw;
@@ -427,24 +472,25 @@ void ServerStore::closeSession() {
 }
 
 void ServerStore::verifyTables() {
-    QStringList names;
+    // From the catalogue, which every role reads: a session may not read every column.
+    QHash<QString, QStringList> columns;
     {
-        const Result r(
-            runSimple("SELECT table_name FROM information_schema.tables WHERE "
-                      "table_schema = current_schema()"));
-        for (int i = 0; i < PQntuples(r.get()); ++i)
-            names << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+        const Result r(runSimple(
+            "SELECT c.relname, a.attname FROM pg_class c JOIN pg_attribute a ON a.attrelid = "
+            "c.oid WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN "
+            "('r', 'p', 'v') AND a.attnum > 0 AND NOT a.attisdropped ORDER BY c.relname, "
+            "a.attnum"));
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            columns[QString::fromUtf8(PQgetvalue(r.get(), i, 0)).toLower()]
+                << QString::fromUtf8(PQgetvalue(r.get(), i, 1));
+        }
     }
     for (const TableDef* table : Schema::tables()) {
-        if (!names.contains(table->name, Qt::CaseInsensitive))
-            throw StoreError(notOursText(where()));
-        const Result r(runSimple(QString("SELECT * FROM %1 WHERE 1 = 0")
-                                     .arg(Schema::quoteIdentifier(table->name))
-                                     .toUtf8()));
-        bool same = PQnfields(r.get()) == table->columns.size();
-        for (int i = 0; same && i < PQnfields(r.get()); ++i) {
-            same = QString::fromUtf8(PQfname(r.get(), i))
-                       .compare(table->columns[i].name, Qt::CaseInsensitive) == 0;
+        const auto found = columns.constFind(table->name.toLower());
+        if (found == columns.constEnd()) throw StoreError(notOursText(where()));
+        bool same = found->size() == table->columns.size();
+        for (int i = 0; same && i < found->size(); ++i) {
+            same = found->at(i).compare(table->columns[i].name, Qt::CaseInsensitive) == 0;
         }
         if (!same) {
             throw StoreError(notOursText(where()) +
@@ -721,6 +767,68 @@ void ServerStore::resolveLostCommit(const QString& xid, int backend) {
     throw StoreError(unknownOutcomeText());
 }
 
+bool ServerStore::signIn(const QString& login, const QString& password) {
+    if (!open_) throw StoreError(kNotOpen);
+    if (writeDepth_ > 0) throw StoreError(lostText());
+    const QVector<StoreRow> found =
+        query(QString("SELECT papel, sal FROM %1(?)").arg(ServerSchema::kSignInFunction), {login});
+    if (found.isEmpty()) return false;
+    const QString encoding =
+        PasswordHash::hashWithSetting(password, found.first().value(1).toString());
+    if (encoding.isEmpty()) return false;
+    const Identity identity{found.first().value(0).toString(), encoding};
+    QString refused;
+    PGconn* conn = nullptr;
+    try {
+        conn = connectServer(setting_, &identity, &refused);
+    } catch (const StoreError&) {
+        // A wrong password; anything else is the server's trouble, and is told.
+        if (refused == "28P01") return false;
+        throw;
+    }
+    // A server that let the role in without asking for its password (trust in pg_hba.conf)
+    // checked nothing: no sign-in then.
+    if (!PQconnectionUsedPassword(conn)) {
+        PQfinish(conn);
+        throw StoreError(QString("O servidor do banco de mensagens (%1) não pediu a senha da "
+                                 "conta: o pg_hba.conf dele deve pedir scram-sha-256 aos papéis "
+                                 "das contas")
+                             .arg(where()));
+    }
+    closeSession();
+    role_ = identity.role;
+    rolePassword_ = identity.password;
+    signedIn_ = login;
+    try {
+        openSession(conn);
+    } catch (...) {
+        markLost();
+        throw;
+    }
+    lost_ = false;
+    lossReported_ = false;
+    // Another user's session: every view reads again.
+    changes_.record(StoreChange{});
+    return true;
+}
+
+void ServerStore::signOut() {
+    role_.clear();
+    rolePassword_.clear();
+    signedIn_.clear();
+    if (!open_) return;
+    closeSession();
+    try {
+        openSession();
+        lost_ = false;
+        lossReported_ = false;
+    } catch (const StoreError&) {
+        // Told at the next use, which tries again.
+        markLost();
+    }
+    changes_.record(StoreChange{});
+}
+
 quint64 ServerStore::changeMark() {
     if (!open_) throw StoreError(kNotOpen);
     if (lost_) ensureLive();
@@ -770,7 +878,7 @@ void ServerStore::drainNotices() {
 void ServerStore::collectNotices() {
     if (!conn_) return;
     while (PGnotify* notice = PQnotifies(conn_)) {
-        changes_.record(StoreChange::fromPayload(QByteArray(notice->extra)));
+        changes_.record(StoreChange::fromPayload(QByteArray(notice->extra), signedIn_));
         PQfreemem(notice);
     }
 }
@@ -792,45 +900,134 @@ bool ServerStore::waitForNotice(int ms, int count) {
 
 // ---- making and checking a store
 
-void ServerStore::create(const QString& uri) {
-    PGconn* conn = connectServer(uri);
-    const auto run = [&](const QByteArray& sql, const char* failure) {
-        Result r(PQexec(conn, sql.constData()));
+namespace {
+
+// What the store's owner runs: one session, each statement checked, failures told with text.
+class Administration {
+public:
+    explicit Administration(const QString& uri) : conn_(connectServer(uri)) {}
+    ~Administration() { PQfinish(conn_); }
+    Result run(const QString& sql, const char* failure,
+               const QVector<QByteArray>& values = {}) const {
+        QVector<const char*> pointers;
+        for (const QByteArray& v : values) pointers << (v.isNull() ? nullptr : v.constData());
+        Result r(values.isEmpty()
+                     ? PQexec(conn_, sql.toUtf8().constData())
+                     : PQexecParams(conn_, sql.toUtf8().constData(), int(values.size()), nullptr,
+                                    pointers.constData(), nullptr, nullptr, 0));
         if (!succeeded(r.get())) {
-            throw StoreError(QString::fromUtf8(failure).arg(messageOf(r.get(), conn)));
+            const QString state = stateOf(r.get());
+            const QString message = messageOf(r.get(), conn_);
+            if (state.startsWith("KV")) throw StoreError(message);
+            throw StoreError(QString::fromUtf8(failure).arg(message));
         }
         return r;
-    };
-    try {
+    }
+    // Runs fn in one transaction: all of it, or nothing (DDL is transactional on a server).
+    void transaction(const std::function<void()>& fn, const char* failure) const {
+        run("BEGIN", failure);
+        try {
+            fn();
+            run("COMMIT", failure);
+        } catch (...) {
+            PQclear(PQexec(conn_, "ROLLBACK"));
+            throw;
+        }
+    }
+    // The quoted schema the store is in, and the role that runs this (the store's owner).
+    QString schema() const {
+        return QString::fromUtf8(
+            PQgetvalue(run("SELECT quote_ident(current_schema())", kReadFailure).get(), 0, 0));
+    }
+    QString owner() const {
+        return QString::fromUtf8(PQgetvalue(run("SELECT current_user", kReadFailure).get(), 0, 0));
+    }
+    QStringList tablesPresent() const {
         const Result tables =
             run("SELECT table_name FROM information_schema.tables WHERE table_schema = "
                 "current_schema()",
-                "Não foi possível ler as tabelas do banco de mensagens: %1");
+                kReadFailure);
         QStringList present;
         for (int i = 0; i < PQntuples(tables.get()); ++i) {
             const QString name = QString::fromUtf8(PQgetvalue(tables.get(), i, 0));
             if (Schema::find(name)) present << name;
         }
-        if (!present.isEmpty()) {
-            throw StoreError(QString("O banco de dados %1 já tem as tabelas %2; o banco de "
-                                     "mensagens não foi criado")
-                                 .arg(StoreSetting::shown(uri), present.join(", ")));
-        }
-        // DDL is transactional on a server: all of it, or nothing.
-        const char* failure = "Não foi possível criar o banco de mensagens: %1";
-        run("BEGIN", failure);
-        try {
-            for (const QString& sql : ServerSchema::ddl()) run(sql.toUtf8(), failure);
-            run("COMMIT", failure);
-        } catch (...) {
-            PQclear(PQexec(conn, "ROLLBACK"));
-            throw;
-        }
-    } catch (...) {
-        PQfinish(conn);
-        throw;
+        return present;
     }
-    PQfinish(conn);
+
+    static constexpr const char* kReadFailure =
+        "Não foi possível ler as tabelas do banco de mensagens: %1";
+
+private:
+    PGconn* conn_;
+};
+
+void checkRoles(const ServerRoles& roles) {
+    // Role names are made from the prefix; it stays a plain lower-case name, short enough for
+    // the longest key (role names are at most 63 bytes).
+    static const QRegularExpression plain("^[a-z_][a-z0-9_]{0,39}$");
+    if (!plain.match(roles.prefix).hasMatch()) {
+        throw StoreError(QString("O prefixo dos papéis das contas (%1) deve ter até 40 letras "
+                                 "minúsculas sem acento, algarismos ou _, começando por letra")
+                             .arg(roles.prefix));
+    }
+    if (roles.shared.isEmpty()) throw StoreError("Falta o nome do papel compartilhado");
+}
+
+}  // namespace
+
+void ServerStore::create(const QString& uri, const ServerRoles& roles) {
+    checkRoles(roles);
+    const Administration admin(uri);
+    const QStringList present = admin.tablesPresent();
+    if (!present.isEmpty()) {
+        throw StoreError(QString("O banco de dados %1 já tem as tabelas %2; o banco de "
+                                 "mensagens não foi criado")
+                             .arg(StoreSetting::shown(uri), present.join(", ")));
+    }
+    const char* failure = "Não foi possível criar o banco de mensagens: %1";
+    const QString schema = admin.schema(), owner = admin.owner();
+    admin.transaction(
+        [&] {
+            for (const QString& sql : ServerSchema::ddl()) admin.run(sql, failure);
+            for (const QString& sql : ServerSchema::accessDdl(roles, schema, owner))
+                admin.run(sql, failure);
+        },
+        failure);
+}
+
+void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
+    checkRoles(roles);
+    const Administration admin(uri);
+    if (admin.tablesPresent().size() != Schema::tables().size()) {
+        throw StoreError(QString("O banco de dados %1 não tem as tabelas de um banco de "
+                                 "mensagens do Korvana")
+                             .arg(StoreSetting::shown(uri)));
+    }
+    const char* failure = "Não foi possível atualizar o banco de mensagens: %1";
+    const QString schema = admin.schema(), owner = admin.owner();
+    admin.transaction(
+        [&] {
+            for (const QString& sql : ServerSchema::accessDdl(roles, schema, owner))
+                admin.run(sql, failure);
+            // Plain passwords become hashes (the trigger just made gives them their roles);
+            // an empty one signs nobody in and gets no role.
+            const Result accounts =
+                admin.run("SELECT \"Cod\", \"senha\" FROM \"TbCad\" ORDER BY \"Cod\"", failure);
+            for (int i = 0; i < PQntuples(accounts.get()); ++i) {
+                const QString senha = QString::fromUtf8(PQgetvalue(accounts.get(), i, 1));
+                if (senha.isEmpty() || PasswordHash::isHash(senha)) continue;
+                admin.run("UPDATE \"TbCad\" SET \"senha\" = $1 WHERE \"Cod\" = $2", failure,
+                          {PasswordHash::hash(senha).toUtf8(), PQgetvalue(accounts.get(), i, 0)});
+            }
+            admin.run(QString("SELECT %1(c.\"Cod\", c.\"senha\") FROM \"TbCad\" c WHERE "
+                              "c.\"senha\" <> '' AND NOT EXISTS (SELECT FROM %2 k WHERE "
+                              "k.\"Cod\" = c.\"Cod\") ORDER BY c.\"Cod\"")
+                          .arg(ServerSchema::kAccountFunction,
+                               Schema::quoteIdentifier(ServerSchema::kAccountsTable)),
+                      failure);
+        },
+        failure);
 }
 
 QStringList ServerStore::check(const QString& uri) {
@@ -873,6 +1070,136 @@ QStringList ServerStore::check(const QString& uri) {
                                 .arg(col.name, t->name);
             }
         }
+    }
+    problems << checkAccess(s);
+    return problems;
+}
+
+QStringList ServerStore::checkAccess(ServerStore& s) {
+    QStringList problems;
+    const auto count = [&](const QString& sql, const QVector<QVariant>& values = {}) {
+        return s.scalar(sql, values).toInt();
+    };
+    const QString conf = Schema::quoteIdentifier(ServerSchema::kConfTable);
+    const QString accounts = Schema::quoteIdentifier(ServerSchema::kAccountsTable);
+    if (count("SELECT count(*) FROM pg_class WHERE relnamespace = current_schema()::regnamespace "
+              "AND relname IN (?, ?)",
+              {ServerSchema::kConfTable, ServerSchema::kAccountsTable}) != 2) {
+        problems << "As contas não têm papéis próprios no servidor: qualquer cópia lê e muda "
+                    "todas as mensagens. Atualize o banco com korvana-store upgrade, como dono "
+                    "do banco";
+        return problems;
+    }
+    if (!s.scalar("SELECT has_table_privilege(?::text, 'SELECT')", {conf}).toBool()) {
+        problems << "Os papéis e os direitos só podem ser verificados pelo dono do banco: rode "
+                    "korvana-store check com o endereço dele";
+        return problems;
+    }
+    const QVector<StoreRow> made =
+        s.query(QString("SELECT grupo, compartilhado FROM %1").arg(conf));
+    if (made.size() != 1) {
+        problems << QString("A tabela %1 deve ter uma linha, com os papéis do banco")
+                        .arg(ServerSchema::kConfTable);
+        return problems;
+    }
+    const QString group = made[0].value(0).toString(), shared = made[0].value(1).toString();
+    for (const QString& role : {group, shared}) {
+        if (count("SELECT count(*) FROM pg_roles WHERE rolname = ?", {role}) != 1)
+            problems << QString("Falta no servidor o papel %1").arg(role);
+    }
+    if (!problems.isEmpty()) return problems;
+
+    const QString msg = Schema::tbMsg().name, cad = Schema::tbCad().name;
+    if (count("SELECT count(*) FROM pg_class WHERE oid = ?::regclass AND relrowsecurity AND "
+              "relforcerowsecurity",
+              {Schema::quoteIdentifier(msg)}) != 1) {
+        problems << QString("A tabela %1 não tem a segurança por linha ligada e imposta").arg(msg);
+    }
+    for (const QString& policy : ServerSchema::policyNames()) {
+        if (count("SELECT count(*) FROM pg_policy WHERE polname = ? AND polrelid = ?::regclass",
+                  {policy, Schema::quoteIdentifier(msg)}) != 1)
+            problems << QString("Falta a regra %1 da tabela %2").arg(policy, msg);
+    }
+    const QStringList definers{
+        ServerSchema::kLoginFunction,        ServerSchema::kChannelFunction,
+        ServerSchema::kSignInFunction,       ServerSchema::kAccountFunction,
+        ServerSchema::kAccountTrigger,       Schema::triggerName(Schema::tbCad()),
+        Schema::triggerName(Schema::tbMsg())};
+    for (const QString& function : definers) {
+        if (count("SELECT count(*) FROM pg_proc WHERE proname = ? AND pronamespace = "
+                  "current_schema()::regnamespace AND prosecdef",
+                  {function}) != 1)
+            problems
+                << QString("Falta a função %1, que roda com os direitos do dono").arg(function);
+    }
+    if (count("SELECT count(*) FROM pg_trigger g WHERE g.tgname = ? AND g.tgrelid = "
+              "?::regclass AND g.tgenabled <> 'D'",
+              {QString(ServerSchema::kAccountTrigger), Schema::quoteIdentifier(cad)}) != 1) {
+        problems << QString("Falta o gatilho %1 da tabela %2, que cria o papel de cada conta")
+                        .arg(ServerSchema::kAccountTrigger, cad);
+    }
+
+    // Rights: what each may, and what neither may.
+    struct Right {
+        QString role, table, column, privilege;  // column empty: the table's
+        bool allowed;
+    };
+    QVector<Right> rights;
+    for (const ColumnDef& c : Schema::tbCad().columns) {
+        const bool listed = c.name == "Cod" || c.name == "login";
+        rights << Right{shared, cad, c.name, "SELECT", listed}
+               << Right{group, cad, c.name, "SELECT", listed}
+               << Right{shared, cad, c.name, "UPDATE", false}
+               << Right{group, cad, c.name, "UPDATE", false}
+               << Right{group, cad, c.name, "INSERT", false};
+    }
+    for (const char* privilege : {"DELETE", "TRUNCATE"}) {
+        rights << Right{shared, cad, {}, privilege, false}
+               << Right{group, cad, {}, privilege, false}
+               << Right{shared, msg, {}, privilege, false};
+    }
+    rights << Right{group, msg, {}, "TRUNCATE", false} << Right{group, msg, {}, "DELETE", true}
+           << Right{group, msg, {}, "SELECT", true};
+    for (const ColumnDef& c : Schema::tbMsg().columns) {
+        for (const char* privilege : {"SELECT", "INSERT", "UPDATE"})
+            rights << Right{shared, msg, c.name, privilege, false};
+        rights << Right{group, msg, c.name, "UPDATE", c.name == "LIDA"};
+    }
+    for (const Right& r : rights) {
+        const bool has =
+            r.column.isEmpty()
+                ? s.scalar("SELECT has_table_privilege(?::name, ?::text, ?::text)",
+                           {r.role, Schema::quoteIdentifier(r.table), r.privilege})
+                      .toBool()
+                : s.scalar("SELECT has_column_privilege(?::name, ?::text, ?::text, ?::text)",
+                           {r.role, Schema::quoteIdentifier(r.table), r.column, r.privilege})
+                      .toBool();
+        if (has == r.allowed) continue;
+        const QString what =
+            r.column.isEmpty()
+                ? QString("%1 na tabela %2").arg(r.privilege, r.table)
+                : QString("%1 na coluna %2 da tabela %3").arg(r.privilege, r.column, r.table);
+        problems << (has ? QString("O papel %1 tem o direito %2, que não deveria ter")
+                         : QString("Falta ao papel %1 o direito %2"))
+                        .arg(r.role, what);
+    }
+
+    for (const QString& role : {shared, group}) {
+        if (s.scalar("SELECT has_schema_privilege(?::name, current_schema(), 'CREATE')", {role})
+                .toBool())
+            problems << QString("O papel %1 pode criar objetos no esquema do banco").arg(role);
+    }
+
+    const QVector<StoreRow> roleless = s.query(
+        QString(
+            "SELECT c.\"login\" FROM \"TbCad\" c LEFT JOIN %1 k ON k.\"Cod\" = c.\"Cod\" "
+            "LEFT JOIN pg_roles r ON r.rolname = k.papel WHERE coalesce(c.\"senha\", '') <> '' "
+            "AND (r.oid IS NULL OR NOT pg_has_role(r.oid, ?::name, 'MEMBER')) ORDER BY c.\"Cod\"")
+            .arg(accounts),
+        {group});
+    for (const StoreRow& row : roleless) {
+        problems << QString("A conta %1 não tem um papel do grupo %2 no servidor")
+                        .arg(row.value(0).toString(), group);
     }
     return problems;
 }

@@ -55,10 +55,22 @@ public:
 
     void continueKeys(const TableDef& table) override;
 
-    // The tables, indexes and notifying triggers in an existing database, in one transaction.
+    // Asks the server for the account's salt and parameters, computes the encoding of password
+    // with them and connects again as the account's role with it: false when the server refuses
+    // it (or knows no such account). The session as it was stays when it is refused.
+    bool signIn(const QString& login, const QString& password) override;
+    // Connects again as the URI's user (the copies' shared role).
+    void signOut() override;
+
+    // The tables, indexes, roles, rules, rights and notifying triggers in an existing database,
+    // in one transaction, run by the store's owner (who needs CREATEROLE, or to be a superuser).
     // Throws StoreError when the database already holds a table of the store.
-    static void create(const QString& uri);
-    // The problems of a store on a server: indexes, unique login, triggers, column types.
+    static void create(const QString& uri, const ServerRoles& roles = {});
+    // Gives a store made before accounts had roles their roles, rules and rights (plain
+    // passwords are hashed first), in one transaction.
+    static void upgrade(const QString& uri, const ServerRoles& roles = {});
+    // The problems of a store on a server: indexes, unique login, triggers, column types, the
+    // accounts' roles, the row rules and the rights of the shared role and the accounts.
     static QStringList check(const QString& uri);
 
     // Tests only: called with the store and its session's socket right before COMMIT is sent,
@@ -69,7 +81,9 @@ public:
     static inline CommitHook afterCommitHook;
 
 private:
-    void openSession();
+    // connected: a session already made (a sign-in's), set up instead of a new one.
+    void openSession(pg_conn* connected = nullptr);
+    static QStringList checkAccess(ServerStore& store);
     void closeSession();
     void verifyTables();
     // Reconnects when the server went away; throws StoreError when it cannot.
@@ -89,6 +103,8 @@ private:
     QString unknownOutcomeText() const;
 
     pg_conn* conn_ = nullptr;
+    QString role_;          // the signed-in account's role; empty: the URI's user
+    QString rolePassword_;  // the encoding that role signs in with
     bool open_ = false;
     int writeDepth_ = 0;
     QHash<QString, QByteArray> statements_;  // SQL text -> name of its prepared statement

@@ -16,12 +16,16 @@ std::unique_ptr<Store> Store::forSetting(const QString& setting) {
     return std::make_unique<FileStore>(setting);
 }
 
-void Store::createAt(const QString& setting) {
+void Store::createAt(const QString& setting, const ServerRoles& roles) {
     if (StoreSetting::isServerUri(setting)) {
-        ServerStore::create(setting);
+        ServerStore::create(setting, roles);
     } else {
         FileStore::create(setting);
     }
+}
+
+void Store::upgradeAt(const QString& setting, const ServerRoles& roles) {
+    if (StoreSetting::isServerUri(setting)) ServerStore::upgrade(setting, roles);
 }
 
 QStringList Store::checkAt(const QString& setting) {

@@ -17,6 +17,16 @@ namespace korvana {
 // One row of a statement's result, in the order of its columns.
 using StoreRow = QVector<QVariant>;
 
+// Who uses a store on a server. The copies' shared role (named by the URI the copies are set
+// to) only looks up logins and registers; each account signs in as its own login role,
+// <prefix>_u<Cod>, a member of the group role <prefix>_contas, which holds the accounts' rights.
+struct ServerRoles {
+    QString shared = QStringLiteral("korvana");
+    QString prefix = QStringLiteral("korvana");
+
+    QString group() const { return prefix + QStringLiteral("_contas"); }
+};
+
 // The message store a running copy works on. What differs between a file and a server lives in
 // its two implementations, FileStore and ServerStore; nothing above the store asks which one it
 // has. Every failure throws StoreError with a text the user understands.
@@ -33,7 +43,11 @@ public:
     static std::unique_ptr<Store> forSetting(const QString& setting);
     // Makes a new, empty store where the setting points (korvana-store init): a new file, or the
     // tables in an existing database on a server. Throws StoreError when there is one already.
-    static void createAt(const QString& setting);
+    static void createAt(const QString& setting, const ServerRoles& roles = {});
+    // Gives a server store made before its accounts had roles of their own those roles, the
+    // rights and the rules (korvana-store upgrade), run by the store's owner. Nothing to do on a
+    // file.
+    static void upgradeAt(const QString& setting, const ServerRoles& roles = {});
     // The problems of the store the setting names (empty: sound). Throws StoreError when it
     // cannot be opened as a store of this program.
     static QStringList checkAt(const QString& setting);
@@ -88,6 +102,15 @@ public:
         return true;
     }
 
+    // Signs login in with password: whether the store accepted it. A file checks the account's
+    // stored hash (a legacy plain password is replaced by its hash); a server checks it itself,
+    // and the session then acts as that account only. The account must exist (looked up before).
+    virtual bool signIn(const QString& login, const QString& password) = 0;
+    // Back to what comes before a sign-in; never throws (a server away is found at the next use).
+    virtual void signOut() {}
+    // The login signed in, or an empty string.
+    QString signedIn() const { return signedIn_; }
+
     // Whether there is nothing yet where the setting points (a file not made); a server's
     // database is made by its administrator, never by the program.
     virtual bool missing() const { return false; }
@@ -101,6 +124,7 @@ protected:
 
     QString setting_;
     bool inspect_ = false;
+    QString signedIn_;
 };
 
 }  // namespace korvana

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "store/ColumnCodec.h"
+#include "store/PasswordHash.h"
 #include "store/Schema.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
@@ -59,6 +60,12 @@ void copyInto(Store& from, Store& to, const std::function<void(qint64, qint64)>&
                     for (int i = 0; i < t->columns.size(); ++i) {
                         const ColumnDef& c = t->columns[i];
                         values[i] = ColumnCodec::copied(c, row[i]);
+                        // A password still in plain form arrives as its hash (a server makes
+                        // the account's role from it, and takes nothing else).
+                        if (t == &Schema::tbCad() && c.name == QLatin1String("senha") &&
+                            !values[i].toString().isEmpty() &&
+                            !PasswordHash::isHash(values[i].toString()))
+                            values[i] = PasswordHash::hash(values[i].toString());
                         if (c.type != ColumnType::Text || row[i].isNull() ||
                             values[i].toString().size() == row[i].toString().size())
                             continue;

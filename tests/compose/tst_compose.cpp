@@ -154,7 +154,7 @@ private slots:
     void init() {
         app = std::make_unique<AppFixture>();
         app->store().addAccount(kAna, anaHash);
-        app->store().addAccount(kBeto, anaHash);  // only listed, never signs in
+        app->store().addAccount(kBeto, anaHash);  // signs in only on the other copy
         app->showLogin();
         app->signIn(kAna, kSenha);
         QVERIFY(FrmPrin && FrmPrin->isVisible());
@@ -616,7 +616,7 @@ private slots:
     void deliveredToAnotherCopy() {
         QProcess other;
         other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        other.start(QStringLiteral(KORVANA_OTHER_COPY), {app->storePath(), kBeto, "30000"});
+        other.start(QStringLiteral(KORVANA_OTHER_COPY), {app->storePath(), kBeto, "30000", kSenha});
         QVERIFY(other.waitForStarted());
         QVERIFY(nextLine(other, 10000).startsWith("READY"));
 

@@ -17,6 +17,7 @@
 #include "store/PasswordHash.h"
 #include "store/Session.h"
 #include "store/StoreError.h"
+#include "store/StoreSetting.h"
 #include "store/TableView.h"
 
 namespace {
@@ -33,7 +34,15 @@ int usage() {
 
 void init(const QStringList& args, bool create) {
     const QString path = args.at(0);
-    if (create) korvana::Store::createAt(path);
+    if (create) {
+        // On a server the roles are named after the database (the test makes its shared role).
+        korvana::ServerRoles roles;
+        if (korvana::StoreSetting::isServerUri(path)) {
+            roles.prefix = korvana::StoreSetting::parseServerUri(path).database;
+            roles.shared = roles.prefix + QStringLiteral("_copias");
+        }
+        korvana::Store::createAt(path, roles);
+    }
     korvana::Session session(path);
     korvana::TableView accounts(&session.store(), QStringLiteral("TbCad"));
     accounts.open();

@@ -37,8 +37,14 @@ if [[ -n ${E2E_STORE:-} ]]; then
 elif [[ -n ${KORVANA_TEST_STORE:-} ]]; then
     DATABASE=korvana_e2e_$$
     psql "$KORVANA_TEST_STORE" -qc "CREATE DATABASE $DATABASE" >/dev/null
+    # The copies' shared role, named after the database as e2e_seed names the store's roles;
+    # each copy signs in as its account's own role.
+    psql "$KORVANA_TEST_STORE" -qc "CREATE ROLE ${DATABASE}_copias LOGIN PASSWORD 'copias'" \
+        >/dev/null
     STORE=${KORVANA_TEST_STORE/\/postgres\?//$DATABASE?}
+    PROGRAM_STORE="$STORE&user=${DATABASE}_copias&password=copias"
 fi
+PROGRAM_STORE=${PROGRAM_STORE:-$STORE}
 STEP="start"
 SHOT=0
 PID_A=""
@@ -83,6 +89,9 @@ finish() {
     stop_processes $PID_A $PID_B
     if [[ -n $DATABASE ]]; then
         psql "$KORVANA_TEST_STORE" -qc "DROP DATABASE IF EXISTS $DATABASE WITH (FORCE)" >/dev/null
+        psql "$KORVANA_TEST_STORE" -qAtc "SELECT rolname FROM pg_roles WHERE \
+            starts_with(rolname, '${DATABASE}_') ORDER BY rolcanlogin DESC" |
+            while read -r role; do psql "$KORVANA_TEST_STORE" -qc "DROP ROLE \"$role\""; done
     fi
     exit $rc
 }
@@ -139,7 +148,7 @@ checkpoint() { [[ ${E2E_SHOTS:-} != 1 ]] || screenshot "$1"; }
 
 start_copy() {
     mkdir -m 700 "$WORK/runtime-$1"
-    KORVANA_STORE=$STORE QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$WORK/runtime-$1 \
+    KORVANA_STORE=$PROGRAM_STORE QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$WORK/runtime-$1 \
         "$KORVANA" >"$WORK/copy-$1.log" 2>&1 &
     echo $!
 }

@@ -15,6 +15,7 @@
 
 #include "ErrorOf.h"
 #include "TempStore.h"
+#include "store/PasswordHash.h"
 #include "store/Schema.h"
 #include "store/ServerStore.h"
 #include "store/Store.h"
@@ -79,7 +80,7 @@ void fill(Store& c, int messages) {
                 {QString::fromUtf8("José D'Ávila nº %1 🙂").arg(i),
                  i % 3 ? QVariant(QString("19%1-05-20").arg(50 + i)) : QVariant(),
                  QString("u%1'x@lindqor.com.br").arg(i),
-                 QString("$argon2id$v=19$m=65536,t=2,p=1$%1").arg(i),
+                 QString("$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHQ%1$aGFzaGhhc2g%1").arg(i),
                  i % 2 ? QString::fromUtf8("Rua São João, 1") : QString(), "12345-678",
                  qint64(i % 2)});
         }
@@ -121,28 +122,24 @@ std::vector<std::unique_ptr<TableView>> mailboxLists(Store& store, const QString
     return lists;
 }
 
-// A login role of the test server that is no superuser (limits apply to it), with the rights an
-// office gives the copies' role and no more; dropped at the end.
+// The account ana@x, whose login role is no superuser (limits apply to it), with the rights the
+// store gives an account and no more; dropped with the store's database.
 class Role {
 public:
-    explicit Role(TempStore& store)
-        : store_(store), name_(QString("korvana_r%1").arg(QCoreApplication::applicationPid())) {
-        store_.execute("DROP ROLE IF EXISTS " + name_);
-        store_.execute("CREATE ROLE " + name_ + " LOGIN");
-        store_.execute("GRANT SELECT, INSERT, UPDATE, DELETE ON \"TbCad\", \"TBMsg\" TO " + name_);
-        store_.execute("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + name_);
-    }
-    ~Role() {
-        try {
-            store_.execute("DROP OWNED BY " + name_);
-            store_.execute("DROP ROLE " + name_);
-        } catch (const StoreError& e) {
-            qWarning("%s", qPrintable(e.text()));
-        }
+    explicit Role(TempStore& store) : store_(store) {
+        const qint64 key = store_.addAccount("ana@x", PasswordHash::hash("segredo"));
+        name_ = store_.roles().prefix + "_u" + QString::number(key);
     }
     QString name() const { return name_; }
-    // The store's URI, signed in as this role.
-    QString uri() const { return store_.path() + "&user=" + name_; }
+    // The store's URI, as the copies are set to it.
+    QString uri() const { return store_.programPath(); }
+    // A copy opened and signed in as the account.
+    std::unique_ptr<Store> signedIn() const {
+        std::unique_ptr<Store> copy = Store::forSetting(uri());
+        copy->open();
+        if (!copy->signIn("ana@x", "segredo")) throw StoreError("ana@x was refused");
+        return copy;
+    }
 
 private:
     TempStore& store_;
@@ -321,7 +318,7 @@ private slots:
         const QString limit = "ALTER ROLE " + role.name() + " CONNECTION LIMIT %1";
         const QString where = "\"ASSUNTO\" = 'perdida?'";
         {
-            const std::unique_ptr<Store> copy = opened(role.uri());
+            const std::unique_ptr<Store> copy = role.signedIn();
             HooksReset reset;
             bool called = false;
             int held = -1;  // the real socket, kept open where the server must not see it end
@@ -367,6 +364,7 @@ private slots:
             if (refusedAfter) store.execute(limit.arg(-1));
             compose.cancel();
             compose.append();
+            compose.field("Usuario").setAsString("ana@x");
             compose.field("ASSUNTO").setAsString("depois");
             compose.post();
             QCOMPARE(store.count("TBMsg", "\"ASSUNTO\" = 'depois'"), 1);
@@ -388,7 +386,7 @@ private slots:
         const QString database = store.other().scalar("SELECT current_database()").toString();
         const auto limitTo = [&](const QString& n) {
             store.execute(QString(limit)
-                              .replace("{role}", role.name())
+                              .replace("{role}", store.roles().shared)
                               .replace("{database}", database)
                               .replace("{n}", n));
         };
@@ -479,12 +477,18 @@ private slots:
         QString withPassword = empty;
         withPassword.replace("postgres@", "postgres:s3gr3d0@");
 
-        const Run init = tool({"init", withPassword}, work.path());
+        const korvana::ServerRoles roles =
+            TempStore::rolesOf(empty.section('/', 3).section('?', 0, 0));
+        const Run init =
+            tool({"init", withPassword, "--compartilhado", roles.shared, "--prefixo", roles.prefix},
+                 work.path());
         QVERIFY2(init.code == 0, qPrintable(init.err));
         QVERIFY(!(init.out + init.err).contains("s3gr3d0"));
         QVERIFY(init.out.contains("postgres:***@"));
         QCOMPARE(tool({"check", empty}, work.path()).code, 0);
-        const Run again = tool({"init", empty}, work.path());
+        const Run again =
+            tool({"init", empty, "--compartilhado", roles.shared, "--prefixo", roles.prefix},
+                 work.path());
         QCOMPARE(again.code, 1);
         QVERIFY2(again.err.contains("já tem as tabelas"), qPrintable(again.err));
 

@@ -37,8 +37,8 @@ korvana::AttentionRequest AttentionRecorder::lastNotification() const {
 }
 
 AppFixture::AppFixture(StoreState state) : store_(std::make_unique<TempStore>()) {
-    storePath_ =
-        state == StoreState::Present ? store_->path() : store_->path() + QStringLiteral(".missing");
+    storePath_ = state == StoreState::Present ? store_->programPath()
+                                              : store_->path() + QStringLiteral(".missing");
     qputenv("KORVANA_STORE", storePath_.toUtf8());
     korvana::Settings::reload();
     auto* app = korvana::Application::instance();

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <QAtomicInteger>
+#include <QUrl>
 #include <stdexcept>
 
+#include "store/PasswordHash.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
@@ -54,7 +56,7 @@ TempStore::TempStore() {
     }
     path_ = createDatabase();
     database_ = databases_.last();
-    Store::createAt(path_);
+    Store::createAt(path_, roles());
 }
 
 TempStore::~TempStore() {
@@ -62,6 +64,12 @@ TempStore::~TempStore() {
     for (const QString& database : databases_) {
         try {
             administer(QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database));
+            // Roles are the cluster's: each test's go with its database.
+            administer(QString("DO $$ DECLARE r RECORD; BEGIN FOR r IN SELECT rolname FROM "
+                               "pg_roles WHERE starts_with(rolname, '%1_') ORDER BY rolcanlogin "
+                               "DESC LOOP EXECUTE format('DROP ROLE %I', r.rolname); END LOOP; "
+                               "END $$")
+                           .arg(database));
         } catch (const std::exception& e) {
             qWarning("%s", e.what());
         }
@@ -75,11 +83,38 @@ QString TempStore::createDatabase() {
     const QString database = QString("korvana_%1_%2").arg(getpid()).arg(++counter);
     administer(QString("CREATE DATABASE %1").arg(database));
     databases_ << database;
+    administer(QString("CREATE ROLE %1 LOGIN PASSWORD '%2'")
+                   .arg(quoteIdentifier(rolesOf(database).shared), sharedPassword()));
     return withDatabase(serverUri(), database);
 }
 
-void TempStore::written(int rows) {
-    if (!isServer() || !watched_) return;
+QString TempStore::programPath() const {
+    return isServer() ? uriAs(path_, roles().shared, sharedPassword()) : path_;
+}
+
+korvana::ServerRoles TempStore::rolesOf(const QString& database) {
+    korvana::ServerRoles roles;
+    roles.prefix = database;
+    roles.shared = database + "_copias";
+    return roles;
+}
+
+QString TempStore::uriAs(const QString& uri, const QString& role, const QString& password) {
+    // Parameters win over the user before the @.
+    return uri + (uri.contains('?') ? "&" : "?") + "user=" + role +
+           "&password=" + QString::fromLatin1(QUrl::toPercentEncoding(password));
+}
+
+bool TempStore::hears(bool messages, const QStringList& logins) const {
+    const Store* watched = watched_ ? watched_() : nullptr;
+    if (!watched) return false;
+    // The owner's session hears everything; the shared role's the accounts only.
+    if (watched->signedIn().isEmpty()) return !messages || watched->setting() == path_;
+    return !messages || logins.isEmpty() || logins.contains(watched->signedIn());
+}
+
+void TempStore::written(int rows, bool concerns) {
+    if (!isServer() || !watched_ || !concerns) return;
     Store* watched = watched_();
     // One notice per row changed. A connection that lost its server reads everything again
     // when it is back: nothing to wait for then.
@@ -105,7 +140,10 @@ qint64 TempStore::addAccount(const QString& login, const QString& senha, const Q
         key = c.scalar(
                    "INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES (?, ?, ?) "
                    "RETURNING \"Cod\"",
-                   {nome, login, senha})
+                   {nome, login,
+                    isServer() && !senha.isEmpty() && !korvana::PasswordHash::isHash(senha)
+                        ? korvana::PasswordHash::hash(senha)
+                        : senha})
                   .toLongLong();
     });
     written(1);
@@ -123,7 +161,7 @@ qint64 TempStore::addMessage(const QString& from, const QString& to, const QStri
                    {from, to, subject, body, lida})
                   .toLongLong();
     });
-    written(1);
+    written(1, hears(true, {from, to}));
     return key;
 }
 
@@ -156,5 +194,6 @@ void TempStore::execute(const QString& sql) {
     qint64 changed = 0;
     c.write([&] { changed = c.execute(sql); });
     // Only a change of rows is told to the other copies.
-    if (changed > 0) written(static_cast<int>(changed));
+    if (changed > 0)
+        written(static_cast<int>(changed), hears(!sql.contains("TbCad", Qt::CaseInsensitive)));
 }

@@ -12,18 +12,31 @@
 // A fresh store made by the same code as `korvana-store init`, and a second session on it
 // that acts as another running copy of the program. The store is a file in a temporary folder,
 // or, when KORVANA_TEST_STORE names a PostgreSQL server (a superuser's URI, set by CTest for
-// the suites that run over the test server), a fresh database on that server, dropped after.
+// the suites that run over the test server), a fresh database on that server, dropped after,
+// with roles of its own (named after the database, dropped after too): the copies' shared role
+// and the accounts' roles.
 class TempStore {
 public:
     TempStore();
     ~TempStore();
 
-    // The store's connection setting: the file's path or the database's URI.
+    // The store's connection setting: the file's path or the database's URI, as its owner (the
+    // superuser, who sees and may change everything).
     QString path() const { return path_; }
+    // What the program's copies are set to: the file's path, or the URI of the shared role.
+    QString programPath() const;
+    // The roles of the store on the server (or of a database createDatabase made).
+    korvana::ServerRoles roles() const { return rolesOf(database_); }
+    static korvana::ServerRoles rolesOf(const QString& database);
+    // The password of every shared role made here.
+    static QString sharedPassword() { return QStringLiteral("copias-s3nha"); }
+    // The URI of database as role with password.
+    static QString uriAs(const QString& uri, const QString& role, const QString& password);
     bool isServer() const { return !database_.isEmpty(); }
     // The test server's superuser URI (KORVANA_TEST_STORE), or an empty string.
     static QString serverUri();
-    // A new empty database on the test server; returns its URI. Dropped by the destructor.
+    // A new empty database on the test server and its shared role (rolesOf); returns its URI.
+    // Dropped by the destructor, with every role named after it.
     QString createDatabase();
     // Waits (up to 5 s) until connection has a change notice from the server waiting, so that
     // its next tick is sure to see a write that the other copy committed; on a file nothing
@@ -35,7 +48,8 @@ public:
     // The other copy's connection (opened on first use).
     korvana::Store& other();
 
-    // Stored through the other copy; return the new row's key. senha is stored as given.
+    // Stored through the other copy; return the new row's key. senha is stored as given in a
+    // file; a server takes no plain password, and stores its hash.
     qint64 addAccount(const QString& login, const QString& senha, const QString& nome = "Teste");
     qint64 addMessage(const QString& from, const QString& to, const QString& subject,
                       const QString& body, const QString& lida = "N");
@@ -54,5 +68,10 @@ private:
     QStringList databases_;  // made on the server, dropped at the end
     std::unique_ptr<korvana::Store> other_;
     std::function<korvana::Store*()> watched_;
-    void written(int rows);
+    // concerns: whether the watched copy hears of the change (a server tells a signed-in copy
+    // only of its own messages, a copy not signed in only of accounts).
+    void written(int rows, bool concerns = true);
+    // Whether the watched copy hears of a change of accounts or of messages between logins
+    // (none: maybe its own).
+    bool hears(bool messages, const QStringList& logins = {}) const;
 };

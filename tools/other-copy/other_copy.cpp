@@ -36,9 +36,11 @@ qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4) {
-        std::fputs("usage: korvana-other-copy <store file> <recipient login> <run for ms>\n",
-                   stderr);
+    if (args.size() != 4 && args.size() != 5) {
+        std::fputs(
+            "usage: korvana-other-copy <store> <recipient login> <run for ms> "
+            "[recipient's password]\n",
+            stderr);
         return 2;
     }
 
@@ -60,6 +62,11 @@ int main(int argc, char** argv) {
 
     try {
         session.store().open();
+        // Signed in, a server shows the recipient's own messages only.
+        if (args.size() == 5 && !session.store().signIn(args.at(2), args.at(4))) {
+            std::fprintf(stderr, "%s: sign-in refused\n", qPrintable(args.at(2)));
+            return 1;
+        }
         idColumn = novas.table().indexOf(QStringLiteral("ID"));
         novas.setFiltered(true);
         novas.setFilter(QStringLiteral("Para=") + quoted(args.at(2)) + QStringLiteral("And Lida=") +

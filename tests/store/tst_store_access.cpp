@@ -1,0 +1,444 @@
+// A staff member with a terminal: raw libpq sessions as the copies' shared role and as another
+// account's own role try what the program never lets them do. Each try gets no rows or a
+// refusal, and the store is as it was; the same on the user's own messages works.
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ErrorOf.h"
+#include "TempStore.h"
+#include "store/Filter.h"
+#include "store/PasswordHash.h"
+#include "store/Schema.h"
+#include "store/ServerSchema.h"
+#include "store/Store.h"
+#include "store/StoreCopy.h"
+
+using namespace korvana;
+
+namespace {
+
+// One raw session; what a statement did.
+class Session {
+public:
+    explicit Session(const QString& uri) : conn_(PQconnectdb(uri.toUtf8().constData())) {}
+    ~Session() { PQfinish(conn_); }
+    bool ok() const { return PQstatus(conn_) == CONNECTION_OK; }
+    QString error() const { return QString::fromUtf8(PQerrorMessage(conn_)); }
+
+    struct Outcome {
+        bool refused = false;
+        int rows = 0;  // returned, or changed
+        QStringList values;
+    };
+    Outcome run(const QString& sql) {
+        PGresult* r = PQexec(conn_, sql.toUtf8().constData());
+        Outcome out;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_TUPLES_OK) {
+            out.rows = PQntuples(r);
+            for (int i = 0; i < out.rows; ++i) out.values << QString::fromUtf8(PQgetvalue(r, i, 0));
+        } else if (status == PGRES_COMMAND_OK) {
+            out.rows = QByteArray(PQcmdTuples(r)).toInt();
+        } else {
+            out.refused = true;
+        }
+        PQclear(r);
+        return out;
+    }
+    // The payloads of the notices waiting, after up to ms for the first.
+    QStringList notices(int ms) {
+        QStringList out;
+        const QDeadlineTimer deadline(ms);
+        while (true) {
+            PQconsumeInput(conn_);
+            while (PGnotify* n = PQnotifies(conn_)) {
+                out << QString::fromUtf8(n->relname) + ' ' + QString::fromUtf8(n->extra);
+                PQfreemem(n);
+            }
+            if (!out.isEmpty() || deadline.hasExpired()) return out;
+            pollfd fd{PQsocket(conn_), POLLIN, 0};
+            ::poll(&fd, 1, int(qMax<qint64>(1, deadline.remainingTime())));
+        }
+    }
+
+private:
+    PGconn* conn_;
+};
+
+const QString kAna = "ana@x", kBia = "bia@x", kCid = "cid@x";
+
+}  // namespace
+
+class TstStoreAccess : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempStore> store_;
+    QHash<QString, QString> hash_;  // login -> its stored encoding (its role's password)
+    QHash<QString, qint64> key_;
+    qint64 anaToBia_ = 0, biaToAna_ = 0, biaToCid_ = 0;
+
+    QString roleOf(const QString& login) const {
+        return store_->roles().prefix + "_u" + QString::number(key_.value(login));
+    }
+    QString sharedUri() const { return store_->programPath(); }
+    QString accountUri(const QString& login) const {
+        return TempStore::uriAs(store_->path(), roleOf(login), hash_.value(login));
+    }
+    // Everything the store holds, as its owner reads it, and the cluster's roles.
+    QStringList snapshot() {
+        QStringList out;
+        for (const TableDef* t : Schema::tables()) {
+            for (const QVariantMap& row : store_->rows(t->name)) {
+                QStringList cells;
+                for (const ColumnDef& c : t->columns) cells << row.value(c.name).toString();
+                out << t->name + ": " + cells.join('|');
+            }
+        }
+        Session owner(store_->path());
+        out << owner
+                   .run(QString("SELECT rolname || coalesce(rolpassword, '') FROM pg_authid WHERE "
+                                "starts_with(rolname, '%1') OR rolname = 'invasor' ORDER BY 1")
+                            .arg(store_->roles().prefix))
+                   .values;
+        return out;
+    }
+
+private slots:
+    void init() {
+        store_ = std::make_unique<TempStore>();
+        for (const QString& login : {kAna, kBia, kCid}) {
+            hash_[login] = PasswordHash::hash("senha-" + login);
+            key_[login] = store_->addAccount(login, hash_[login]);
+        }
+        anaToBia_ = store_->addMessage(kAna, kBia, "de ana", "para bia");
+        biaToAna_ = store_->addMessage(kBia, kAna, "de bia", "para ana");
+        biaToCid_ = store_->addMessage(kBia, kCid, "segredo", "só de bia e cid");
+    }
+    void cleanup() { store_.reset(); }
+
+    void hostileTries_data() {
+        QTest::addColumn<bool>("asShared");  // else signed in as ana's role
+        QTest::addColumn<QString>("sql");    // {ab} {ba} {bc}: the messages; {bia}: bia's role
+        const auto both = [](const char* name, const QString& sql) {
+            QTest::addRow("shared: %s", name) << true << sql;
+            QTest::addRow("ana: %s", name) << false << sql;
+        };
+        both("others' messages", "SELECT \"MSG\" FROM \"TBMsg\" WHERE \"ID\" = {bc}");
+        both("passwords", "SELECT \"senha\" FROM \"TbCad\"");
+        both("personal columns", "SELECT \"Nome\" FROM \"TbCad\"");
+        both("every column of accounts", "SELECT * FROM \"TbCad\"");
+        both("roles and channels", "SELECT canal FROM \"KorvanaContas\"");
+        both("the store's roles", "SELECT * FROM \"KorvanaConf\"");
+        both("forged sender",
+             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"LIDA\") VALUES "
+             "('bia@x', 'cid@x', 'falso', 'N')");
+        both("forged date",
+             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"DATA\") VALUES "
+             "('ana@x', 'cid@x', '2000-01-01')");
+        both("forged key",
+             "INSERT INTO \"TBMsg\" (\"ID\", \"Usuario\", \"PARA\") VALUES "
+             "(999, 'ana@x', 'cid@x')");
+        both("others' read mark", "UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ID\" = {bc}");
+        both("read mark of a sent one", "UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ID\" = {ab}");
+        both("a body", "UPDATE \"TBMsg\" SET \"MSG\" = 'mudada' WHERE \"ID\" = {ba}");
+        both("a recipient", "UPDATE \"TBMsg\" SET \"PARA\" = 'ana@x' WHERE \"ID\" = {bc}");
+        both("others' messages deleted", "DELETE FROM \"TBMsg\" WHERE \"ID\" = {bc}");
+        both("every message deleted", "TRUNCATE \"TBMsg\"");
+        both("a password set", "UPDATE \"TbCad\" SET \"senha\" = 'x'");
+        both("a login changed", "UPDATE \"TbCad\" SET \"login\" = 'x' WHERE \"login\" = 'bia@x'");
+        both("an account deleted", "DELETE FROM \"TbCad\" WHERE \"login\" = 'bia@x'");
+        both("a role's password", "ALTER ROLE {bia} PASSWORD 'tomada'");
+        both("a role made", "CREATE ROLE invasor LOGIN PASSWORD 'x'");
+        both("a role taken", "SET ROLE {bia}");
+        both("an account's role made by hand", "SELECT korvana_criar_conta(77, 'x')");
+        both("another login", "SELECT korvana_login() WHERE korvana_login() <> 'ana@x'");
+        both("a table made beside the store's", "CREATE TABLE \"TbOutra\" (a INT)");
+        both("a function made beside the store's",
+             "CREATE FUNCTION format(TEXT) RETURNS TEXT LANGUAGE sql AS 'SELECT 1::text'");
+        both("the key sequence moved",
+             "SELECT setval(pg_get_serial_sequence('\"TBMsg\"', 'ID'), 5000)");
+        QTest::addRow("shared: a channel")
+            << true << "SELECT korvana_canal() WHERE korvana_canal() IS NOT NULL";
+        QTest::addRow("shared: any message") << true
+                                             << "SELECT count(*) FROM \"TBMsg\" HAVING "
+                                                "count(*) > 0";
+        QTest::addRow("shared: a message sent")
+            << true << "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\") VALUES ('ana@x', 'bia@x')";
+        QTest::addRow("shared: a signed-in user's mark")
+            << true << "UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ID\" = {ba}";
+        QTest::addRow("ana: an account registered")
+            << false << "INSERT INTO \"TbCad\" (\"login\") VALUES ('novo@x')";
+    }
+
+    void hostileTries() {
+        QFETCH(bool, asShared);
+        QFETCH(QString, sql);
+        sql.replace("{ab}", QString::number(anaToBia_))
+            .replace("{ba}", QString::number(biaToAna_))
+            .replace("{bc}", QString::number(biaToCid_))
+            .replace("{bia}", Schema::quoteIdentifier(roleOf(kBia)));
+        const QStringList before = snapshot();
+        Session session(asShared ? sharedUri() : accountUri(kAna));
+        QVERIFY2(session.ok(), qPrintable(session.error()));
+        const Session::Outcome outcome = session.run(sql);
+        QVERIFY2(outcome.refused || outcome.rows == 0,
+                 qPrintable(QString("%1 row(s): %2").arg(outcome.rows).arg(sql)));
+        QCOMPARE(snapshot(), before);
+    }
+
+    // What is ana's works for ana, and only that.
+    void ownMessagesWork() {
+        Session ana(accountUri(kAna));
+        QVERIFY2(ana.ok(), qPrintable(ana.error()));
+        QCOMPARE(ana.run("SELECT \"ID\" FROM \"TBMsg\" ORDER BY \"ID\"").values,
+                 (QStringList{QString::number(anaToBia_), QString::number(biaToAna_)}));
+        QCOMPARE(ana.run("SELECT \"login\" FROM \"TbCad\" ORDER BY \"Cod\"").values,
+                 (QStringList{kAna, kBia, kCid}));
+        QCOMPARE(ana.run("SELECT korvana_login()").values, QStringList{kAna});
+        const Session::Outcome sent = ana.run(
+            "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
+            "VALUES ('ana@x', 'cid@x', 'oi', 'corpo', 'N') RETURNING \"ID\", \"DATA\"");
+        QCOMPARE(sent.rows, 1);
+        QCOMPARE(
+            ana.run(QString("UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ID\" = %1").arg(biaToAna_))
+                .rows,
+            1);
+        QCOMPARE(ana.run(QString("DELETE FROM \"TBMsg\" WHERE \"ID\" = %1").arg(anaToBia_)).rows,
+                 1);
+        QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1 AND \"LIDA\" = 'S'").arg(biaToAna_)),
+                 1);
+        QCOMPARE(store_->count("TBMsg", "\"Usuario\" = 'ana@x' AND \"PARA\" = 'cid@x'"), 1);
+        QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1").arg(anaToBia_)), 0);
+
+        // The shared role registers an account: its role is made on the server side.
+        Session shared(sharedUri());
+        const QString hash = PasswordHash::hash("nova");
+        QCOMPARE(shared
+                     .run(QString("INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") "
+                                  "VALUES ('Nova', 'nova@x', '%1') RETURNING \"Cod\", \"login\"")
+                              .arg(hash))
+                     .rows,
+                 1);
+        const std::unique_ptr<Store> copy = Store::forSetting(sharedUri());
+        copy->open();
+        QVERIFY(copy->signIn("nova@x", "nova"));
+        // A plain password is never taken: no role could be made from it.
+        QVERIFY(shared
+                    .run("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES ('plana@x', "
+                         "'plana')")
+                    .refused);
+    }
+
+    // The sign-in through the store: the server checks the password.
+    void signIn_data() {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("right") << kAna << "senha-ana@x" << true;
+        QTest::newRow("wrong") << kAna << "senha-bia@x" << false;
+        QTest::newRow("empty") << kAna << "" << false;
+        QTest::newRow("unknown login") << "zeca@x"
+                                       << "senha-ana@x" << false;
+    }
+
+    void signIn() {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+        const std::unique_ptr<Store> copy = Store::forSetting(sharedUri());
+        copy->open();
+        QCOMPARE(copy->signIn(login, password), accepted);
+        QCOMPARE(copy->signedIn(), accepted ? login : QString());
+        if (accepted) {
+            QCOMPARE(copy->scalar("SELECT count(*) FROM \"TBMsg\"").toInt(), 2);
+        } else {
+            // Still the shared role's session: it reads no message.
+            QVERIFY(errorOf([&] {
+                        copy->scalar("SELECT count(*) FROM \"TBMsg\"");
+                    }).contains("permissão"));
+        }
+        copy->signOut();
+        QVERIFY(copy->signedIn().isEmpty());
+        QVERIFY(
+            errorOf([&] { copy->scalar("SELECT count(*) FROM \"TBMsg\""); }).contains("permissão"));
+        QCOMPARE(copy->scalar("SELECT count(*) FROM \"TbCad\"").toInt(), 3);
+    }
+
+    // The encoding computed from the salt is the one libsodium wrote.
+    void encodingFromSetting() {
+        const QString stored = hash_.value(kAna);
+        const QString setting = PasswordHash::settingOf(stored);
+        QVERIFY(stored.startsWith(setting) && setting.endsWith('$'));
+        QCOMPARE(PasswordHash::hashWithSetting("senha-ana@x", setting), stored);
+        QVERIFY(PasswordHash::hashWithSetting("outra", setting) != stored);
+        QVERIFY(
+            PasswordHash::hashWithSetting("x", "$argon2id$v=19$m=65536,t=2,p=4$c2FsdA$").isEmpty());
+        QVERIFY(PasswordHash::settingOf("plana").isEmpty());
+    }
+
+    // Nobody hears who writes to whom: the shared role and ana, listening on every channel they
+    // know, hear nothing of a message between bia and cid, which cid hears without a login.
+    void noticesOnlyToThoseConcerned() {
+        Session shared(sharedUri()), ana(accountUri(kAna)), cid(accountUri(kCid));
+        const QString anaChannel = ana.run("SELECT korvana_canal()").values.value(0);
+        const QString cidChannel = cid.run("SELECT korvana_canal()").values.value(0);
+        QVERIFY(!anaChannel.isEmpty() && !cidChannel.isEmpty() && anaChannel != cidChannel);
+        // Random, not made from anything another account knows.
+        QVERIFY2(QRegularExpression("^korvana_[0-9a-f]{32}$").match(anaChannel).hasMatch(),
+                 qPrintable(anaChannel));
+        for (Session* s : {&shared, &ana}) {
+            QVERIFY(!s->run("LISTEN korvana").refused);
+            QVERIFY(!s->run("LISTEN " + Schema::quoteIdentifier(anaChannel)).refused);
+        }
+        QVERIFY(!cid.run("LISTEN " + Schema::quoteIdentifier(cidChannel)).refused);
+        store_->addMessage(kBia, kCid, "outro segredo", "");
+        const QStringList heard = cid.notices(5000);
+        QCOMPARE(heard.size(), 1);
+        QVERIFY2(!heard[0].contains("bia") && !heard[0].contains("cid@"), qPrintable(heard[0]));
+        QVERIFY(heard[0].contains("\"PARA\" : [null, true]") ||
+                heard[0].contains("\"PARA\":[null,true]") || heard[0].contains("[null, true]"));
+        QCOMPARE(shared.notices(300), QStringList());
+        QCOMPARE(ana.notices(0), QStringList());
+        // An account's change is heard by all, and carries only what all may read.
+        store_->addAccount("dan@x", PasswordHash::hash("d"));
+        QVERIFY(shared.notices(5000).value(0).contains("dan@x"));
+        QVERIFY(ana.notices(5000).value(0).contains("dan@x"));
+    }
+
+    // A signed-in copy learns from its notices which of its lists a change concerns, though
+    // they carry no login.
+    void signedInCopyTellsItsLists_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("novas");     // Para='ana@x' And Lida='N'
+        QTest::addColumn<bool>("enviadas");  // Usuario='ana@x'
+        QTest::newRow("to ana") << kBia << kAna << true << false;
+        QTest::newRow("from ana") << kAna << kCid << false << true;
+        QTest::newRow("to herself") << kAna << kAna << true << true;
+        QTest::newRow("between others") << kBia << kCid << false << false;
+    }
+
+    void signedInCopyTellsItsLists() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, novas);
+        QFETCH(bool, enviadas);
+        const std::unique_ptr<Store> copy = Store::forSetting(sharedUri());
+        copy->open();
+        QVERIFY(copy->signIn(kAna, "senha-ana@x"));
+        const TableDef& msg = Schema::tbMsg();
+        const QVector<FilterCondition> novasFilter = Filter::parse("Para='ana@x'And Lida='N'", msg);
+        const QVector<FilterCondition> enviadasFilter = Filter::parse("Usuario='ana@x'", msg);
+        quint64 novasMark = copy->changeMark(), enviadasMark = novasMark;
+        const quint64 before = novasMark;
+        store_->addMessage(from, to, "aviso", "");
+        // The owner's write is told to ana's channel only when it is hers.
+        QCOMPARE(copy->waitForNotice(novas || enviadas ? 5000 : 300), novas || enviadas);
+        QCOMPARE(copy->changedSince(novasMark, msg, novasFilter), novas);
+        QCOMPARE(copy->changedSince(enviadasMark, msg, enviadasFilter), enviadas);
+        if (!novas && !enviadas) QCOMPARE(copy->changeMark(), before);
+    }
+
+    // A file store copied to a server: every account signs in with its old password, plain
+    // ones included.
+    void copiedFileSignsEveryoneIn() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("velho.db");
+        Store::createAt(file);
+        {
+            const std::unique_ptr<Store> f = Store::forSetting(file);
+            f->open();
+            f->write([&] {
+                f->execute("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?), (?, ?)",
+                           {"plana@x", "1234", "hash@x", PasswordHash::hash("abcd")});
+                f->execute(
+                    "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"LIDA\") VALUES "
+                    "('plana@x', 'hash@x', 'N')");
+            });
+        }
+        TempStore server;
+        copyStore(file, server.path());
+        QCOMPARE(Store::checkAt(server.path()), QStringList());
+        const std::unique_ptr<Store> copy = Store::forSetting(server.programPath());
+        copy->open();
+        QVERIFY(copy->signIn("plana@x", "1234"));
+        QCOMPARE(copy->scalar("SELECT count(*) FROM \"TBMsg\"").toInt(), 1);
+        QVERIFY(copy->signIn("hash@x", "abcd"));
+        QVERIFY(!copy->signIn("plana@x", "abcd"));
+        QCOMPARE(copy->signedIn(), QString("hash@x"));
+    }
+
+    // A store made before accounts had roles: check says so, upgrade gives them roles, and
+    // then every account signs in with its old password and the shared role reads no message.
+    void oldStoreUpgraded() {
+        TempStore holder;
+        const QString uri = holder.createDatabase();
+        const QString database = uri.section('/', 3).section('?', 0, 0);
+        const ServerRoles roles = TempStore::rolesOf(database);
+        {
+            Session owner(uri);
+            for (const QString& sql : ServerSchema::ddl()) QVERIFY(!owner.run(sql).refused);
+            // As an office set up the copies' role for such a store.
+            QVERIFY(!owner
+                         .run(QString("GRANT SELECT, INSERT, UPDATE, DELETE ON \"TbCad\", "
+                                      "\"TBMsg\" TO %1")
+                                  .arg(roles.shared))
+                         .refused);
+            QVERIFY(!owner
+                         .run(QString("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES "
+                                      "('plana@x', '1234'), ('hash@x', '%1')")
+                                  .arg(PasswordHash::hash("abcd")))
+                         .refused);
+            QVERIFY(!owner
+                         .run("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\") VALUES "
+                              "('plana@x', 'hash@x')")
+                         .refused);
+        }
+        const QString sharedUri = TempStore::uriAs(uri, roles.shared, TempStore::sharedPassword());
+        QVERIFY(Store::checkAt(uri).join('\n').contains("korvana-store upgrade"));
+        Store::upgradeAt(uri, roles);
+        QCOMPARE(Store::checkAt(uri), QStringList());
+        Store::upgradeAt(uri, roles);  // once more changes nothing
+        QCOMPARE(Store::checkAt(uri), QStringList());
+
+        Session shared(sharedUri);
+        QVERIFY(shared.run("SELECT * FROM \"TBMsg\"").refused);
+        QVERIFY(shared.run("SELECT \"senha\" FROM \"TbCad\"").refused);
+        const std::unique_ptr<Store> copy = Store::forSetting(sharedUri);
+        copy->open();
+        QVERIFY(copy->signIn("plana@x", "1234"));
+        QCOMPARE(copy->scalar("SELECT count(*) FROM \"TBMsg\"").toInt(), 1);
+        QVERIFY(copy->signIn("hash@x", "abcd"));
+        QCOMPARE(copy->scalar("SELECT count(*) FROM \"TBMsg\"").toInt(), 1);
+
+        // check names what an owner's hand undid.
+        Session owner(uri);
+        QVERIFY(!owner.run("ALTER TABLE \"TBMsg\" NO FORCE ROW LEVEL SECURITY").refused);
+        QVERIFY(!owner.run(QString("GRANT SELECT ON \"TBMsg\" TO %1").arg(roles.shared)).refused);
+        QVERIFY(!owner.run("DROP POLICY \"PlTBMsgEnviar\" ON \"TBMsg\"").refused);
+        const QString problems = Store::checkAt(uri).join('\n');
+        QVERIFY2(problems.contains("segurança por linha"), qPrintable(problems));
+        QVERIFY2(problems.contains("PlTBMsgEnviar"), qPrintable(problems));
+        QVERIFY2(problems.contains(roles.shared + " tem o direito SELECT"), qPrintable(problems));
+    }
+
+    // A login whose role name is a server role that is no account is refused, in words.
+    void registrationRefusedOnRoleCollision() {
+        const qint64 next = key_.value(kCid) + 1;
+        Session owner(store_->path());
+        const QString taken = store_->roles().prefix + "_u" + QString::number(next);
+        QVERIFY(!owner.run("CREATE ROLE " + taken).refused);
+        const QString error =
+            errorOf([&] { store_->addAccount("eva@x", PasswordHash::hash("e")); });
+        QVERIFY2(error.contains("já tem um usuário " + taken), qPrintable(error));
+        QCOMPARE(store_->count("TbCad", "\"login\" = 'eva@x'"), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStoreAccess)
+#include "tst_store_access.moc"
