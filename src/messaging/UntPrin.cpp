@@ -163,6 +163,9 @@ void TFrmPrin::ReopenLists() {
 }
 
 void TFrmPrin::Timer1Timer() {
+    // A mailbox whose user signed out follows nothing: on a server its session may no longer
+    // read those lists at all.
+    if (!session_.signedIn()) return;
     // A list that a failed opening or reopening left closed is opened again here.
     const std::exception_ptr failure = eachList([](korvana::TableView* list) {
         if (!list->active()) list->open();

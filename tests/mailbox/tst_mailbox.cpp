@@ -909,9 +909,14 @@ private slots:
         TempStore& s = fx->store();
         auto renameMessages = [&s](const char* from, const char* to) {
             s.execute(QString("ALTER TABLE \"%1\" RENAME TO \"%2\"").arg(from, to));
-            // A server tells of changes to rows only: a notice of another copy's write makes the
-            // tick read again (execute waits until the program has it).
-            if (s.isServer()) s.execute("SELECT pg_notify('korvana', '')");
+            // A server tells of changes to rows only, and only to those concerned: a message the
+            // user sent, stored by another copy, makes the tick read again (execute waits until
+            // the program has its notice). It lands in "Envidas", which the test leaves alone.
+            if (s.isServer()) {
+                s.execute(QString("INSERT INTO \"%1\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
+                                  "\"MSG\", \"LIDA\") VALUES ('%2', 'eva@x', 'aviso', 'x', 'N')")
+                              .arg(to, kAna));
+            }
         };
         renameMessages("TBMsg", "TBMsgFora");
         fx->boxes().clear();

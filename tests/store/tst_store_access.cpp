@@ -339,8 +339,8 @@ private slots:
         store_->addMessage(from, to, "aviso", "");
         // The owner's write is told to ana's channel only when it is hers.
         QCOMPARE(copy->waitForNotice(novas || enviadas ? 5000 : 300), novas || enviadas);
-        QCOMPARE(copy->changedSince(novasMark, msg, novasFilter), novas);
-        QCOMPARE(copy->changedSince(enviadasMark, msg, enviadasFilter), enviadas);
+        QCOMPARE(bool(copy->changedSince(novasMark, msg, novasFilter)), novas);
+        QCOMPARE(bool(copy->changedSince(enviadasMark, msg, enviadasFilter)), enviadas);
         if (!novas && !enviadas) QCOMPARE(copy->changeMark(), before);
     }
 
