@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <algorithm>
 #include <QRegularExpression>
 #include <QThread>
 #include <cerrno>
@@ -49,7 +50,8 @@ using Result = std::unique_ptr<PGresult, ResultFree>;
 void silentNotice(void*, const char*) {}
 
 QString notOursText(const QString& where) {
-    return QString("O arquivo %1 não é um banco de mensagens do Korvana").arg(where);
+    return QString("O banco de dados do servidor (%1) não é um banco de mensagens do Korvana")
+        .arg(where);
 }
 
 // The server's own words, for support only: appended in parentheses after the user's sentence.
@@ -72,7 +74,8 @@ QString serverErrorText(const QString& state, const QString& message, const QStr
     if (state == "42501") {
         return QString(
                    "O usuário do servidor não tem permissão para esta operação no banco de "
-                   "mensagens (%1)")
+                   "mensagens (%1): as permissões são dadas pelo comando korvana-store init (ou "
+                   "upgrade, num banco feito antes), e korvana-store check informa o que falta")
                    .arg(where) +
                technical(message, state);
     }
@@ -143,6 +146,47 @@ struct Identity {
     QString password;
 };
 
+// What a refused or failed connection means, by its SQLSTATE or, for what libpq finds before the
+// server answers, its words.
+QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& address) {
+    const QString user = address.user.isEmpty() ? QStringLiteral("do sistema") : address.user;
+    const QString& state = refusal.state;
+    const QString& text = refusal.message;
+    if (state == "28P01") {
+        return QString("o servidor recusou a senha do usuário %1; confira a senha no arquivo "
+                       "~/.pgpass")
+            .arg(user);
+    }
+    if (text.contains("no password supplied")) {
+        return QString("nenhuma senha foi encontrada para o usuário %1; ela vai numa linha do "
+                       "arquivo ~/.pgpass (modo 0600), como o README mostra")
+            .arg(user);
+    }
+    if (state == "3D000") {
+        return QString("o banco de dados %1 não existe nesse servidor; confira o nome no endereço")
+            .arg(address.database);
+    }
+    if (state == "42501") {
+        return QString("o usuário %1 não tem permissão de se conectar ao banco de dados %2; o "
+                       "administrador a dá com GRANT CONNECT")
+            .arg(user, address.database);
+    }
+    if (state == "28000") {
+        return QString("o servidor não aceita o usuário %1 deste computador; o administrador "
+                       "confere o pg_hba.conf")
+            .arg(user);
+    }
+    if (text.contains("could not translate host name")) {
+        return QString("o servidor %1 não foi encontrado na rede; confira o nome dele no endereço")
+            .arg(address.host);
+    }
+    if (text.contains("Connection refused") || text.contains("timeout expired") ||
+        text.contains("No route to host") || text.contains("No such file or directory")) {
+        return "o servidor não respondeu; confira se ele está ligado e se o PostgreSQL está no ar";
+    }
+    return "confira se o servidor está no ar e se o endereço, o usuário e a senha estão certos";
+}
+
 // A session to the server the URI names, speaking UTF-8, as the URI's user or as identity.
 // Throws StoreError, in words the user understands and without the password; refused gets the
 // SQLSTATE of a refusal.
@@ -206,10 +250,9 @@ PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
                     .arg(where, refusal.message));
         }
         return StoreError(
-            QString("Não foi possível conectar ao servidor do banco de mensagens (%1); confira "
-                    "se o servidor está no ar e se o endereço, o usuário e a senha estão certos "
-                    "(detalhe técnico: %2)")
-                .arg(where, refusal.message));
+            QString("Não foi possível conectar ao servidor do banco de mensagens (%1): %2 "
+                    "(detalhe técnico: %3)")
+                .arg(where, connectCause(refusal, address), refusal.message));
     };
     if (!conn) throw failure("out of memory");
     // The code of a refusal is in the message only in the verbose form.
@@ -487,7 +530,20 @@ void ServerStore::verifyTables() {
     }
     for (const TableDef* table : Schema::tables()) {
         const auto found = columns.constFind(table->name.toLower());
-        if (found == columns.constEnd()) throw StoreError(notOursText(where()));
+        if (found == columns.constEnd()) {
+            // A database where init was not run, or one that holds something else.
+            const bool none = std::none_of(Schema::tables().begin(), Schema::tables().end(),
+                                           [&](const TableDef* t) {
+                                               return columns.contains(t->name.toLower());
+                                           });
+            if (none) {
+                throw StoreError(QString("O banco de dados do servidor (%1) não tem as tabelas "
+                                         "do Korvana: o administrador as cria com o comando "
+                                         "korvana-store init")
+                                     .arg(where()));
+            }
+            throw StoreError(notOursText(where()));
+        }
         bool same = found->size() == table->columns.size();
         for (int i = 0; same && i < found->size(); ++i) {
             same = found->at(i).compare(table->columns[i].name, Qt::CaseInsensitive) == 0;

@@ -404,6 +404,73 @@ private slots:
         QVERIFY(copy->isOpen());
     }
 
+    // A connection that fails says why, each cause in its own words, without the password.
+    void connectionFailuresToldApart_data() {
+        QTest::addColumn<QString>("change");  // added to the copies' URI
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("wrong password") << "&password=errada"
+                                        << "o servidor recusou a senha do usuário";
+        QTest::newRow("no password found") << "&password=&passfile=/dev/null"
+                                           << "nenhuma senha foi encontrada para o usuário";
+        QTest::newRow("no such database") << "&dbname=nao_existe"
+                                          << "o banco de dados nao_existe não existe";
+        QTest::newRow("no such host") << "&host=servidor.invalid"
+                                      << "o servidor servidor.invalid não foi encontrado na rede";
+        QTest::newRow("server not answering") << "&host=127.0.0.1&port=1"
+                                              << "o servidor não respondeu";
+        QTest::newRow("no CONNECT right") << "&revoke"
+                                          << "não tem permissão de se conectar";
+    }
+
+    void connectionFailuresToldApart() {
+        QFETCH(QString, change);
+        QFETCH(QString, cause);
+        TempStore store;
+        QString uri = store.programPath();
+        const QString database = store.other().scalar("SELECT current_database()").toString();
+        if (change == "&revoke") {
+            store.execute(QString("REVOKE CONNECT ON DATABASE %1 FROM PUBLIC, %2")
+                              .arg(database, store.roles().shared));
+        } else {
+            uri += change;
+        }
+        const std::unique_ptr<Store> copy = Store::forSetting(uri);
+        const QString error = errorOf([&] { copy->open(); });
+        QVERIFY2(error.startsWith("Não foi possível conectar ao servidor do banco de mensagens"),
+                 qPrintable(error));
+        QVERIFY2(error.contains(cause), qPrintable(error));
+        QVERIFY2(!error.contains("errada"), qPrintable(error));
+    }
+
+    // A database where init was not run, and one whose tables are another program's, are told
+    // apart, and a role without the store's rights is told who gives them.
+    void notAStoreToldApart() {
+        TempStore store;
+        const QString empty = store.createDatabase();
+        const QString error = errorOf([&] { Store::forSetting(empty)->open(); });
+        QVERIFY2(error.contains("não tem as tabelas do Korvana: o administrador as cria com o "
+                                "comando korvana-store init"),
+                 qPrintable(error));
+        QVERIFY2(!error.contains("arquivo"), qPrintable(error));
+
+        const QString role = store.roles().prefix + "_sem_direitos";
+        store.execute(QString("CREATE ROLE %1 LOGIN PASSWORD 'x'").arg(role));
+        const std::unique_ptr<Store> stranger =
+            Store::forSetting(TempStore::uriAs(store.path(), role, "x"));
+        const QString refused = errorOf([&] {
+            stranger->open();
+            TableView accounts(stranger.get(), "TbCad");
+            accounts.setReadColumns({"login"});
+            accounts.open();
+            accounts.fetch();
+        });
+        stranger->close();
+        store.execute(QString("DROP OWNED BY %1").arg(role));
+        store.execute(QString("DROP ROLE %1").arg(role));
+        QVERIFY2(refused.contains("as permissões são dadas pelo comando korvana-store init"),
+                 qPrintable(refused));
+    }
+
     void roundTripFileServerFile() {
         QTemporaryDir dir;
         TempStore server;  // an empty store on the server, made by init
