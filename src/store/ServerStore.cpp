@@ -5,9 +5,9 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <algorithm>
 #include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -153,13 +153,15 @@ QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& 
     const QString& state = refusal.state;
     const QString& text = refusal.message;
     if (state == "28P01") {
-        return QString("o servidor recusou a senha do usuário %1; confira a senha no arquivo "
-                       "~/.pgpass")
+        return QString(
+                   "o servidor recusou a senha do usuário %1; confira a senha no arquivo "
+                   "~/.pgpass")
             .arg(user);
     }
     if (text.contains("no password supplied")) {
-        return QString("nenhuma senha foi encontrada para o usuário %1; ela vai numa linha do "
-                       "arquivo ~/.pgpass (modo 0600), como o README mostra")
+        return QString(
+                   "nenhuma senha foi encontrada para o usuário %1; ela vai numa linha do "
+                   "arquivo ~/.pgpass (modo 0600), como o README mostra")
             .arg(user);
     }
     if (state == "3D000") {
@@ -167,13 +169,15 @@ QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& 
             .arg(address.database);
     }
     if (state == "42501") {
-        return QString("o usuário %1 não tem permissão de se conectar ao banco de dados %2; o "
-                       "administrador a dá com GRANT CONNECT")
+        return QString(
+                   "o usuário %1 não tem permissão de se conectar ao banco de dados %2; o "
+                   "administrador a dá com GRANT CONNECT")
             .arg(user, address.database);
     }
     if (state == "28000") {
-        return QString("o servidor não aceita o usuário %1 deste computador; o administrador "
-                       "confere o pg_hba.conf")
+        return QString(
+                   "o servidor não aceita o usuário %1 deste computador; o administrador "
+                   "confere o pg_hba.conf")
             .arg(user);
     }
     if (text.contains("could not translate host name")) {
@@ -532,10 +536,9 @@ void ServerStore::verifyTables() {
         const auto found = columns.constFind(table->name.toLower());
         if (found == columns.constEnd()) {
             // A database where init was not run, or one that holds something else.
-            const bool none = std::none_of(Schema::tables().begin(), Schema::tables().end(),
-                                           [&](const TableDef* t) {
-                                               return columns.contains(t->name.toLower());
-                                           });
+            const bool none = std::none_of(
+                Schema::tables().begin(), Schema::tables().end(),
+                [&](const TableDef* t) { return columns.contains(t->name.toLower()); });
             if (none) {
                 throw StoreError(QString("O banco de dados do servidor (%1) não tem as tabelas "
                                          "do Korvana: o administrador as cria com o comando "
@@ -1146,11 +1149,11 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
                     "do banco";
         return problems;
     }
-    if (!s.scalar("SELECT has_table_privilege(?::text, 'SELECT')", {conf}).toBool()) {
-        problems << "Os papéis e os direitos só podem ser verificados pelo dono do banco: rode "
-                    "korvana-store check com o endereço dele";
+    // Only the owner reads the roles' tables: a staff member's check (the copies' role) has
+    // verified that the store opens for them, which is what it is for; the rights are the owner's
+    // to check.
+    if (!s.scalar("SELECT has_table_privilege(?::text, 'SELECT')", {conf}).toBool())
         return problems;
-    }
     const QVector<StoreRow> made =
         s.query(QString("SELECT grupo, compartilhado FROM %1").arg(conf));
     if (made.size() != 1) {

@@ -840,6 +840,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(FrmMain));
         QCOMPARE(fx->attention().requests().size(), 0);
         s.addMessage(kBia, kAna, "depois", "x");
+        // This copy's own session hears of it on a server too before its tick.
+        TempStore::awaitNotice(session.store());
         tick(w);
         QCOMPARE(fx->attention().alerts(), 1);
         QCOMPARE(fx->attention().lastNotification().text, QStringLiteral("depois"));
