@@ -1,7 +1,5 @@
 #include "StoreOutage.h"
 
-#include <libpq-fe.h>
-
 #include <QFile>
 #include <QUrl>
 #include <QtTest>
@@ -9,21 +7,13 @@
 
 namespace {
 
-// Runs sql on the test server's own database, as its superuser: a database's connections are
-// allowed and refused from outside it.
+// Runs sql on the test server as its superuser; a failure fails the test.
 void onTestServer(const QString& sql) {
-    PGconn* conn = PQconnectdb(TempStore::serverUri().toUtf8().constData());
-    QString error;
-    if (PQstatus(conn) != CONNECTION_OK) {
-        error = QString::fromUtf8(PQerrorMessage(conn));
-    } else {
-        PGresult* result = PQexec(conn, sql.toUtf8().constData());
-        if (PQresultStatus(result) != PGRES_COMMAND_OK && PQresultStatus(result) != PGRES_TUPLES_OK)
-            error = QString::fromUtf8(PQresultErrorMessage(result));
-        PQclear(result);
+    try {
+        TempStore::administer(sql);
+    } catch (const std::exception& e) {
+        QTest::qFail(e.what(), __FILE__, __LINE__);
     }
-    PQfinish(conn);
-    if (!error.isEmpty()) QTest::qFail(qPrintable(sql + ": " + error), __FILE__, __LINE__);
 }
 
 QString databaseOf(const TempStore& store) { return QUrl(store.path()).path().mid(1); }

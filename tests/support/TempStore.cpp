@@ -14,19 +14,16 @@
 using korvana::Store;
 using korvana::Schema::quoteIdentifier;
 
-namespace {
-
-// Runs sql as the test server's superuser (outside any transaction).
-void administer(const QString& sql) {
+// Runs sql as the test server's superuser on its own database, outside any transaction.
+void TempStore::administer(const QString& sql) {
     PGconn* conn = PQconnectdb(TempStore::serverUri().toUtf8().constData());
     QString error;
     if (PQstatus(conn) != CONNECTION_OK) {
         error = QString::fromUtf8(PQerrorMessage(conn));
     } else {
         PGresult* result = PQexec(conn, sql.toUtf8().constData());
-        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        if (PQresultStatus(result) != PGRES_COMMAND_OK && PQresultStatus(result) != PGRES_TUPLES_OK)
             error = QString::fromUtf8(PQresultErrorMessage(result));
-        }
         PQclear(result);
     }
     PQfinish(conn);
@@ -34,6 +31,8 @@ void administer(const QString& sql) {
         throw std::runtime_error(("test server: " + sql + ": " + error).toStdString());
     }
 }
+
+namespace {
 
 // The superuser's URI with another database.
 QString withDatabase(const QString& uri, const QString& database) {

@@ -35,6 +35,9 @@ public:
     bool isServer() const { return !database_.isEmpty(); }
     // The test server's superuser URI (KORVANA_TEST_STORE), or an empty string.
     static QString serverUri();
+    // Runs sql on the test server's own database as its superuser, outside any transaction (a
+    // database's connections are allowed and refused from outside it). Throws on failure.
+    static void administer(const QString& sql);
     // A new empty database on the test server and its shared role (rolesOf); returns its URI.
     // Dropped by the destructor, with every role named after it.
     QString createDatabase();
