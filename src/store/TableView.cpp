@@ -554,13 +554,15 @@ void TableView::deleteCurrent() {
     if (gone) throw StoreError(goneText());
 }
 
-bool TableView::upToDate() {
-    return read_ && readStamp_ && readQueryKey_ == queryKey() && !changedSinceRead();
+bool TableView::holdsCurrentQuery() const {
+    return read_ && readStamp_ && readQueryKey_ == queryKey();
 }
 
-bool TableView::changedSinceRead() {
+bool TableView::upToDate() { return holdsCurrentQuery() && !changesSinceRead(); }
+
+ChangedRows TableView::changesSinceRead() {
     static const QVector<FilterCondition> none;
-    return bool(store_->changedSince(*readStamp_, *table_, filtered_ ? conditions_ : none));
+    return store_->changedSince(*readStamp_, *table_, filtered_ ? conditions_ : none);
 }
 
 QString TableView::queryKey() const {
@@ -578,15 +580,13 @@ void TableView::fetch() {
 
 void TableView::refresh() {
     requireActive("atualizar");
-    if (!read_ || !readStamp_ || readQueryKey_ != queryKey()) {
+    if (!holdsCurrentQuery()) {
         reread(false, true);
         return;
     }
     // The tick calls this every second on every view: nothing is read when nothing that concerns
     // the view changed, and only the changed rows when the store says which.
-    static const QVector<FilterCondition> none;
-    const ChangedRows changes =
-        store_->changedSince(*readStamp_, *table_, filtered_ ? conditions_ : none);
+    const ChangedRows changes = changesSinceRead();
     if (!changes) return;
     if (changes.whole || changes.keys.size() > kMostKeysApplied) {
         reread(false, true);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "store/ChangeLog.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
 
@@ -176,7 +177,9 @@ private:
     QString columnList() const;
     QString selectSql() const;
     QString queryKey() const;
-    bool changedSinceRead();
+    // The rows held were read under the current filter (whatever changed in the store since).
+    bool holdsCurrentQuery() const;
+    ChangedRows changesSinceRead();
     // The rows held answer the current filter and nothing they show changed in the store.
     bool upToDate();
     QVector<QVariant> bindValues() const;
