@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "store/Store.h"
-#include "store/StoreSetting.h"
 #include "store/StoreError.h"
+#include "store/StoreSetting.h"
 
 class BenchServer {
 public:

@@ -298,7 +298,7 @@ QStringList FileStore::ddl() {
     QStringList out;
     for (const TableDef* t : Schema::tables()) out << Schema::createTableSql(*t, columnSql);
     for (const Schema::IndexDef& index : Schema::indexes()) out << Schema::createIndexSql(index);
-    return out << changeRecordDdl();
+    return out << changeRecordDdl() << searchIndexDdl();
 }
 
 namespace {
@@ -308,6 +308,10 @@ QString changeTriggerName(const TableDef& t, const char* event) {
 }
 
 const char* const kEvents[] = {"Insert", "Update", "Delete"};
+
+QString searchTriggerName(const char* event) {
+    return QString("TgBusca%1%2").arg(Schema::tbMsg().name, QString::fromLatin1(event));
+}
 
 }  // namespace
 
@@ -339,6 +343,72 @@ QStringList FileStore::changeRecordDdl() {
         }
     }
     return out;
+}
+
+QStringList FileStore::searchIndexDdl() {
+    const QString index = quoteIdentifier(kSearchTable);
+    const QString msg = quoteIdentifier(Schema::tbMsg().name);
+    // Letters, digits and marks make words, as SearchWords splits what is typed; case and
+    // accents are folded; two- and three-character prefixes are kept for the word being typed.
+    QStringList out{QString("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(\"ASSUNTO\", "
+                            "\"MSG\", content=%2, content_rowid='ID', tokenize=\"unicode61 "
+                            "remove_diacritics 2 categories 'L* N* Co M*'\", prefix='2 3')")
+                        .arg(index, "'" + Schema::tbMsg().name + "'")};
+    const QString add = QString(
+                            "INSERT INTO %1 (rowid, \"ASSUNTO\", \"MSG\") VALUES (NEW.\"ID\", "
+                            "NEW.\"ASSUNTO\", NEW.\"MSG\");")
+                            .arg(index);
+    // An index over another table's rows is told what a row held when it leaves.
+    const QString remove = QString(
+                               "INSERT INTO %1 (%1, rowid, \"ASSUNTO\", \"MSG\") VALUES ('delete', "
+                               "OLD.\"ID\", OLD.\"ASSUNTO\", OLD.\"MSG\");")
+                               .arg(index);
+    const auto trigger = [&](const char* event, const QString& when, const QString& body) {
+        return QString("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN %4 END")
+            .arg(quoteIdentifier(searchTriggerName(event)), when, msg, body);
+    };
+    out << trigger("Insert", "INSERT", add) << trigger("Delete", "DELETE", remove)
+        << trigger("Update", "UPDATE OF \"ID\", \"ASSUNTO\", \"MSG\"", remove + ' ' + add);
+    return out;
+}
+
+QStringList FileStore::missingSearchIndex() {
+    QStringList missing;
+    const auto has = [&](const char* type, const QString& name) {
+        return scalar("SELECT count(*) FROM sqlite_master WHERE type = ? AND name = ?",
+                      {QString::fromLatin1(type), name})
+                   .toInt() == 1;
+    };
+    if (!has("table", QString::fromLatin1(kSearchTable)))
+        missing << QString("Falta o índice de busca %1, com que se procuram as mensagens")
+                       .arg(QString::fromLatin1(kSearchTable));
+    for (const char* event : kEvents) {
+        const QString name = searchTriggerName(event);
+        if (!has("trigger", name))
+            missing << QString("Falta o gatilho %1 da tabela %2, que mantém o índice de busca")
+                           .arg(name, Schema::tbMsg().name);
+    }
+    return missing;
+}
+
+SearchCondition FileStore::searchCondition(const TableDef& table, const QStringList& words) const {
+    if (&table != &Schema::tbMsg())
+        throw StoreError(QString("A tabela %1 não tem busca").arg(table.name));
+    if (open_ && !searchable_)
+        throw StoreError(QString("O banco de mensagens (%1) não tem o índice de busca: abra-o "
+                                 "com o Korvana, que o cria")
+                             .arg(filePath()));
+    if (words.isEmpty()) return {};
+    // Each word one FTS5 string (a quote inside doubled), so nothing typed is query syntax;
+    // strings side by side must all occur, and the last one may go on.
+    QStringList terms;
+    for (const QString& word : words) terms << '"' + QString(word).replace('"', "\"\"") + '"';
+    terms.last() += '*';
+    const QString index = quoteIdentifier(kSearchTable);
+    return {
+        QString("%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
+            .arg(quoteIdentifier(Schema::tbMsg().columns[Schema::tbMsg().keyColumn()].name), index),
+        {terms.join(' ')}};
 }
 
 QStringList FileStore::missingChangeRecord() {
@@ -540,6 +610,7 @@ void FileStore::open() {
         verifyTables();
         if (!inspect_) putInShape();
         recorded_ = missingChangeRecord().isEmpty();
+        searchable_ = missingSearchIndex().isEmpty();
         seenVersion_ = scalar("PRAGMA data_version").toULongLong();
         seenOwnWrites_ = ownWrites_;
         if (recorded_) {
@@ -630,6 +701,14 @@ void FileStore::putInShape() {
     if (!missingChangeRecord().isEmpty()) {
         write([&] {
             for (const QString& sql : changeRecordDdl()) execute(sql);
+        });
+    }
+    // And the full-text index, made from the messages already there (once, at the first open).
+    if (!missingSearchIndex().isEmpty()) {
+        write([&] {
+            for (const QString& sql : searchIndexDdl()) execute(sql);
+            execute(QString("INSERT INTO %1 (%1) VALUES ('rebuild')")
+                        .arg(quoteIdentifier(kSearchTable)));
         });
     }
 }
@@ -856,7 +935,7 @@ QStringList FileStore::check(const QString& path) {
             problems << QString("Falta o índice %1").arg(index.name);
     }
     if (!c.hasUniqueLogin()) problems << uniqueLoginProblem(c.repeatedLogins());
-    problems << c.missingChangeRecord();
+    problems << c.missingChangeRecord() << c.missingSearchIndex();
     const QString integrity = c.scalar("PRAGMA integrity_check").toString();
     if (integrity != "ok") problems << QString("Verificação de integridade: %1").arg(integrity);
     return problems;

@@ -36,6 +36,10 @@ public:
     static constexpr const char* kChangeTable = "TbMudanca";
     static constexpr int kChangesKept = 10000;
     static QStringList changeRecordDdl();
+    // The full-text index of the messages' subjects and texts: an FTS5 table over TBMsg's own
+    // rows (it keeps no second copy of the text), kept by triggers whoever writes.
+    static constexpr const char* kSearchTable = "TBMsgBusca";
+    static QStringList searchIndexDdl();
 
     // The store file (absolute path).
     QString filePath() const;
@@ -56,6 +60,8 @@ public:
     bool signIn(const QString& login, const QString& password) override;
     void signOut() override { signedIn_.clear(); }
 
+    SearchCondition searchCondition(const TableDef& table, const QStringList& words) const override;
+
     quint64 changeMark() override;
     ChangedRows changedSince(quint64& mark, const TableDef& table,
                              const QVector<FilterCondition>& conditions) override;
@@ -74,6 +80,8 @@ private:
     QStringList repeatedLogins();
     // The parts of the change record missing from the file (empty: all there).
     QStringList missingChangeRecord();
+    // The parts of the full-text index missing from the file (empty: all there).
+    QStringList missingSearchIndex();
     // Reads what the change record holds since the last look, when the file changed.
     void takeChanges();
 
@@ -84,7 +92,8 @@ private:
     int writeDepth_ = 0;
     QHash<QString, QSqlQuery> prepared_;
     ChangeLog changes_;
-    bool recorded_ = false;  // the file keeps a change record
+    bool recorded_ = false;    // the file keeps a change record
+    bool searchable_ = false;  // the file has the full-text index
     quint64 seenVersion_ = 0;
     quint64 seenOwnWrites_ = 0;
     qint64 lastEntry_ = 0;  // the last entry of the change record taken

@@ -888,6 +888,13 @@ void ServerStore::signOut() {
     changes_.record(StoreChange{});
 }
 
+SearchCondition ServerStore::searchCondition(const TableDef& table,
+                                             const QStringList& words) const {
+    Q_UNUSED(table);
+    Q_UNUSED(words);
+    throw StoreError("A busca ainda não está disponível num banco de mensagens no servidor");
+}
+
 quint64 ServerStore::changeMark() {
     if (!open_) throw StoreError(kNotOpen);
     if (lost_) ensureLive();

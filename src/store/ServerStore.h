@@ -45,6 +45,8 @@ public:
     // throws a StoreError saying whether nothing was stored or whether that is not known.
     void write(const std::function<void()>& fn) override;
 
+    SearchCondition searchCondition(const TableDef& table, const QStringList& words) const override;
+
     quint64 changeMark() override;
     // True for a notice about a row the view's conditions may select, a notice of unknown
     // scope, a write of this copy or a reconnection; sends nothing to the server.

@@ -17,6 +17,14 @@ namespace korvana {
 // One row of a statement's result, in the order of its columns.
 using StoreRow = QVector<QVariant>;
 
+// A condition that keeps the rows whose text holds the words searched for: SQL with ? for its
+// values, bound in order.
+struct SearchCondition {
+    QString sql;  // empty: no word was typed, every row is kept
+    QVector<QVariant> values;
+    bool isEmpty() const { return sql.isEmpty(); }
+};
+
 // Who uses a store on a server. The copies' shared role (named by the URI the copies are set
 // to) only looks up logins and registers; each account signs in as its own login role,
 // <prefix>_u<Cod>, a member of the group role <prefix>_contas, which holds the accounts' rights.
@@ -84,6 +92,13 @@ public:
     // (the error is rethrown). A write inside a write is part of it. Returns only when the
     // store committed: a write whose answer was lost asks the store what became of it.
     virtual void write(const std::function<void()>& fn) = 0;
+
+    // The condition on rows of table (TBMsg) whose subject or text hold every one of words
+    // (SearchWords::split), case and accents ignored, the last word as the start of a word, by
+    // the store's full-text index. The words are values, never query syntax. Reads nothing;
+    // throws StoreError for a table that is not searched or a store without the index.
+    virtual SearchCondition searchCondition(const TableDef& table,
+                                            const QStringList& words) const = 0;
 
     // A point in the store's history of changes, taken before a read.
     virtual quint64 changeMark() = 0;

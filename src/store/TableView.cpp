@@ -4,6 +4,7 @@
 
 #include "store/ColumnCodec.h"
 #include "store/ReadMeter.h"
+#include "store/SearchWords.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/StoreText.h"
@@ -101,21 +102,29 @@ QString TableView::columnList() const {
     return cols.join(", ");
 }
 
+QString TableView::whereSql() const {
+    QStringList parts;
+    if (filtered_ && !conditions_.isEmpty()) parts << Filter::whereSql(conditions_, *table_);
+    if (!search_.isEmpty()) parts << search_.sql;
+    if (parts.size() == 1) return parts.first();
+    for (QString& part : parts) part = '(' + part + ')';
+    return parts.join(" AND ");
+}
+
 QString TableView::selectSql() const {
     QString sql =
         QString("SELECT %1 FROM %2").arg(columnList(), Schema::quoteIdentifier(table_->name));
-    if (filtered_ && !conditions_.isEmpty()) {
-        sql += " WHERE " + Filter::whereSql(conditions_, *table_);
-    }
+    if (const QString where = whereSql(); !where.isEmpty()) sql += " WHERE " + where;
     sql += " ORDER BY " + Schema::quoteIdentifier(table_->columns[table_->keyColumn()].name);
     return sql;
 }
 
 QVector<QVariant> TableView::bindValues() const {
     QVector<QVariant> out;
-    if (!filtered_) return out;
-    for (const FilterCondition& c : conditions_) out << Filter::boundValue(c, *table_);
-    return out;
+    if (filtered_) {
+        for (const FilterCondition& c : conditions_) out << Filter::boundValue(c, *table_);
+    }
+    return out << search_.values;
 }
 
 QVector<QVector<QVariant>> TableView::readRows(quint64* stamp) {
@@ -206,8 +215,7 @@ void TableView::applyChanges(const QVector<qint64>& keys) {
     for (int i = 0; i < keys.size(); ++i) marks << "?";
     QString sql = QString("SELECT %1 FROM %2 WHERE ")
                       .arg(columnList(), Schema::quoteIdentifier(table_->name));
-    if (filtered_ && !conditions_.isEmpty())
-        sql += '(' + Filter::whereSql(conditions_, *table_) + ") AND ";
+    if (const QString where = whereSql(); !where.isEmpty()) sql += '(' + where + ") AND ";
     sql += QString("%1 IN (%2) ORDER BY %1")
                .arg(Schema::quoteIdentifier(table_->columns[k].name), marks.join(", "));
     QVector<QVariant> values = bindValues();
@@ -310,6 +318,21 @@ void TableView::setFilter(const QString& text) {
     filterText_ = text;
     conditions_ = std::move(conditions);
     if (!active_ || !filtered_) return;
+    checkBrowseMode();
+    if (read_)
+        reread(true);
+    else
+        forgetRows();
+}
+
+void TableView::setSearch(const QString& typed) {
+    if (typed == searchText_) return;
+    if (!store_) throw StoreError("O banco de mensagens não está aberto");
+    SearchCondition search = store_->searchCondition(*table_, SearchWords::split(typed));
+    searchText_ = typed;
+    const bool same = search.sql == search_.sql && search.values == search_.values;
+    search_ = std::move(search);
+    if (!active_ || same) return;
     checkBrowseMode();
     if (read_)
         reread(true);

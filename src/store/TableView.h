@@ -12,6 +12,7 @@
 #include "store/ChangeLog.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
+#include "store/Store.h"
 
 namespace korvana {
 
@@ -79,6 +80,13 @@ public:
     void setFiltered(bool filtered);
     QString filter() const { return filterText_; }
     void setFilter(const QString& text);
+
+    // Narrows the rows, on top of the filter, to those whose text holds every word typed
+    // (SearchWords::split) by the store's full-text index; a text without words narrows
+    // nothing. It stays in force across close and open. On a view that has read its rows a
+    // change reads them again at once and the first row becomes current.
+    QString search() const { return searchText_; }
+    void setSearch(const QString& typed);
 
     // Whole-value search over the rows held (fetched first). With no pending row a found row
     // becomes current; with a pending row the pending row stays pending and current. Errors
@@ -175,6 +183,8 @@ private:
     QString goneText() const;
     void setState(State state);
     QString columnList() const;
+    // What selects the rows: the filter's condition and the search's, or empty for all rows.
+    QString whereSql() const;
     QString selectSql() const;
     QString queryKey() const;
     // The rows held were read under the current filter (whatever changed in the store since).
@@ -196,6 +206,8 @@ private:
     QString filterText_;
     QVector<FilterCondition> conditions_;  // parsed filterText_
     QVector<int> readColumns_;             // ascending column indexes
+    QString searchText_;
+    SearchCondition search_;  // for searchText_
     State state_ = State::Inactive;
     bool read_ = false;  // rows_ holds what the filter selected at the last read
 
