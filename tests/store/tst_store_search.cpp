@@ -1,0 +1,157 @@
+#include <QTest>
+#include <memory>
+
+#include "TempStore.h"
+#include "store/Filter.h"
+#include "store/SearchWords.h"
+#include "store/Store.h"
+#include "store/StoreError.h"
+#include "store/TableView.h"
+
+using namespace korvana;
+
+namespace {
+
+const QString kAna = QStringLiteral("ana@lindqor.com.br");
+const QString kBia = QStringLiteral("bia@lindqor.com.br");
+
+QStringList subjects(TableView& view) {
+    QStringList out;
+    const int col = view.table().indexOf("ASSUNTO");
+    for (int i = 0; i < view.rowCount(); ++i) out << view.value(i, col).toString();
+    return out;
+}
+
+}  // namespace
+
+// Finding messages by the words of their subject and text, on either store: as people type
+// Portuguese, never as query syntax, within the view's own filter.
+class TstStoreSearch : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempStore> store_;
+    std::unique_ptr<Store> conn_;
+
+    std::unique_ptr<TableView> anasMail() {
+        auto view = std::make_unique<TableView>(conn_.get(), "TBMsg");
+        view->setFilter("PARA=" + Filter::quoted(kAna));
+        view->setFiltered(true);
+        view->open();
+        return view;
+    }
+
+private slots:
+    void init() {
+        store_ = std::make_unique<TempStore>();
+        conn_ = Store::forSetting(store_->path());
+        conn_->open();
+        store_->setWatched([this] { return conn_.get(); });
+    }
+    void cleanup() {
+        conn_.reset();
+        store_.reset();
+    }
+
+    void wordsOfWhatIsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("blanks and punctuation")
+            << "  contrato, março!  " << QStringList{"contrato", "março"};
+        QTest::newRow("quotes and operators")
+            << "\"a\" OR b* -c NEAR(d) ^e f:g"
+            << QStringList{"a", "OR", "b", "c", "NEAR", "d", "e", "f", "g"};
+        QTest::newRow("decomposed accents are composed")
+            << QString::fromUtf8("reunia\xcc\x83o") << QStringList{QString::fromUtf8("reunião")};
+        QTest::newRow("nothing but syntax") << "\"*()'%_" << QStringList{};
+        QTest::newRow("digits") << "nf 2026-03" << QStringList{"nf", "2026", "03"};
+        QStringList many;
+        QString typed;
+        for (int i = 0; i < SearchWords::kMaxWords + 5; ++i) {
+            typed += QString("p%1 ").arg(i);
+            if (i < SearchWords::kMaxWords) many << QString("p%1").arg(i);
+        }
+        QTest::newRow("at most the words taken") << typed << many;
+    }
+    void wordsOfWhatIsTyped() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, words);
+        QCOMPARE(SearchWords::split(typed), words);
+    }
+
+    void findsAsPeopleType_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("found");
+        const QString contrato = QString::fromUtf8("Contrato de março");
+        const QString reuniao = QString::fromUtf8("Reunião de equipe");
+        const QString ferias = QString::fromUtf8("Férias");
+        const QString aspas = QString::fromUtf8("Cotação");
+        QTest::newRow("no accent finds the accented word") << "reuniao" << QStringList{reuniao};
+        QTest::newRow("accent and case as typed")
+            << QString::fromUtf8("REUNIÃO") << QStringList{reuniao};
+        QTest::newRow("a word of the text") << "assinatura" << QStringList{contrato};
+        QTest::newRow("the last word as a prefix") << "contr" << QStringList{contrato};
+        QTest::newRow("a prefix not last is a whole word") << "contr marco" << QStringList{};
+        QTest::newRow("two words, each somewhere") << "marco assinatura" << QStringList{contrato};
+        QTest::newRow("two words, one missing") << "contrato ferias" << QStringList{};
+        QTest::newRow("a word in two messages") << "de" << QStringList{contrato, reuniao};
+        QTest::newRow("quotes are plain text") << "\"cotacao\"" << QStringList{aspas};
+        QTest::newRow("an unclosed quote") << "\"ferias" << QStringList{ferias};
+        QTest::newRow("operators are words") << "ferias OR reuniao" << QStringList{};
+        QTest::newRow("a star is no wildcard")
+            << "*" << QStringList{contrato, reuniao, ferias, aspas};
+        QTest::newRow("column syntax") << "MSG:dolar" << QStringList{};
+        QTest::newRow("sql") << "x') OR 1=1 --" << QStringList{};
+        QTest::newRow("a word another login received") << "segredo" << QStringList{};
+        QTest::newRow("nothing found") << "inexistente" << QStringList{};
+        QTest::newRow("nothing typed") << "" << QStringList{contrato, reuniao, ferias, aspas};
+    }
+    void findsAsPeopleType() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, found);
+        store_->addMessage(kBia, kAna, QString::fromUtf8("Contrato de março"),
+                           QString::fromUtf8("Falta a assinatura do diretor."));
+        store_->addMessage(kBia, kAna, QString::fromUtf8("Reunião de equipe"),
+                           QString::fromUtf8("Às 10h, sala 3."));
+        store_->addMessage(kAna, kBia, QString::fromUtf8("Segredo"), "Só para a Bia.");
+        store_->addMessage(kBia, kAna, QString::fromUtf8("Férias"), "Em julho.");
+        store_->addMessage(kBia, kAna, QString::fromUtf8("Cotação"),
+                           QString::fromUtf8("O \"dólar\" subiu: 5% (ou mais)."));
+        const std::unique_ptr<TableView> view = anasMail();
+        view->setSearch(typed);
+        QCOMPARE(view->rowCount(), 0);  // nothing read before it is asked for
+        view->fetch();
+        QCOMPARE(subjects(*view), found);
+    }
+
+    // A changed search reads again at once; a new message that matches comes in at the next
+    // refresh, one that does not stays out, and one edited to match comes in.
+    void searchFollowsTheStore() {
+        store_->addMessage(kBia, kAna, "Contrato", "velho");
+        store_->addMessage(kBia, kAna, "Outro", "assunto");
+        const std::unique_ptr<TableView> view = anasMail();
+        view->fetch();
+        QCOMPARE(view->rowCount(), 2);
+        view->setSearch("contrato");
+        QCOMPARE(subjects(*view), QStringList{"Contrato"});
+        QCOMPARE(view->currentRow(), 0);
+        store_->addMessage(kBia, kAna, "Novo contrato", "assinado");
+        const qint64 other = store_->addMessage(kBia, kAna, "Almoço", "hoje");
+        view->refresh();
+        QCOMPARE(subjects(*view), (QStringList{"Contrato", "Novo contrato"}));
+        store_->execute("UPDATE \"TBMsg\" SET \"MSG\" = 'sobre o contrato' WHERE \"ID\" = " +
+                        QString::number(other));
+        view->refresh();
+        QCOMPARE(subjects(*view),
+                 (QStringList{"Contrato", "Novo contrato", QString::fromUtf8("Almoço")}));
+        view->setSearch("");
+        QCOMPARE(view->rowCount(), 4);
+    }
+
+    void onlyTheMessagesTableIsSearched() {
+        QVERIFY_THROWS_EXCEPTION(StoreError,
+                                 conn_->searchCondition(Schema::tbCad(), {QStringLiteral("x")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStoreSearch)
+#include "tst_store_search.moc"
