@@ -457,6 +457,23 @@ private slots:
                                                        QString::fromUtf8("Nova reunião")}));
     }
 
+    // Another copy (or a tool) changing the file's schema does not make this copy's next
+    // message fail: the statements are prepared over the schema as it is now.
+    void messageStoredAfterAnotherCopyChangedTheSchema() {
+        TempStore store;
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        QCOMPARE(c->scalar("SELECT count(*) FROM \"TBMsg\"").toInt(), 0);
+        store.execute("CREATE INDEX \"IxOutro\" ON \"TBMsg\" (\"ASSUNTO\")");
+        TableView messages(c.get(), "TBMsg");
+        messages.open();
+        messages.append();
+        messages.field("PARA").setAsString("ana@x");
+        messages.field("ASSUNTO").setAsString("depois");
+        messages.post();
+        QCOMPARE(store.count("TBMsg"), 1);
+    }
+
     // Each list is read from its index alone (the rows, with their bodies, are not visited).
     void listsAreReadFromTheirIndexes_data() {
         QTest::addColumn<QString>("where");
