@@ -117,7 +117,7 @@ TFrmPrin::TFrmPrin(korvana::Session& session, QWidget* parent)
     korvana::connectHandler(ui_.EdtBusca, &QLineEdit::textChanged, this, &TFrmPrin::EdtBuscaChange);
     ui_.EdtBusca->setMaxLength(korvana::SearchWords::kMaxTypedLength);
     ui_.EdtBusca->installEventFilter(this);
-    connect(ui_.PageControl1, &QTabWidget::currentChanged, this, [this] { showSearchResult(); });
+    connect(ui_.PageControl1, &QTabWidget::currentChanged, this, [this] { readShownSearch(); });
 
     ui_.PageControl1->setCurrentWidget(ui_.Novas);
     // The row of tabs has the focus when the window opens.
@@ -199,12 +199,12 @@ void TFrmPrin::Timer1Timer() {
         if (!list->active()) list->open();
         list->refresh();
     });
-    // The narrowed lists follow the store as the lists do (one whose search failed stays
-    // closed until something else is typed).
+    // The narrowed lists read so far follow the store as the lists do (one whose search
+    // failed stays closed until something else is typed).
     if (searching_) {
         for (korvana::TableView* list : foundLists()) {
             try {
-                if (list->active()) list->refresh();
+                if (list->active() && list->hasReadRows()) list->refresh();
             } catch (...) {
                 if (!failure) failure = std::current_exception();
             }
@@ -329,12 +329,14 @@ void TFrmPrin::applySearch() {
     for (int i = 0; i < found.size(); ++i) {
         korvana::TableView* list = found[i];
         try {
-            // The user's own list, as the activation filtered it, narrowed.
+            // The user's own list, as the activation filtered it, narrowed. Closed first, so
+            // that each key typed reads the current tab's list alone; another tab's is read
+            // when it is shown.
+            list->close();
             list->setFilter(mine[i]->filter());
             list->setFiltered(true);
             list->setSearch(typed);
-            if (!list->active()) list->open();
-            list->fetch();
+            list->open();
         } catch (const korvana::StoreError& e) {
             // Told in the bar's line: a box at every key typed would be in the way.
             if (searchFailure_.isEmpty()) searchFailure_ = e.text();
@@ -342,6 +344,18 @@ void TFrmPrin::applySearch() {
         }
     }
     bindGrids(true);
+    readShownSearch();
+}
+
+void TFrmPrin::readShownSearch() {
+    if (searching_) {
+        korvana::TableView* list = shownView(currentList());
+        try {
+            if (list->active()) list->fetch();
+        } catch (const korvana::StoreError& e) {
+            if (searchFailure_.isEmpty()) searchFailure_ = e.text();
+        }
+    }
     showSearchResult();
 }
 

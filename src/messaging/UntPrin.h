@@ -69,6 +69,8 @@ private:
     // Reads the narrowed lists for the words typed, or gives the grids their lists back when
     // there are none.
     void applySearch();
+    // Reads the current tab's narrowed list if it has not been read yet, and tells the result.
+    void readShownSearch();
     // The bar's line: nothing found in the current tab's list, or why the search failed.
     void showSearchResult();
     void bindGrids(bool found);
