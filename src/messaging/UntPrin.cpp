@@ -380,6 +380,7 @@ void TFrmPrin::showSearchResult() {
                             : QStringLiteral("%1 mensagens encontradas").arg(found);
     }
     ui_.LblBusca->setText(text);
+    ui_.LblBusca->setToolTip(text);
 }
 
 bool TFrmPrin::eventFilter(QObject* watched, QEvent* event) {
