@@ -285,6 +285,26 @@ private slots:
         QCOMPARE(fx->boxes().count(), 0);
     }
 
+    // A search the store fails is told in the bar's line, with no box and an empty list; the
+    // next key typed once the store is back searches again.
+    void aFailedSearchIsToldInTheLine() {
+        fx->store().addMessage(kBia, kAna, "Contrato", "x", "N");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        {
+            StoreOutage outage(fx->store());
+            outage.cutOff();
+            typeSearch(w, "contrat");
+            QVERIFY(!findLine(w).isEmpty());
+            QVERIFY(!findLine(w).contains("encontrada"));
+            QCOMPARE(shownSubjects(gridOf(w, "Novas")), QStringList{});
+            QCOMPARE(fx->boxes().count(), 0);
+        }
+        QTest::keyClick(findInput(w), Qt::Key_O);
+        QCOMPARE(shownSubjects(gridOf(w, "Novas")), QStringList{"Contrato"});
+        QCOMPARE(findLine(w), QStringLiteral("1 mensagem encontrada"));
+    }
+
     // Enter in the bar, or a double-click on a found row, opens that message as from the list:
     // from "Novas" it is marked read.
     void openingAFoundMessage_data() {
