@@ -288,10 +288,9 @@ QStringList searchDdl(const ServerRoles& roles, const QString& schema,
     // word.
     out << QString(
                R"(CREATE OR REPLACE FUNCTION %1(p_palavras TEXT) RETURNS TSQUERY LANGUAGE sql )"
-               R"(STABLE STRICT PARALLEL SAFE AS $$ SELECT string_agg('''' || )"
-               R"(replace(replace(w, E'\\', E'\\\\'), '''', '''''') || '''' || CASE WHEN )"
-               R"(n = cardinality(p.a) THEN ':*' ELSE '' END, ' & ' ORDER BY n)::tsquery FROM )"
-               R"((SELECT %2.%3(p_palavras) AS a) p, unnest(p.a) WITH ORDINALITY AS u(w, n) $$)")
+               R"(STABLE STRICT PARALLEL SAFE AS $$ SELECT (string_agg('''' || )"
+               R"(replace(replace(w, E'\\', E'\\\\'), '''', '''''') || '''', ' & ' ORDER BY n) )"
+               R"(|| ':*')::tsquery FROM unnest(%2.%3(p_palavras)) WITH ORDINALITY AS u(w, n) $$)")
                .arg(kQueryFunction, schema, kWordsFunction);
     // With the owner's rights: an account may neither call the words function nor write the
     // column.
