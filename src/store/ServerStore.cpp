@@ -1141,7 +1141,7 @@ void checkRoles(const ServerRoles& roles) {
 
 // The extension that folds accents, made by the owner where the server has it (trusted: the
 // database's owner, or a role with CREATE on it, may make it).
-void makeUnaccent(const Administration& admin, const char* failure) {
+void makeUnaccent(const Administration& admin, const QString& owner, const char* failure) {
     QString state, message;
     if (admin.attempt(
             QString("CREATE EXTENSION IF NOT EXISTS %1").arg(ServerSchema::kUnaccentExtension),
@@ -1153,10 +1153,12 @@ void makeUnaccent(const Administration& admin, const char* failure) {
             "o servidor não tem a extensão unaccent, com que a busca das mensagens ignora os "
             "acentos: instale nele o pacote postgresql-contrib e execute o comando de novo";
     } else if (state == "42501") {
-        why =
-            "o usuário não pode criar a extensão unaccent, com que a busca das mensagens "
-            "ignora os acentos: execute o comando como dono do banco de dados, ou o "
-            "superusuário do servidor a cria antes com CREATE EXTENSION unaccent";
+        why = QString(
+                  "o usuário %1 não pode criar a extensão unaccent, com que a busca das mensagens "
+                  "ignora os acentos: ela é criada por quem tem o direito CREATE no banco de "
+                  "dados, ou antes pelo superusuário do servidor, com CREATE "
+                  "EXTENSION unaccent")
+                  .arg(owner);
     } else {
         throw StoreError(QString::fromUtf8(failure).arg(message));
     }
@@ -1167,9 +1169,9 @@ void makeUnaccent(const Administration& admin, const char* failure) {
 // upgrade. The messages already there get their words when what gives them was not in place
 // or has changed.
 void putSearchInPlace(const Administration& admin, const ServerRoles& roles, const QString& schema,
-                      const char* failure) {
+                      const QString& owner, const char* failure) {
     const QString before = admin.text(ServerSchema::searchStateSql());
-    makeUnaccent(admin, failure);
+    makeUnaccent(admin, owner, failure);
     ServerSchema::SearchSetting setting;
     setting.unaccentSchema = admin.text(
         QString("SELECT quote_ident(n.nspname) FROM pg_extension e JOIN pg_namespace n ON n.oid "
@@ -1204,7 +1206,7 @@ void ServerStore::create(const QString& uri, const ServerRoles& roles) {
             for (const QString& sql : ServerSchema::ddl()) admin.run(sql, failure);
             for (const QString& sql : ServerSchema::accessDdl(roles, schema, owner))
                 admin.run(sql, failure);
-            putSearchInPlace(admin, roles, schema, failure);
+            putSearchInPlace(admin, roles, schema, owner, failure);
         },
         failure);
 }
@@ -1239,7 +1241,7 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
                           .arg(ServerSchema::kAccountFunction,
                                Schema::quoteIdentifier(ServerSchema::kAccountsTable)),
                       failure);
-            putSearchInPlace(admin, roles, schema, failure);
+            putSearchInPlace(admin, roles, schema, owner, failure);
         },
         failure);
 }

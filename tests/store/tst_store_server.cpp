@@ -606,6 +606,46 @@ private slots:
         QVERIFY(QFileInfo::exists(made));
     }
 
+    // An owner who is no superuser, as an office sets one up (the database's owner, with
+    // CREATEROLE): init makes the accent-folding extension, or says why it cannot and makes
+    // nothing; the owner's search and an account's work under the row rules.
+    void initByAnOwnerWhoIsNoSuperuser() {
+        TempStore holder;
+        const QString uri = holder.createDatabase();
+        const QString database = uri.section('/', 3).section('?', 0, 0);
+        const ServerRoles roles = TempStore::rolesOf(database);
+        const QString owner = database + "_dono";
+        TempStore::administer(
+            QString("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'dono'").arg(owner));
+        TempStore::administer(QString("ALTER DATABASE %1 OWNER TO %2").arg(database, owner));
+        const QString ownerUri = TempStore::uriAs(uri, owner, "dono");
+
+        // Without CREATE on the database no extension is made: nothing is.
+        TempStore::administer(QString("REVOKE CREATE ON DATABASE %1 FROM %2").arg(database, owner));
+        const QString refused = errorOf([&] { Store::createAt(ownerUri, roles); });
+        QVERIFY2(refused.contains("não pode criar a extensão unaccent"), qPrintable(refused));
+        const QString empty = errorOf([&] { opened(ownerUri); });
+        QVERIFY2(empty.contains("não tem as tabelas"), qPrintable(empty));
+
+        TempStore::administer(QString("GRANT CREATE ON DATABASE %1 TO %2").arg(database, owner));
+        Store::createAt(ownerUri, roles);
+        QCOMPARE(Store::checkAt(ownerUri), QStringList());
+        const std::unique_ptr<Store> admin = opened(ownerUri);
+        admin->write([&] {
+            admin->execute("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?)",
+                           {"ana@x", PasswordHash::hash("segredo")});
+            admin->execute(
+                "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\") VALUES "
+                "('bia@x', 'ana@x', 'para ana', 'Reunião'), ('bia@x', 'cid@x', 'para cid', "
+                "'reunião')");
+        });
+        QCOMPARE(found(*admin, "reuniao"), (QStringList{"para ana", "para cid"}));
+        const std::unique_ptr<Store> ana =
+            opened(TempStore::uriAs(uri, roles.shared, TempStore::sharedPassword()));
+        QVERIFY(ana->signIn("ana@x", "segredo"));
+        QCOMPARE(found(*ana, "reuniao"), QStringList{"para ana"});
+    }
+
     // Every command reads a URI as a URI: nothing is made in the current folder, the password
     // is never printed.
     void commandsOnAServer() {
