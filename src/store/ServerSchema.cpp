@@ -325,26 +325,24 @@ QStringList searchDdl(const ServerRoles& roles, const QString& schema,
     return out;
 }
 
-QStringList searchFillSql() {
+QStringList searchFillSql(bool every) {
     const QString msg = quoteIdentifier(Schema::tbMsg().name);
     const QString notify = quoteIdentifier(Schema::triggerName(Schema::tbMsg()));
     // Setting a column the search trigger watches has it write the words. No copy is told:
     // nothing it shows changes.
-    return {QString("ALTER TABLE %1 DISABLE TRIGGER %2").arg(msg, notify),
-            QString("UPDATE %1 SET \"ASSUNTO\" = \"ASSUNTO\"").arg(msg),
-            QString("ALTER TABLE %1 ENABLE TRIGGER %2").arg(msg, notify)};
+    return {
+        QString("ALTER TABLE %1 DISABLE TRIGGER %2").arg(msg, notify),
+        QString("UPDATE %1 SET \"ASSUNTO\" = \"ASSUNTO\"").arg(msg) +
+            (every ? QString() : QString(" WHERE %1 IS NULL").arg(quoteIdentifier(kSearchColumn))),
+        QString("ALTER TABLE %1 ENABLE TRIGGER %2").arg(msg, notify)};
 }
 
-QString searchStateSql() {
-    const QString msg = quoteIdentifier(Schema::tbMsg().name);
+QString searchSourceSql() {
     return QString(
                "SELECT concat_ws('|', (SELECT prosrc FROM pg_proc WHERE oid = "
                "to_regprocedure('%1(text)')), (SELECT prosrc FROM pg_proc WHERE oid = "
-               "to_regprocedure('%2()')), (SELECT count(*) FROM pg_attribute WHERE attrelid = "
-               "'%3'::regclass AND attname = '%4' AND NOT attisdropped), (SELECT count(*) FROM "
-               "pg_trigger WHERE tgrelid = '%3'::regclass AND tgname = '%5' AND tgenabled <> "
-               "'D'))")
-        .arg(kWordsFunction, quoteIdentifier(kSearchTrigger), msg, kSearchColumn, kSearchTrigger);
+               "to_regprocedure('%2()')))")
+        .arg(kWordsFunction, quoteIdentifier(kSearchTrigger));
 }
 
 }  // namespace korvana::ServerSchema

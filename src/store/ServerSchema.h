@@ -57,13 +57,15 @@ struct SearchSetting {
 };
 
 // The column, functions, trigger and index of the search, and their rights, in schema (its
-// quoted name), after accessDdl. Safe to run again; fills nothing (searchFillSql does).
+// quoted name), after accessDdl. Safe to run again; gives no message its words (searchFillSql
+// does).
 QStringList searchDdl(const ServerRoles& roles, const QString& schema,
                       const SearchSetting& setting);
-// Gives every message there its words, without a notice per row.
-QStringList searchFillSql();
-// What a search depends on whose change calls for searchFillSql: the text that lowers and
-// splits words, the trigger's, and whether the column and the trigger are there.
-QString searchStateSql();
+// Gives the messages that have none (every message: all of them) their words, without a notice
+// per row.
+QStringList searchFillSql(bool every);
+// The source of what gives a message its words (the words function's and the trigger's), or
+// an empty text: when it changes, every message needs its words again.
+QString searchSourceSql();
 
 }  // namespace korvana::ServerSchema

@@ -1089,10 +1089,22 @@ QStringList missingSearch(Store& s) {
                        upgrade;
     if (!has("SELECT count(*) FROM pg_attribute WHERE attrelid = ?::regclass AND attname = ? AND "
              "NOT attisdropped AND atttypid = 'tsvector'::regtype",
-             {Schema::quoteIdentifier(msg), ServerSchema::kSearchColumn}))
+             {Schema::quoteIdentifier(msg), ServerSchema::kSearchColumn})) {
         missing << QString("Falta a coluna %1 da tabela %2, com as palavras de cada mensagem")
                            .arg(ServerSchema::kSearchColumn, msg) +
                        upgrade;
+    } else if (s.scalar("SELECT has_table_privilege(?::text, 'SELECT')",
+                        {Schema::quoteIdentifier(msg)})
+                   .toBool()) {
+        // Written while the trigger was away (the owner reads them all).
+        const qint64 wordless =
+            s.scalar(QString("SELECT count(*) FROM %1 WHERE %2 IS NULL")
+                         .arg(Schema::quoteIdentifier(msg),
+                              Schema::quoteIdentifier(ServerSchema::kSearchColumn)))
+                .toLongLong();
+        if (wordless > 0)
+            missing << QString("%1 mensagem(ns) sem as palavras da busca").arg(wordless) + upgrade;
+    }
     if (!has("SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname "
              "= ? AND tablename = ?",
              {ServerSchema::kSearchIndex, msg}))
@@ -1105,7 +1117,7 @@ QStringList missingSearch(Store& s) {
         missing << QString("Falta o gatilho %1 da tabela %2, que mantém o índice de busca")
                            .arg(ServerSchema::kSearchTrigger, msg) +
                        upgrade;
-    // The words and the query run inside the two that have the owner's rights.
+    // The words and the query functions run inside the other two, with the owner's rights.
     const struct {
         QString function;
         bool definer;
@@ -1166,11 +1178,11 @@ void makeUnaccent(const Administration& admin, const QString& owner, const char*
 }
 
 // The search made, or brought up to date, by the owner inside the transaction of init or
-// upgrade. The messages already there get their words when what gives them was not in place
-// or has changed.
+// upgrade. The messages already there get their words where they have none, and all of them
+// when what gives them changed.
 void putSearchInPlace(const Administration& admin, const ServerRoles& roles, const QString& schema,
                       const QString& owner, const char* failure) {
-    const QString before = admin.text(ServerSchema::searchStateSql());
+    const QString before = admin.text(ServerSchema::searchSourceSql());
     makeUnaccent(admin, owner, failure);
     ServerSchema::SearchSetting setting;
     setting.unaccentSchema = admin.text(
@@ -1184,8 +1196,8 @@ void putSearchInPlace(const Administration& admin, const ServerRoles& roles, con
         setting.collation = "\"und-x-icu\"";
     for (const QString& sql : ServerSchema::searchDdl(roles, schema, setting))
         admin.run(sql, failure);
-    if (admin.text(ServerSchema::searchStateSql()) == before) return;
-    for (const QString& sql : ServerSchema::searchFillSql()) admin.run(sql, failure);
+    const bool every = admin.text(ServerSchema::searchSourceSql()) != before;
+    for (const QString& sql : ServerSchema::searchFillSql(every)) admin.run(sql, failure);
 }
 
 }  // namespace

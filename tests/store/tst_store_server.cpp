@@ -529,27 +529,41 @@ private slots:
     // messages already there are found, without telling the copies of every message.
     void storeBeforeSearchUpgraded_data() {
         QTest::addColumn<QString>("dropped");
+        QTest::addColumn<QString>("undone");       // after a message is written meanwhile
         QTest::addColumn<QStringList>("told");     // what check names
         QTest::addColumn<QString>("searchError");  // in the error of a search before (empty: none)
         QTest::newRow("everything")
             << "DROP FUNCTION korvana_busca(text), korvana_consulta(text); DROP FUNCTION "
                "\"TgBuscaTBMsg\"() CASCADE; DROP FUNCTION korvana_palavras(text); ALTER TABLE "
                "\"TBMsg\" DROP COLUMN \"Busca\""
+            << QString()
             << QStringList{"coluna Busca",       "IxTBMsgBusca",     "gatilho TgBuscaTBMsg",
                            "korvana_busca",      "korvana_consulta", "korvana_palavras",
                            "função TgBuscaTBMsg"}
             << "A busca não está disponível neste banco de mensagens";
-        QTest::newRow("the trigger") << "DROP TRIGGER \"TgBuscaTBMsg\" ON \"TBMsg\""
-                                     << QStringList{"gatilho TgBuscaTBMsg"} << QString();
-        QTest::newRow("the index") << "DROP INDEX \"IxTBMsgBusca\""
+        QTest::newRow("the trigger")
+            << "DROP TRIGGER \"TgBuscaTBMsg\" ON \"TBMsg\"" << QString()
+            << QStringList{"gatilho TgBuscaTBMsg", "1 mensagem(ns) sem as palavras"} << QString();
+        QTest::newRow("the trigger off for a while")
+            << "ALTER TABLE \"TBMsg\" DISABLE TRIGGER \"TgBuscaTBMsg\""
+            << "ALTER TABLE \"TBMsg\" ENABLE TRIGGER \"TgBuscaTBMsg\""
+            << QStringList{"1 mensagem(ns) sem as palavras"} << QString();
+        // As an older Korvana split words: upgrade gives every message its words again.
+        QTest::newRow("the words split otherwise")
+            << "CREATE OR REPLACE FUNCTION korvana_palavras(p_texto TEXT) RETURNS TEXT[] "
+               "LANGUAGE sql AS $$ SELECT ARRAY[p_texto] $$"
+            << QString() << QStringList{} << QString();
+        QTest::newRow("the index") << "DROP INDEX \"IxTBMsgBusca\"" << QString()
                                    << QStringList{"índice de busca IxTBMsgBusca"} << QString();
         QTest::newRow("the search function")
-            << "DROP FUNCTION korvana_busca(text)" << QStringList{"função korvana_busca"}
+            << "DROP FUNCTION korvana_busca(text)" << QString()
+            << QStringList{"função korvana_busca"}
             << "o administrador deve executar korvana-store upgrade";
     }
 
     void storeBeforeSearchUpgraded() {
         QFETCH(QString, dropped);
+        QFETCH(QString, undone);
         QFETCH(QStringList, told);
         QFETCH(QString, searchError);
         TempStore store;
@@ -557,6 +571,7 @@ private slots:
         store.addMessage("bia@x", "ana@x", "antes", "escrita antes");
         store.execute(dropped);
         store.addMessage("bia@x", "ana@x", "durante", "escrita sem o índice");
+        if (!undone.isEmpty()) store.execute(undone);
         const QStringList problems = Store::checkAt(store.path());
         for (const QString& what : told) {
             QVERIFY2(problems.filter(what).size() == 1,
