@@ -291,6 +291,8 @@ private slots:
         for (int i = 0; i < view.rowCount(); ++i)
             subjects << view.value(i, view.table().indexOf("ASSUNTO")).toString();
         QCOMPARE(subjects, found);
+        // The keys the server gives for the words are the account's own, asked directly too.
+        QCOMPARE(copy->query("SELECT * FROM korvana_busca(?)", {typed}).size(), found.size());
     }
 
     // The sign-in through the store: the server checks the password.
