@@ -401,8 +401,7 @@ qlonglong usersReadMessages() {
     return count;
 }
 
-// The file: built once (one transaction, one prepared statement; the triggers keep the change
-// record and the full-text index as for any write) and kept.
+// The file: built once (one transaction, one prepared statement) and kept.
 QString fileStore() {
     static const QString path = [] {
         return keptStore(
@@ -411,6 +410,11 @@ QString fileStore() {
             "\"TBMsgBusca_docsize\") FROM \"TBMsg\"",
             kUser, {qlonglong(kMessages), usersReadMessages(), qlonglong(kMessages)},
             [](QSqlQuery& q) {
+                // The full-text index is made at once from the messages, as a store made before
+                // it gets it at its first open: it measures the same as one the triggers built
+                // message by message, in half the time (1 min instead of 2).
+                require(q.exec("PRAGMA cache_size = -262144"), q);
+                require(q.exec("DROP TRIGGER \"TgBuscaTBMsgInsert\""), q);
                 const Words words;
                 require(q.prepare("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
                                   "\"MSG\", \"LIDA\", \"DATA\") VALUES (?, ?, ?, ?, ?, ?)"),
@@ -425,6 +429,9 @@ QString fileStore() {
                     q.addBindValue(m.date);
                     require(q.exec(), q);
                 }
+                for (const QString& sql : FileStore::searchIndexDdl()) require(q.exec(sql), q);
+                require(q.exec("INSERT INTO \"TBMsgBusca\" (\"TBMsgBusca\") VALUES ('rebuild')"),
+                        q);
             });
     }();
     return path;
