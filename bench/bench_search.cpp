@@ -2,8 +2,9 @@
 // 1,000,000 messages of Portuguese-like subjects and texts between 200 logins, through the
 // store's full-text index (TableView::setSearch), beside the plain scan a store without the
 // index would make (LIKE over the same list); the unchanged tick of a searched list beside an
-// unsearched one; and the index's size on disk. The file is built once and kept in the build
-// folder (bench/stores).
+// unsearched one; and the index's size on disk. On a file and on a PostgreSQL server in the same
+// run: the file is built once and kept in the build folder (bench/stores), the server is a
+// throw-away one started for the run, given the file's messages.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -15,11 +16,15 @@
 #include <memory>
 #include <vector>
 
+#include "BenchServer.h"
 #include "BenchSupport.h"
 #include "store/FileStore.h"
 #include "store/Filter.h"
+#include "store/PasswordHash.h"
 #include "store/SearchWords.h"
 #include "store/Store.h"
+#include "store/StoreCopy.h"
+#include "store/StoreError.h"
 #include "store/TableView.h"
 
 using namespace korvana;
@@ -32,6 +37,7 @@ constexpr int kMessages = 1'000'000;
 constexpr int kLogins = 200;
 // The user whose list is searched: one of the 200, who received about 5,000 messages.
 const QString kUser = QStringLiteral("pessoa7@lindqor.com.br");
+const QString kPassword = QStringLiteral("senha");
 
 QString login(int n) { return QString("pessoa%1@lindqor.com.br").arg(n); }
 
@@ -407,14 +413,20 @@ QString fileStore() {
         return keptStore(
             QString("search-%1.db").arg(kMessages),
             "SELECT COUNT(*), SUM(\"PARA\" = ? AND \"LIDA\" = 'S'), (SELECT COUNT(*) FROM "
-            "\"TBMsgBusca_docsize\") FROM \"TBMsg\"",
-            kUser, {qlonglong(kMessages), usersReadMessages(), qlonglong(kMessages)},
+            "\"TBMsgBusca_docsize\"), (SELECT COUNT(*) FROM \"TbCad\" WHERE \"login\" = ?) "
+            "FROM \"TBMsg\"",
+            kUser, {qlonglong(kMessages), usersReadMessages(), qlonglong(kMessages), 1LL},
             [](QSqlQuery& q) {
                 // The full-text index is made at once from the messages, as a store made before
                 // it gets it at its first open: it measures the same as one the triggers built
                 // message by message, in half the time (1 min instead of 2).
                 require(q.exec("PRAGMA cache_size = -262144"), q);
                 require(q.exec("DROP TRIGGER \"TgBuscaTBMsgInsert\""), q);
+                // The user's account, which a server copy makes the user's role from.
+                require(q.prepare("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?)"), q);
+                q.addBindValue(kUser);
+                q.addBindValue(PasswordHash::hash(kPassword));
+                require(q.exec(), q);
                 const Words words;
                 require(q.prepare("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
                                   "\"MSG\", \"LIDA\", \"DATA\") VALUES (?, ?, ?, ?, ?, ?)"),
@@ -467,27 +479,62 @@ std::unique_ptr<TableView> recebidas(Store& store) {
     return view;
 }
 
-struct Backend {
-    std::unique_ptr<Store> store;
-    explicit Backend(const QString& setting) : store(Store::forSetting(setting)) { store->open(); }
+// The stores compared: 0 the file, 1 a server.
+constexpr int kFile = 0, kServer = 1;
+const char* backendName(int backend) { return backend == kServer ? "server" : "file"; }
+
+// The server: a throw-away one started for the run, the file's messages and account copied into
+// it by korvana-store copy's code, its statistics and the index's pending entries brought up to
+// date as the server's autovacuum would.
+struct ServerStores {
+    QString owner, shared;
 };
 
-Backend& file() {
-    static Backend b(fileStore());
-    return b;
+const ServerStores& serverStores() {
+    static const ServerStores s = [] {
+        ServerStores out;
+        BenchServer& server = BenchServer::instance();
+        out.owner = server.newStore("bench_search");
+        out.shared = BenchServer::shared(out.owner);
+        QElapsedTimer t;
+        t.start();
+        copyStore(fileStore(), out.owner);
+        server.runOn(out.owner, "VACUUM ANALYZE \"TBMsg\"");
+        std::printf("server: %d messages copied from the file in %.0f s\n", kMessages,
+                    double(t.elapsed()) / 1000);
+        return out;
+    }();
+    return s;
 }
 
-// The share of all stored messages that hold what is typed, by the index (not timed).
-double shareOfMessages(Store& store, const QString& text) {
+// The user's session on each store: on a server, signed in as the account's own role.
+Store& session(int backend) {
+    static std::unique_ptr<Store> stores[2];
+    std::unique_ptr<Store>& store = stores[backend];
+    if (!store) {
+        store = Store::forSetting(backend == kServer ? serverStores().shared : fileStore());
+        store->open();
+        if (backend == kServer && !store->signIn(kUser, kPassword))
+            throw StoreError("the user could not sign in on the server");
+    }
+    return *store;
+}
+
+// The share of all stored messages that hold what is typed, by the file's index (the server
+// holds the same messages), not timed.
+double shareOfMessages(const QString& text) {
+    Store& store = session(kFile);
     const SearchCondition c = store.searchCondition(Schema::tbMsg(), SearchWords::split(text));
     return store.scalar("SELECT COUNT(*) FROM \"TBMsg\" WHERE " + c.sql, c.values).toDouble() /
            kMessages;
 }
 
 // A search as typed in the find bar: the condition made and the list read, each time anew.
-void searchThroughView(benchmark::State& state, Store& store) {
+// Arguments: what is typed (kTyped), the store.
+void BM_Search(benchmark::State& state) {
+    const int backend = int(state.range(1));
     const QString text = QString::fromUtf8(typed(state).text);
-    const std::unique_ptr<TableView> view = recebidas(store);
+    const std::unique_ptr<TableView> view = recebidas(session(backend));
     view->fetch();
     const int listRows = view->rowCount();
     for (auto _ : state) {
@@ -502,18 +549,24 @@ void searchThroughView(benchmark::State& state, Store& store) {
     }
     state.counters["found"] = view->rowCount();
     state.counters["list"] = listRows;
-    state.counters["share_pct"] = 100 * shareOfMessages(store, text);
-    state.SetLabel(typed(state).what);
+    state.counters["share_pct"] = 100 * shareOfMessages(text);
+    state.SetLabel(
+        QString("%1, %2")
+            .arg(QString::fromUtf8(typed(state).what), QString::fromLatin1(backendName(backend)))
+            .toStdString());
 }
 
-// The same list and the same text the way a store without the index finds it.
-void plainScan(benchmark::State& state, Store& store, const char* like) {
+// The same list and the same text the way a store without the index finds them: LIKE on a file
+// (ASCII letters in either case), ILIKE on a server. Arguments as BM_Search's.
+void BM_PlainScan(benchmark::State& state) {
+    const int backend = int(state.range(1));
+    Store& store = session(backend);
     const QString text = QString::fromUtf8(typed(state).text);
     const QString sql = QString(
                             "SELECT \"ID\", \"DATA\", \"Usuario\", \"PARA\", \"ASSUNTO\", "
                             "\"LIDA\" FROM \"TBMsg\" WHERE \"PARA\" = ? AND \"LIDA\" = 'S' AND "
                             "(\"ASSUNTO\" %1 ? OR \"MSG\" %1 ?) ORDER BY \"ID\"")
-                            .arg(QString::fromLatin1(like));
+                            .arg(backend == kServer ? "ILIKE" : "LIKE");
     const QString pattern = '%' + text + '%';
     qsizetype found = 0;
     for (auto _ : state) {
@@ -522,49 +575,82 @@ void plainScan(benchmark::State& state, Store& store, const char* like) {
         benchmark::DoNotOptimize(rows.data());
     }
     state.counters["found"] = double(found);
-    state.SetLabel(typed(state).what);
+    state.SetLabel(
+        QString("%1, %2")
+            .arg(QString::fromUtf8(typed(state).what), QString::fromLatin1(backendName(backend)))
+            .toStdString());
 }
 
-// The tick when nothing changed: a searched list (1) beside the same list unsearched (0).
-void tickUnchanged(benchmark::State& state, Store& store) {
-    const std::unique_ptr<TableView> view = recebidas(store);
+// The tick when nothing changed: a list searched for the moderate word (1) beside the same list
+// unsearched (0). Arguments: searched, the store.
+void BM_TickUnchanged(benchmark::State& state) {
+    const int backend = int(state.range(1));
+    const std::unique_ptr<TableView> view = recebidas(session(backend));
     if (state.range(0)) view->setSearch(QString::fromUtf8(kTyped[0].text));
     view->fetch();
     for (auto _ : state) view->refresh();
     state.counters["rows"] = view->rowCount();
-    state.SetLabel(state.range(0) ? "searched" : "not searched");
+    state.SetLabel(QString("%1, %2")
+                       .arg(state.range(0) ? "searched" : "not searched",
+                            QString::fromLatin1(backendName(backend)))
+                       .toStdString());
 }
 
-void BM_FileSearch(benchmark::State& state) { searchThroughView(state, *file().store); }
-void BM_FilePlainScan(benchmark::State& state) { plainScan(state, *file().store, "LIKE"); }
-void BM_FileTickUnchanged(benchmark::State& state) { tickUnchanged(state, *file().store); }
-
-// The full-text index's pages (FTS5's shadow tables, by SQLite's dbstat) per 100,000 messages,
-// beside the message table's own.
-void BM_FileIndexSize(benchmark::State& state) {
-    Store& store = *file().store;
-    const auto bytes = [&](const QString& where) {
-        return store.scalar("SELECT COALESCE(SUM(\"pgsize\"), 0) FROM \"dbstat\" WHERE " + where)
-            .toDouble();
-    };
-    double index = 0, table = 0;
-    for (auto _ : state) {
-        index = bytes(QString("\"name\" GLOB '%1_*'").arg(FileStore::kSearchTable));
-        table = bytes("\"name\" = 'TBMsg'");
+// The index's size on disk per 100,000 messages, beside the messages' own. A file: the pages
+// of FTS5's shadow tables and of TBMsg (SQLite's dbstat). A server: the GIN index and the
+// column's values (pg_column_size), beside the table with its TOAST (the column included).
+void BM_IndexSize(benchmark::State& state) {
+    const int backend = int(state.range(0));
+    double index = 0, column = 0, table = 0;
+    if (backend == kServer) {
+        const std::unique_ptr<Store> owner = Store::forSetting(serverStores().owner);
+        owner->open();
+        for (auto _ : state) {
+            const StoreRow r = owner->query(
+                "SELECT pg_relation_size(to_regclass('\"IxTBMsgBusca\"')), (SELECT "
+                "COALESCE(SUM(pg_column_size(\"Busca\")), 0) FROM \"TBMsg\"), "
+                "pg_table_size(to_regclass('\"TBMsg\"'))")[0];
+            index = r[0].toDouble(), column = r[1].toDouble(), table = r[2].toDouble();
+        }
+    } else {
+        Store& store = session(kFile);
+        const auto bytes = [&](const QString& where) {
+            return store
+                .scalar("SELECT COALESCE(SUM(\"pgsize\"), 0) FROM \"dbstat\" WHERE " + where)
+                .toDouble();
+        };
+        for (auto _ : state) {
+            index = bytes(QString("\"name\" GLOB '%1_*'").arg(FileStore::kSearchTable));
+            table = bytes("\"name\" = 'TBMsg'");
+        }
     }
     const double per100k = 100'000.0 / kMessages / (1024 * 1024);
     state.counters["index_MB_per_100k"] = index * per100k;
+    if (backend == kServer) state.counters["column_MB_per_100k"] = column * per100k;
     state.counters["table_MB_per_100k"] = table * per100k;
-    std::printf("file: full-text index %.1f MB per 100,000 messages (the messages: %.1f MB)\n",
-                index * per100k, table * per100k);
+    state.SetLabel(backendName(backend));
+    if (backend == kServer) {
+        std::printf(
+            "server: index %.1f MB + column %.1f MB = %.1f MB per 100,000 messages "
+            "(the table: %.1f MB)\n",
+            index * per100k, column * per100k, (index + column) * per100k, table * per100k);
+    } else {
+        std::printf("file: full-text index %.1f MB per 100,000 messages (the messages: %.1f MB)\n",
+                    index * per100k, table * per100k);
+    }
 }
 
 }  // namespace
 
-BENCHMARK(BM_FileSearch)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilePlainScan)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileTickUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FileIndexSize)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)
+    ->ArgsProduct({{0, 1, 2, 3}, {kFile, kServer}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScan)
+    ->ArgsProduct({{0, 1, 2, 3}, {kFile, kServer}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickUnchanged)->ArgsProduct({{0, 1}, {kFile, kServer}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IndexSize)->Arg(kFile)->Arg(kServer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
