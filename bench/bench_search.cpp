@@ -23,7 +23,6 @@
 #include "store/PasswordHash.h"
 #include "store/SearchWords.h"
 #include "store/Store.h"
-#include "store/StoreCopy.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -483,9 +482,11 @@ std::unique_ptr<TableView> recebidas(Store& store) {
 constexpr int kFile = 0, kServer = 1;
 const char* backendName(int backend) { return backend == kServer ? "server" : "file"; }
 
-// The server: a throw-away one started for the run, the file's messages and account copied into
-// it by korvana-store copy's code, its statistics and the index's pending entries brought up to
-// date as the server's autovacuum would.
+// The server: a throw-away one started for the run, given the file's messages (the same
+// generator, the same keys) and account in one transaction, a thousand rows a statement; the
+// trigger writes each message's words and the index takes them as for any write, but no copy is
+// told of each message (2 min instead of 3). Then its statistics and the index's pending entries
+// are brought up to date, as the server's autovacuum would.
 struct ServerStores {
     QString owner, shared;
 };
@@ -498,9 +499,38 @@ const ServerStores& serverStores() {
         out.shared = BenchServer::shared(out.owner);
         QElapsedTimer t;
         t.start();
-        copyStore(fileStore(), out.owner);
+        const std::unique_ptr<Store> c = Store::forSetting(out.owner);
+        c->open();
+        c->write([&] {
+            c->execute("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?)",
+                       {kUser, PasswordHash::hash(kPassword)});
+            constexpr int kRows = 1000;
+            static_assert(kMessages % kRows == 0);
+            const QString insert =
+                "INSERT INTO \"TBMsg\" (\"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", "
+                "\"LIDA\", \"DATA\") VALUES " +
+                QStringList(kRows, "(?, ?, ?, ?, ?, ?, ?)").join(", ");
+            const QString notices =
+                " TRIGGER " + Schema::quoteIdentifier(Schema::triggerName(Schema::tbMsg()));
+            c->execute("ALTER TABLE \"TBMsg\" DISABLE" + notices);
+            const Words words;
+            QVector<QVariant> values;
+            values.reserve(7 * kRows);
+            for (int n = 0; n < kMessages; ++n) {
+                const Message m = message(n, &words);
+                // The file's keys: its messages went in one after the other from 1.
+                values << qlonglong(n + 1) << login(m.from) << login(m.to) << m.subject.left(100)
+                       << m.text << QString(m.read ? "S" : "N") << m.date;
+                if (values.size() == 7 * kRows) {
+                    c->execute(insert, values);
+                    values.clear();
+                }
+            }
+            c->execute("ALTER TABLE \"TBMsg\" ENABLE" + notices);
+        });
+        c->continueKeys(Schema::tbMsg());
         server.runOn(out.owner, "VACUUM ANALYZE \"TBMsg\"");
-        std::printf("server: %d messages copied from the file in %.0f s\n", kMessages,
+        std::printf("server: %d messages stored in %.0f s\n", kMessages,
                     double(t.elapsed()) / 1000);
         return out;
     }();
