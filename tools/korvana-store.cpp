@@ -36,8 +36,9 @@ int usage(QTextStream& stream = err(), int code = 2) {
               "                                   existe; --prefixo P (padrão: korvana), os\n"
               "                                   papéis P_contas (grupo) e P_u<Cod> (contas).\n"
               "                                   Quem roda precisa de CREATEROLE.\n"
-              "  korvana-store upgrade BANCO      dá papéis próprios às contas de um banco num\n"
-              "                                   servidor feito antes deles (mesmas opções)\n"
+              "  korvana-store upgrade BANCO      dá papéis próprios às contas e a busca das\n"
+              "                                   mensagens a um banco num servidor feito antes\n"
+              "                                   deles (mesmas opções)\n"
               "  korvana-store where              mostra o banco que o programa usa\n"
               "  korvana-store check [BANCO]      verifica um banco de mensagens\n"
               "                                   (padrão: o que o programa usa)\n"
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
                 }
                 Store::upgradeAt(store, roles);
                 out() << "Banco de mensagens " << StoreSetting::shown(store)
-                      << " atualizado: cada conta entra com o seu papel\n";
+                      << " atualizado: cada conta entra com o seu papel, e as mensagens são "
+                         "procuradas pelo índice de busca\n";
                 return 0;
             }
             Store::createAt(store, roles);

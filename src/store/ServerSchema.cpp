@@ -39,6 +39,16 @@ const char* kEncodingPattern =
 const char* kSettingPattern =
     "'^(\\$argon2id\\$v=19\\$m=[0-9]+,t=[0-9]+,p=[0-9]+\\$[A-Za-z0-9+/]+\\$)'";
 
+// The messages login (an SQL expression) sees: those it sent or received. The row rules and the
+// search keep to the same.
+QString ownMessages(const QString& login) {
+    return QString("\"Usuario\" = %1 OR \"PARA\" = %1").arg(login);
+}
+
+// What a message's words are taken from. Only the start of a very long text: a tsvector holds at
+// most 1 MB of words, and a character lowered without its accent takes at most five bytes.
+constexpr int kSearchedCharacters = 100000;
+
 }  // namespace
 
 QStringList ddl() {
@@ -199,7 +209,7 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
     out << QString("ALTER TABLE %1 FORCE ROW LEVEL SECURITY").arg(msg);
     for (const QString& policy : policyNames())
         out << QString("DROP POLICY IF EXISTS %1 ON %2").arg(quoteIdentifier(policy), msg);
-    const QString mine = QString("\"Usuario\" = %1 OR \"PARA\" = %1").arg(me);
+    const QString mine = ownMessages(me);
     out << QString("CREATE POLICY \"PlTBMsgVer\" ON %1 FOR SELECT TO %2 USING (%3)")
                .arg(msg, group, mine);
     out << QString(
@@ -249,6 +259,90 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
     out << QString("GRANT EXECUTE ON FUNCTION %1(TEXT) TO %2, %3")
                .arg(kSignInFunction, shared, group);
     return out;
+}
+
+QStringList searchDdl(const ServerRoles& roles, const QString& schema,
+                      const SearchSetting& setting) {
+    const QString group = quoteIdentifier(roles.group());
+    const QString msg = quoteIdentifier(Schema::tbMsg().name);
+    const QString column = quoteIdentifier(kSearchColumn);
+    const QString trigger = quoteIdentifier(kSearchTrigger);
+    const QString definer = "SECURITY DEFINER SET search_path = " + schema + ", pg_temp";
+    const QString collate =
+        setting.collation.isEmpty() ? QString() : " COLLATE " + setting.collation;
+    QStringList out;
+
+    out << QString("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS %2 TSVECTOR").arg(msg, column);
+    // The words: runs of letters and digits, lowered, without accents. One function splits the
+    // messages and what is searched, so that both are split alike, and in one collation, so
+    // that the server's locale changes nothing. A word longer than a lexeme may be (2047 bytes)
+    // would be stored cut: left out.
+    out << QString(
+               "CREATE OR REPLACE FUNCTION %1(p_texto TEXT) RETURNS TEXT[] LANGUAGE sql STABLE "
+               "STRICT PARALLEL SAFE AS $$ SELECT coalesce(array_agg(w ORDER BY n), '{}') FROM "
+               "unnest(regexp_split_to_array(lower(%2.unaccent(p_texto)%3), '[^[:alnum:]]+')) "
+               "WITH ORDINALITY AS p(w, n) WHERE w <> '' AND octet_length(w) <= 2047 $$")
+               .arg(kWordsFunction, setting.unaccentSchema, collate);
+    // Each word a quoted lexeme (no word is query syntax), all of them required, the last one
+    // as a prefix: built as text and cast, never split into words a second time. Null for no
+    // word.
+    out << QString(
+               R"(CREATE OR REPLACE FUNCTION %1(p_palavras TEXT) RETURNS TSQUERY LANGUAGE sql )"
+               R"(STABLE STRICT PARALLEL SAFE AS $$ SELECT (string_agg('''' || )"
+               R"(replace(replace(w, E'\\', E'\\\\'), '''', '''''') || '''', ' & ' ORDER BY n) )"
+               R"(|| ':*')::tsquery FROM unnest(%2.%3(p_palavras)) WITH ORDINALITY AS u(w, n) $$)")
+               .arg(kQueryFunction, schema, kWordsFunction);
+    // With the owner's rights: an account may neither call the words function nor write the
+    // column.
+    out << QString(
+               "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql %2 AS $$ BEGIN "
+               "NEW.%3 := array_to_tsvector(%4(left(coalesce(NEW.\"ASSUNTO\", '') || ' ' || "
+               "coalesce(NEW.\"MSG\", ''), %5))); RETURN NEW; END $$")
+               .arg(trigger, definer, column, kWordsFunction, QString::number(kSearchedCharacters));
+    out << QString("DROP TRIGGER IF EXISTS %1 ON %2").arg(trigger, msg);
+    out << QString(
+               "CREATE TRIGGER %1 BEFORE INSERT OR UPDATE OF \"ASSUNTO\", \"MSG\" ON %2 FOR EACH "
+               "ROW EXECUTE FUNCTION %1()")
+               .arg(trigger, msg);
+    out << QString("CREATE INDEX IF NOT EXISTS %1 ON %2 USING gin (%3)")
+               .arg(quoteIdentifier(kSearchIndex), msg, column);
+    // Under the row rules the index serves no condition of the session's own (@@ is not
+    // leakproof), so a session asks this function, which may use it, for the keys. It keeps to
+    // the messages the row rules let the session see, which the rules check again on the rows
+    // read; the owner's sessions (administration) see every message.
+    out << QString(
+               "CREATE OR REPLACE FUNCTION %1(p_palavras TEXT) RETURNS SETOF BIGINT LANGUAGE "
+               "plpgsql STABLE STRICT %2 ROWS 100 AS $$ DECLARE q TSQUERY := %3(p_palavras); "
+               "me TEXT := %4(); BEGIN IF q IS NULL THEN RETURN; END IF; "
+               "IF me IS NOT NULL THEN RETURN QUERY SELECT \"ID\" FROM %5 WHERE %6 @@ q AND "
+               "(%7); ELSIF pg_has_role(session_user, current_user, 'MEMBER') THEN RETURN QUERY "
+               "SELECT \"ID\" FROM %5 WHERE %6 @@ q; END IF; END $$")
+               .arg(kSearchFunction, definer, kQueryFunction, kLoginFunction, msg, column,
+                    ownMessages("me"));
+    out << QString("REVOKE ALL ON FUNCTION %1(TEXT), %2(TEXT), %3(TEXT), %4() FROM PUBLIC")
+               .arg(kWordsFunction, kQueryFunction, kSearchFunction, trigger);
+    out << QString("GRANT EXECUTE ON FUNCTION %1(TEXT) TO %2").arg(kSearchFunction, group);
+    return out;
+}
+
+QStringList searchFillSql(bool every) {
+    const QString msg = quoteIdentifier(Schema::tbMsg().name);
+    const QString notify = quoteIdentifier(Schema::triggerName(Schema::tbMsg()));
+    // Setting a column the search trigger watches has it write the words. No copy is told:
+    // nothing it shows changes.
+    return {
+        QString("ALTER TABLE %1 DISABLE TRIGGER %2").arg(msg, notify),
+        QString("UPDATE %1 SET \"ASSUNTO\" = \"ASSUNTO\"").arg(msg) +
+            (every ? QString() : QString(" WHERE %1 IS NULL").arg(quoteIdentifier(kSearchColumn))),
+        QString("ALTER TABLE %1 ENABLE TRIGGER %2").arg(msg, notify)};
+}
+
+QString searchSourceSql() {
+    return QString(
+               "SELECT concat_ws('|', (SELECT prosrc FROM pg_proc WHERE oid = "
+               "to_regprocedure('%1(text)')), (SELECT prosrc FROM pg_proc WHERE oid = "
+               "to_regprocedure('%2()')))")
+        .arg(kWordsFunction, quoteIdentifier(kSearchTrigger));
 }
 
 }  // namespace korvana::ServerSchema

@@ -33,4 +33,39 @@ inline constexpr const char* kAccountTrigger = "TgContaTbCad";
 // The row rules of TBMsg.
 const QStringList& policyNames();
 
+// The full-text index of the messages' subjects and texts, kept by the server itself, so that
+// what any copy or tool writes is found: a column of TBMsg that a trigger fills with the words,
+// and an index over it.
+inline constexpr const char* kSearchColumn = "Busca";
+inline constexpr const char* kSearchIndex = "IxTBMsgBusca";
+inline constexpr const char* kSearchTrigger = "TgBuscaTBMsg";
+// The words of a text, as the index and the search take them.
+inline constexpr const char* kWordsFunction = "korvana_palavras";
+// The query that finds the words given, the last one as the start of a word.
+inline constexpr const char* kQueryFunction = "korvana_consulta";
+// The keys of the session's own messages that hold the words given (with the owner's rights,
+// so that the index serves it under the row rules).
+inline constexpr const char* kSearchFunction = "korvana_busca";
+// The extension that folds accents: trusted, so the database's owner may make it.
+inline constexpr const char* kUnaccentExtension = "unaccent";
+
+// What the search is made with on a server: the quoted schema the unaccent extension lives in,
+// and the quoted collation its words are lowered and split in (empty: the database's own).
+struct SearchSetting {
+    QString unaccentSchema;
+    QString collation;
+};
+
+// The column, functions, trigger and index of the search, and their rights, in schema (its
+// quoted name), after accessDdl. Safe to run again; gives no message its words (searchFillSql
+// does).
+QStringList searchDdl(const ServerRoles& roles, const QString& schema,
+                      const SearchSetting& setting);
+// Gives the messages that have none (every message: all of them) their words, without a notice
+// per row.
+QStringList searchFillSql(bool every);
+// The source of what gives a message its words (the words function's and the trigger's), or
+// an empty text: when it changes, every message needs its words again.
+QString searchSourceSql();
+
 }  // namespace korvana::ServerSchema

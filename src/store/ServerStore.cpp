@@ -83,6 +83,14 @@ QString serverErrorText(const QString& state, const QString& message, const QStr
         return QString("O banco de mensagens (%1) está ocupado; tente de novo em instantes")
             .arg(where);
     }
+    if (state == "42883" || state == "42703") {
+        // A function or column that init makes is missing: a store made by an older Korvana.
+        return QString(
+                   "O banco de mensagens (%1) não tem tudo o que esta versão do Korvana usa: o "
+                   "administrador deve executar korvana-store upgrade")
+                   .arg(where) +
+               technical(message, state);
+    }
     if (state == "53100") {
         return QString("O servidor do banco de mensagens (%1) está sem espaço em disco").arg(where);
     }
@@ -547,9 +555,15 @@ void ServerStore::verifyTables() {
             }
             throw StoreError(notOursText(where()));
         }
-        bool same = found->size() == table->columns.size();
-        for (int i = 0; same && i < found->size(); ++i) {
-            same = found->at(i).compare(table->columns[i].name, Qt::CaseInsensitive) == 0;
+        QStringList names = *found;
+        // The messages also hold their words for the search, which a store made before lacks:
+        // a session cannot add it (korvana-store upgrade does), and the store still opens.
+        if (table == &Schema::tbMsg()) {
+            searchable_ = names.removeAll(QString::fromLatin1(ServerSchema::kSearchColumn)) == 1;
+        }
+        bool same = names.size() == table->columns.size();
+        for (int i = 0; same && i < names.size(); ++i) {
+            same = names.at(i).compare(table->columns[i].name, Qt::CaseInsensitive) == 0;
         }
         if (!same) {
             throw StoreError(notOursText(where()) +
@@ -888,11 +902,27 @@ void ServerStore::signOut() {
     changes_.record(StoreChange{});
 }
 
+QString ServerStore::searchMissingText() const {
+    return QString(
+               "A busca não está disponível neste banco de mensagens (%1): o administrador deve "
+               "executar korvana-store upgrade")
+        .arg(where());
+}
+
 SearchCondition ServerStore::searchCondition(const TableDef& table,
                                              const QStringList& words) const {
-    Q_UNUSED(table);
-    Q_UNUSED(words);
-    throw StoreError("A busca ainda não está disponível num banco de mensagens no servidor");
+    if (&table != &Schema::tbMsg())
+        throw StoreError(QString("A tabela %1 não tem busca").arg(table.name));
+    if (open_ && !searchable_) throw StoreError(searchMissingText());
+    if (words.isEmpty()) return {};
+    // The keys come once per statement (an array made before the rows are read), from the
+    // function that may use the index under the row rules; the words are one value, split on
+    // the server as the messages were.
+    return {
+        QString("%1 = ANY (ARRAY(SELECT %2(?)))")
+            .arg(Schema::quoteIdentifier(Schema::tbMsg().columns[Schema::tbMsg().keyColumn()].name),
+                 ServerSchema::kSearchFunction),
+        {words.join(' ')}};
 }
 
 quint64 ServerStore::changeMark() {
@@ -975,19 +1005,34 @@ public:
     ~Administration() { PQfinish(conn_); }
     Result run(const QString& sql, const char* failure,
                const QVector<QByteArray>& values = {}) const {
+        QString state, message;
+        Result r = attempt(sql, state, message, values);
+        if (!r) {
+            if (state.startsWith("KV")) throw StoreError(message);
+            throw StoreError(QString::fromUtf8(failure).arg(message));
+        }
+        return r;
+    }
+    // Runs sql; on failure, null, with the SQLSTATE and the server's message.
+    Result attempt(const QString& sql, QString& state, QString& message,
+                   const QVector<QByteArray>& values = {}) const {
         QVector<const char*> pointers;
         for (const QByteArray& v : values) pointers << (v.isNull() ? nullptr : v.constData());
         Result r(values.isEmpty()
                      ? PQexec(conn_, sql.toUtf8().constData())
                      : PQexecParams(conn_, sql.toUtf8().constData(), int(values.size()), nullptr,
                                     pointers.constData(), nullptr, nullptr, 0));
-        if (!succeeded(r.get())) {
-            const QString state = stateOf(r.get());
-            const QString message = messageOf(r.get(), conn_);
-            if (state.startsWith("KV")) throw StoreError(message);
-            throw StoreError(QString::fromUtf8(failure).arg(message));
-        }
-        return r;
+        if (succeeded(r.get())) return r;
+        state = stateOf(r.get());
+        message = messageOf(r.get(), conn_);
+        return nullptr;
+    }
+    // The first value of sql's first row, or a null string.
+    QString text(const QString& sql) const {
+        const Result r = run(sql, kReadFailure);
+        return PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0)
+                   ? QString::fromUtf8(PQgetvalue(r.get(), 0, 0))
+                   : QString();
     }
     // Runs fn in one transaction: all of it, or nothing (DDL is transactional on a server).
     void transaction(const std::function<void()>& fn, const char* failure) const {
@@ -1028,6 +1073,72 @@ private:
     PGconn* conn_;
 };
 
+// What the search needs (ServerSchema::searchDdl) that is not there, each with the command that
+// makes it. Read from the catalogue, which every role reads.
+QStringList missingSearch(Store& s) {
+    const auto has = [&](const QString& sql, const QVector<QVariant>& values) {
+        return s.scalar(sql, values).toInt() == 1;
+    };
+    const QString msg = Schema::tbMsg().name;
+    const QString upgrade = QStringLiteral(": atualize o banco com korvana-store upgrade");
+    QStringList missing;
+    if (!has("SELECT count(*) FROM pg_extension WHERE extname = ?",
+             {ServerSchema::kUnaccentExtension}))
+        missing << QString("Falta a extensão %1, com que a busca das mensagens ignora os acentos")
+                           .arg(ServerSchema::kUnaccentExtension) +
+                       upgrade;
+    if (!has("SELECT count(*) FROM pg_attribute WHERE attrelid = ?::regclass AND attname = ? AND "
+             "NOT attisdropped AND atttypid = 'tsvector'::regtype",
+             {Schema::quoteIdentifier(msg), ServerSchema::kSearchColumn})) {
+        missing << QString("Falta a coluna %1 da tabela %2, com as palavras de cada mensagem")
+                           .arg(ServerSchema::kSearchColumn, msg) +
+                       upgrade;
+    } else if (s.scalar("SELECT has_table_privilege(?::text, 'SELECT')",
+                        {Schema::quoteIdentifier(msg)})
+                   .toBool()) {
+        // Written while the trigger was away (the owner reads them all).
+        const qint64 wordless =
+            s.scalar(QString("SELECT count(*) FROM %1 WHERE %2 IS NULL")
+                         .arg(Schema::quoteIdentifier(msg),
+                              Schema::quoteIdentifier(ServerSchema::kSearchColumn)))
+                .toLongLong();
+        if (wordless > 0)
+            missing << QString("%1 mensagem(ns) sem as palavras da busca").arg(wordless) + upgrade;
+    }
+    if (!has("SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname "
+             "= ? AND tablename = ?",
+             {ServerSchema::kSearchIndex, msg}))
+        missing << QString("Falta o índice de busca %1, com que se procuram as mensagens")
+                           .arg(ServerSchema::kSearchIndex) +
+                       upgrade;
+    if (!has("SELECT count(*) FROM pg_trigger WHERE tgrelid = ?::regclass AND tgname = ? AND "
+             "tgenabled <> 'D'",
+             {Schema::quoteIdentifier(msg), ServerSchema::kSearchTrigger}))
+        missing << QString("Falta o gatilho %1 da tabela %2, que mantém o índice de busca")
+                           .arg(ServerSchema::kSearchTrigger, msg) +
+                       upgrade;
+    // The words and the query functions run inside the other two, with the owner's rights.
+    const struct {
+        QString function;
+        bool definer;
+    } functions[] = {
+        {QString("%1(text)").arg(ServerSchema::kWordsFunction), false},
+        {QString("%1(text)").arg(ServerSchema::kQueryFunction), false},
+        {QString("%1(text)").arg(ServerSchema::kSearchFunction), true},
+        {QString("%1()").arg(Schema::quoteIdentifier(ServerSchema::kSearchTrigger)), true},
+    };
+    for (const auto& f : functions) {
+        if (!has("SELECT count(*) FROM pg_proc WHERE oid = to_regprocedure(?) AND pronamespace = "
+                 "current_schema()::regnamespace AND (prosecdef OR NOT ?)",
+                 {f.function, f.definer}))
+            missing << QString("Falta a função %1 da busca das mensagens%2")
+                               .arg(f.function.section('(', 0, 0).remove('"'),
+                                    f.definer ? ", que roda com os direitos do dono" : "") +
+                           upgrade;
+    }
+    return missing;
+}
+
 void checkRoles(const ServerRoles& roles) {
     // Role names are made from the prefix; it stays a plain lower-case name, short enough for
     // the longest key (role names are at most 63 bytes).
@@ -1038,6 +1149,55 @@ void checkRoles(const ServerRoles& roles) {
                              .arg(roles.prefix));
     }
     if (roles.shared.isEmpty()) throw StoreError("Falta o nome do papel compartilhado");
+}
+
+// The extension that folds accents, made by the owner where the server has it (trusted: the
+// database's owner, or a role with CREATE on it, may make it).
+void makeUnaccent(const Administration& admin, const QString& owner, const char* failure) {
+    QString state, message;
+    if (admin.attempt(
+            QString("CREATE EXTENSION IF NOT EXISTS %1").arg(ServerSchema::kUnaccentExtension),
+            state, message))
+        return;
+    QString why;
+    if (state == "58P01" || state == "0A000") {
+        why =
+            "o servidor não tem a extensão unaccent, com que a busca das mensagens ignora os "
+            "acentos: instale nele o pacote postgresql-contrib e execute o comando de novo";
+    } else if (state == "42501") {
+        why = QString(
+                  "o usuário %1 não pode criar a extensão unaccent, com que a busca das mensagens "
+                  "ignora os acentos: ela é criada por quem tem o direito CREATE no banco de "
+                  "dados, ou antes pelo superusuário do servidor, com CREATE "
+                  "EXTENSION unaccent")
+                  .arg(owner);
+    } else {
+        throw StoreError(QString::fromUtf8(failure).arg(message));
+    }
+    throw StoreError(QString::fromUtf8(failure).arg(why) + technical(message, state));
+}
+
+// The search made, or brought up to date, by the owner inside the transaction of init or
+// upgrade. The messages already there get their words where they have none, and all of them
+// when what gives them changed.
+void putSearchInPlace(const Administration& admin, const ServerRoles& roles, const QString& schema,
+                      const QString& owner, const char* failure) {
+    const QString before = admin.text(ServerSchema::searchSourceSql());
+    makeUnaccent(admin, owner, failure);
+    ServerSchema::SearchSetting setting;
+    setting.unaccentSchema = admin.text(
+        QString("SELECT quote_ident(n.nspname) FROM pg_extension e JOIN pg_namespace n ON n.oid "
+                "= e.extnamespace WHERE e.extname = '%1'")
+            .arg(ServerSchema::kUnaccentExtension));
+    // Unicode's own lower case and letters (ICU), whatever the database's locale; a server built
+    // without ICU has the database's.
+    if (admin.text("SELECT count(*) FROM pg_collation WHERE collname = 'und-x-icu' AND "
+                   "collprovider = 'i'") != "0")
+        setting.collation = "\"und-x-icu\"";
+    for (const QString& sql : ServerSchema::searchDdl(roles, schema, setting))
+        admin.run(sql, failure);
+    const bool every = admin.text(ServerSchema::searchSourceSql()) != before;
+    for (const QString& sql : ServerSchema::searchFillSql(every)) admin.run(sql, failure);
 }
 
 }  // namespace
@@ -1058,6 +1218,7 @@ void ServerStore::create(const QString& uri, const ServerRoles& roles) {
             for (const QString& sql : ServerSchema::ddl()) admin.run(sql, failure);
             for (const QString& sql : ServerSchema::accessDdl(roles, schema, owner))
                 admin.run(sql, failure);
+            putSearchInPlace(admin, roles, schema, owner, failure);
         },
         failure);
 }
@@ -1092,6 +1253,7 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
                           .arg(ServerSchema::kAccountFunction,
                                Schema::quoteIdentifier(ServerSchema::kAccountsTable)),
                       failure);
+            putSearchInPlace(admin, roles, schema, owner, failure);
         },
         failure);
 }
@@ -1137,7 +1299,7 @@ QStringList ServerStore::check(const QString& uri) {
             }
         }
     }
-    problems << checkAccess(s);
+    problems << missingSearch(s) << checkAccess(s);
     return problems;
 }
 
@@ -1231,6 +1393,15 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
             rights << Right{shared, msg, c.name, privilege, false};
         rights << Right{group, msg, c.name, "UPDATE", c.name == "LIDA"};
     }
+    // The words of the search are the server's to write (missingSearch tells a missing column).
+    if (count("SELECT count(*) FROM pg_attribute WHERE attrelid = ?::regclass AND attname = ? "
+              "AND NOT attisdropped",
+              {Schema::quoteIdentifier(msg), ServerSchema::kSearchColumn}) == 1) {
+        for (const char* privilege : {"SELECT", "INSERT", "UPDATE"})
+            rights << Right{shared, msg, ServerSchema::kSearchColumn, privilege, false};
+        for (const char* privilege : {"INSERT", "UPDATE"})
+            rights << Right{group, msg, ServerSchema::kSearchColumn, privilege, false};
+    }
     for (const Right& r : rights) {
         const bool has =
             r.column.isEmpty()
@@ -1248,6 +1419,23 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
         problems << (has ? QString("O papel %1 tem o direito %2, que não deveria ter")
                          : QString("Falta ao papel %1 o direito %2"))
                         .arg(r.role, what);
+    }
+
+    // Only the accounts search, and only through the function that keeps to their messages.
+    for (const char* name : {ServerSchema::kWordsFunction, ServerSchema::kQueryFunction,
+                             ServerSchema::kSearchFunction}) {
+        const QString function = QString("%1(text)").arg(name);
+        if (!s.scalar("SELECT to_regprocedure(?) IS NOT NULL", {function}).toBool()) continue;
+        for (const QString& role : {shared, group}) {
+            const bool allowed = role == group && qstrcmp(name, ServerSchema::kSearchFunction) == 0;
+            const bool has = s.scalar("SELECT has_function_privilege(?::name, ?::text, 'EXECUTE')",
+                                      {role, function})
+                                 .toBool();
+            if (has == allowed) continue;
+            problems << (has ? QString("O papel %1 pode executar a função %2, o que não deveria")
+                             : QString("Falta ao papel %1 o direito de executar a função %2"))
+                            .arg(role, QString::fromLatin1(name));
+        }
     }
 
     for (const QString& role : {shared, group}) {

@@ -88,6 +88,7 @@ private:
     static QStringList checkAccess(ServerStore& store);
     void closeSession();
     void verifyTables();
+    QString searchMissingText() const;
     // Reconnects when the server went away; throws StoreError when it cannot.
     void ensureLive();
     void reconnect(const QString& failureText);
@@ -108,6 +109,7 @@ private:
     QString role_;          // the signed-in account's role; empty: the URI's user
     QString rolePassword_;  // the encoding that role signs in with
     bool open_ = false;
+    bool searchable_ = false;  // TBMsg has the search's column (a store made before has none)
     int writeDepth_ = 0;
     QHash<QString, QByteArray> statements_;  // SQL text -> name of its prepared statement
     quint64 statementCount_ = 0;

@@ -17,6 +17,7 @@
 #include "store/ServerSchema.h"
 #include "store/Store.h"
 #include "store/StoreCopy.h"
+#include "store/TableView.h"
 
 using namespace korvana;
 
@@ -162,6 +163,17 @@ private slots:
              "CREATE FUNCTION format(TEXT) RETURNS TEXT LANGUAGE sql AS 'SELECT 1::text'");
         both("the key sequence moved",
              "SELECT setval(pg_get_serial_sequence('\"TBMsg\"', 'ID'), 5000)");
+        both("others' messages searched", "SELECT korvana_busca('segredo')");
+        both("others' words read",
+             "SELECT \"ID\" FROM \"TBMsg\" WHERE \"Busca\" @@ 'segredo'::tsquery");
+        both("the words of a message set",
+             "UPDATE \"TBMsg\" SET \"Busca\" = 'x'::tsvector WHERE \"ID\" = {ba}");
+        both("forged words",
+             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"Busca\") VALUES "
+             "('ana@x', 'cid@x', 'x'::tsvector)");
+        both(
+            "the search's own functions",
+            "SELECT korvana_consulta('x') UNION ALL SELECT array_length(korvana_palavras('x'), 1)");
         QTest::addRow("shared: a channel")
             << true << "SELECT korvana_canal() WHERE korvana_canal() IS NOT NULL";
         QTest::addRow("shared: any message") << true
@@ -232,6 +244,40 @@ private slots:
                     .run("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES ('plana@x', "
                          "'plana')")
                     .refused);
+    }
+
+    // A signed-in copy searching a view with no filter finds only its own messages: the server
+    // keeps to them. What it sends now is found too.
+    void searchFindsOwnMessagesOnly_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("a word of all") << "de" << QStringList{"de ana", "de bia", "enviada agora"};
+        QTest::newRow("a word of bia's to cid") << "cid" << QStringList{};
+        QTest::newRow("a subject of another") << "segredo" << QStringList{};
+        QTest::newRow("sent now") << "agora" << QStringList{"enviada agora"};
+    }
+
+    void searchFindsOwnMessagesOnly() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, found);
+        const std::unique_ptr<Store> copy = Store::forSetting(sharedUri());
+        copy->open();
+        QVERIFY(copy->signIn(kAna, "senha-ana@x"));
+        TableView view(copy.get(), "TBMsg");
+        view.open();
+        view.append();
+        view.field("Usuario").setAsString(kAna);
+        view.field("PARA").setAsString(kCid);
+        view.field("ASSUNTO").setAsString("enviada agora");
+        view.field("MSG").setAsString("de ana");
+        view.field("LIDA").setAsString("N");
+        view.post();
+        view.setSearch(typed);
+        view.fetch();
+        QStringList subjects;
+        for (int i = 0; i < view.rowCount(); ++i)
+            subjects << view.value(i, view.table().indexOf("ASSUNTO")).toString();
+        QCOMPARE(subjects, found);
     }
 
     // The sign-in through the store: the server checks the password.

@@ -122,6 +122,18 @@ std::vector<std::unique_ptr<TableView>> mailboxLists(Store& store, const QString
     return lists;
 }
 
+// The subjects of the messages store finds for what was typed, in key order.
+QStringList found(Store& store, const QString& typed) {
+    TableView view(&store, "TBMsg");
+    view.open();
+    view.setSearch(typed);
+    view.fetch();
+    QStringList subjects;
+    for (int i = 0; i < view.rowCount(); ++i)
+        subjects << view.value(i, view.table().indexOf("ASSUNTO")).toString();
+    return subjects;
+}
+
 // The account ana@x, whose login role is no superuser (limits apply to it), with the rights the
 // store gives an account and no more; dropped with the store's database.
 class Role {
@@ -491,6 +503,11 @@ private slots:
         QCOMPARE(dump(back), original);
         QVERIFY(tool({"check", back}).code == 0);
 
+        // Each destination's own index has the copied messages' words.
+        const QStringList one{QString::fromUtf8("Reunião \"2999\" — ação ''já''")};
+        QCOMPARE(found(*opened(server.path()), QString::fromUtf8("acao reuniao 2999")), one);
+        QCOMPARE(found(*opened(back), QString::fromUtf8("acao reuniao 2999")), one);
+
         // The server's keys go on after the copied ones.
         const std::unique_ptr<Store> c = opened(server.path());
         TableView v(c.get(), "TBMsg");
@@ -505,6 +522,75 @@ private slots:
         a.field("login").setAsString("nova@lindqor.com.br");
         a.post();
         QCOMPARE(a.field("Cod").asInteger(), 31);
+    }
+
+    // A store made before its messages were searched: check names what is missing, a copy still
+    // opens it (and says what its search waits for), and upgrade makes the search, in which the
+    // messages already there are found, without telling the copies of every message.
+    void storeBeforeSearchUpgraded_data() {
+        QTest::addColumn<QString>("dropped");
+        QTest::addColumn<QString>("undone");       // after a message is written meanwhile
+        QTest::addColumn<QStringList>("told");     // what check names
+        QTest::addColumn<QString>("searchError");  // in the error of a search before (empty: none)
+        QTest::newRow("everything")
+            << "DROP FUNCTION korvana_busca(text), korvana_consulta(text); DROP FUNCTION "
+               "\"TgBuscaTBMsg\"() CASCADE; DROP FUNCTION korvana_palavras(text); ALTER TABLE "
+               "\"TBMsg\" DROP COLUMN \"Busca\""
+            << QString()
+            << QStringList{"coluna Busca",       "IxTBMsgBusca",     "gatilho TgBuscaTBMsg",
+                           "korvana_busca",      "korvana_consulta", "korvana_palavras",
+                           "função TgBuscaTBMsg"}
+            << "A busca não está disponível neste banco de mensagens";
+        QTest::newRow("the trigger")
+            << "DROP TRIGGER \"TgBuscaTBMsg\" ON \"TBMsg\"" << QString()
+            << QStringList{"gatilho TgBuscaTBMsg", "1 mensagem(ns) sem as palavras"} << QString();
+        QTest::newRow("the trigger off for a while")
+            << "ALTER TABLE \"TBMsg\" DISABLE TRIGGER \"TgBuscaTBMsg\""
+            << "ALTER TABLE \"TBMsg\" ENABLE TRIGGER \"TgBuscaTBMsg\""
+            << QStringList{"1 mensagem(ns) sem as palavras"} << QString();
+        // As an older Korvana split words: upgrade gives every message its words again.
+        QTest::newRow("the words split otherwise")
+            << "CREATE OR REPLACE FUNCTION korvana_palavras(p_texto TEXT) RETURNS TEXT[] "
+               "LANGUAGE sql AS $$ SELECT ARRAY[p_texto] $$"
+            << QString() << QStringList{} << QString();
+        QTest::newRow("the index") << "DROP INDEX \"IxTBMsgBusca\"" << QString()
+                                   << QStringList{"índice de busca IxTBMsgBusca"} << QString();
+        QTest::newRow("the search function")
+            << "DROP FUNCTION korvana_busca(text)" << QString()
+            << QStringList{"função korvana_busca"}
+            << "o administrador deve executar korvana-store upgrade";
+    }
+
+    void storeBeforeSearchUpgraded() {
+        QFETCH(QString, dropped);
+        QFETCH(QString, undone);
+        QFETCH(QStringList, told);
+        QFETCH(QString, searchError);
+        TempStore store;
+        Role role(store);
+        store.addMessage("bia@x", "ana@x", "antes", "escrita antes");
+        store.execute(dropped);
+        store.addMessage("bia@x", "ana@x", "durante", "escrita sem o índice");
+        if (!undone.isEmpty()) store.execute(undone);
+        const QStringList problems = Store::checkAt(store.path());
+        for (const QString& what : told) {
+            QVERIFY2(problems.filter(what).size() == 1,
+                     qPrintable(what + ": " + problems.join('\n')));
+            QVERIFY2(problems.filter(what).first().endsWith("korvana-store upgrade"),
+                     qPrintable(problems.join('\n')));
+        }
+        QCOMPARE(problems.size(), told.size());
+        const std::unique_ptr<Store> before = role.signedIn();
+        if (!searchError.isEmpty()) {
+            const QString error = errorOf([&] { found(*before, "escrita"); });
+            QVERIFY2(error.contains(searchError), qPrintable(error));
+        }
+
+        Store::upgradeAt(store.path(), store.roles());
+        QCOMPARE(Store::checkAt(store.path()), QStringList());
+        // The copy opened before hears nothing of the words given to every message.
+        QVERIFY(!before->waitForNotice(300));
+        QCOMPARE(found(*role.signedIn(), "escrita"), (QStringList{"antes", "durante"}));
     }
 
     void copyRefusesAStoreWithRows() {
@@ -533,6 +619,46 @@ private slots:
         other.addAccount("x@x", "1");
         QCOMPARE(tool({"copy", other.path(), made}).code, 0);
         QVERIFY(QFileInfo::exists(made));
+    }
+
+    // An owner who is no superuser, as an office sets one up (the database's owner, with
+    // CREATEROLE): init makes the accent-folding extension, or says why it cannot and makes
+    // nothing; the owner's search and an account's work under the row rules.
+    void initByAnOwnerWhoIsNoSuperuser() {
+        TempStore holder;
+        const QString uri = holder.createDatabase();
+        const QString database = uri.section('/', 3).section('?', 0, 0);
+        const ServerRoles roles = TempStore::rolesOf(database);
+        const QString owner = database + "_dono";
+        TempStore::administer(
+            QString("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'dono'").arg(owner));
+        TempStore::administer(QString("ALTER DATABASE %1 OWNER TO %2").arg(database, owner));
+        const QString ownerUri = TempStore::uriAs(uri, owner, "dono");
+
+        // Without CREATE on the database no extension is made: nothing is.
+        TempStore::administer(QString("REVOKE CREATE ON DATABASE %1 FROM %2").arg(database, owner));
+        const QString refused = errorOf([&] { Store::createAt(ownerUri, roles); });
+        QVERIFY2(refused.contains("não pode criar a extensão unaccent"), qPrintable(refused));
+        const QString empty = errorOf([&] { opened(ownerUri); });
+        QVERIFY2(empty.contains("não tem as tabelas"), qPrintable(empty));
+
+        TempStore::administer(QString("GRANT CREATE ON DATABASE %1 TO %2").arg(database, owner));
+        Store::createAt(ownerUri, roles);
+        QCOMPARE(Store::checkAt(ownerUri), QStringList());
+        const std::unique_ptr<Store> admin = opened(ownerUri);
+        admin->write([&] {
+            admin->execute("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?)",
+                           {"ana@x", PasswordHash::hash("segredo")});
+            admin->execute(
+                "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\") VALUES "
+                "('bia@x', 'ana@x', 'para ana', 'Reunião'), ('bia@x', 'cid@x', 'para cid', "
+                "'reunião')");
+        });
+        QCOMPARE(found(*admin, "reuniao"), (QStringList{"para ana", "para cid"}));
+        const std::unique_ptr<Store> ana =
+            opened(TempStore::uriAs(uri, roles.shared, TempStore::sharedPassword()));
+        QVERIFY(ana->signIn("ana@x", "segredo"));
+        QCOMPARE(found(*ana, "reuniao"), QStringList{"para ana"});
     }
 
     // Every command reads a URI as a URI: nothing is made in the current folder, the password
