@@ -101,6 +101,11 @@ void makeDemoStore(const QString& path) {
                QStringLiteral("N"));
     addMessage(connection, carla, ana, QStringLiteral("Café"),
                QStringLiteral("Acabou o café da copa, alguém pode comprar?"), QStringLiteral("S"));
+    addMessage(connection, bruno, ana, QStringLiteral("Revisão do relatório anual"),
+               QStringLiteral("Ana, pode revisar o relatório anual antes de sexta?"),
+               QStringLiteral("N"));
+    addMessage(connection, carla, ana, QStringLiteral("Almoço de fim de ano"),
+               QStringLiteral("O almoço da equipe será no dia 20."), QStringLiteral("N"));
     addMessage(connection, ana, bruno, QStringLiteral("Férias"),
                QStringLiteral("Bruno, minhas férias começam dia 5."), QStringLiteral("N"));
 }
@@ -208,6 +213,14 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         ok &= save(FrmEnviarMSG, outDir, QStringLiteral("compose"));
         FrmEnviarMSG->close();
+
+        // The find bar over "Novas", typed without the accent.
+        FrmPrin->Tick();
+        FrmPrin->OpenSearch();
+        part<QLineEdit>(FrmPrin, "EdtBusca")->setText(QStringLiteral("relatorio"));
+        QCoreApplication::processEvents();
+        ok &= save(FrmPrin, outDir, QStringLiteral("search"));
+        FrmPrin->CloseSearch();
 
         part<QPushButton>(FrmPrin, "LblLogout")->click();
         clickOn(part<QLabel>(FrmMain, "Label4"));

@@ -1,6 +1,8 @@
 #include "messaging/UntPrin.h"
 
+#include <QKeyEvent>
 #include <QPointer>
+#include <QShortcut>
 #include <exception>
 #include <utility>
 
@@ -8,6 +10,8 @@
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "store/Filter.h"
+#include "store/SearchWords.h"
+#include "store/StoreError.h"
 #include "toolkit/Application.h"
 #include "toolkit/Handler.h"
 #include "toolkit/MessageBox.h"
@@ -54,8 +58,22 @@ TFrmPrin::TFrmPrin(korvana::Session& session, QWidget* parent)
     DsNoVas = namedSource(TbNoVas, QStringLiteral("DsNoVas"), this);
     DsMSG = namedSource(TbMSG, QStringLiteral("DsMSG"), this);
     DsRecebidas = namedSource(TbRecebidas, QStringLiteral("DsRecebidas"), this);
+    TbBuscaNovas = namedView(session_.store(), QStringLiteral("TbBuscaNovas"), this);
+    TbBuscaMSG = namedView(session_.store(), QStringLiteral("TbBuscaMSG"), this);
+    TbBuscaRecebidas = namedView(session_.store(), QStringLiteral("TbBuscaRecebidas"), this);
+    DsBuscaNovas = namedSource(TbBuscaNovas, QStringLiteral("DsBuscaNovas"), this);
+    DsBuscaMSG = namedSource(TbBuscaMSG, QStringLiteral("DsBuscaMSG"), this);
+    DsBuscaRecebidas = namedSource(TbBuscaRecebidas, QStringLiteral("DsBuscaRecebidas"), this);
     // A list reads the columns it shows; the body is read for the one message opened.
     const QStringList shown{"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
+    for (korvana::TableView* list : foundLists()) {
+        list->setReadColumns(shown);
+        connect(list, &korvana::TableView::rowsChanged, this, [this] {
+            listsChanged_ = true;
+            showSearchResult();
+        });
+        connect(list, &korvana::TableView::currentChanged, this, [this] { listsChanged_ = true; });
+    }
     for (korvana::TableView* list : lists()) {
         list->setReadColumns(shown);
         connect(list, &korvana::TableView::rowsChanged, this, [this] { listsChanged_ = true; });
@@ -90,6 +108,16 @@ TFrmPrin::TFrmPrin(korvana::Session& session, QWidget* parent)
                             &TFrmPrin::DBGRecebidasDblClick);
     korvana::connectHandler(ui_.DBGEnviadas, &korvana::DBGrid::doubleClicked, this,
                             &TFrmPrin::DBGEnviadasDblClick);
+
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setObjectName(QStringLiteral("AtalhoBusca"));
+    korvana::connectHandler(find, &QShortcut::activated, this, &TFrmPrin::OpenSearch);
+    korvana::connectHandler(ui_.BtnFecharBusca, &QToolButton::clicked, this,
+                            &TFrmPrin::CloseSearch);
+    korvana::connectHandler(ui_.EdtBusca, &QLineEdit::textChanged, this, &TFrmPrin::EdtBuscaChange);
+    ui_.EdtBusca->setMaxLength(korvana::SearchWords::kMaxTypedLength);
+    ui_.EdtBusca->installEventFilter(this);
+    connect(ui_.PageControl1, &QTabWidget::currentChanged, this, [this] { readShownSearch(); });
 
     ui_.PageControl1->setCurrentWidget(ui_.Novas);
     // The row of tabs has the focus when the window opens.
@@ -167,10 +195,21 @@ void TFrmPrin::Timer1Timer() {
     // read those lists at all.
     if (!session_.signedIn()) return;
     // A list that a failed opening or reopening left closed is opened again here.
-    const std::exception_ptr failure = eachList([](korvana::TableView* list) {
+    std::exception_ptr failure = eachList([](korvana::TableView* list) {
         if (!list->active()) list->open();
         list->refresh();
     });
+    // The narrowed lists read so far follow the store as the lists do (one whose search
+    // failed stays closed until something else is typed).
+    if (searching_) {
+        for (korvana::TableView* list : foundLists()) {
+            try {
+                if (list->active() && list->hasReadRows()) list->refresh();
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    }
     Alerts->look();
     // Repainting a window whose lists did not change shows nothing new; done every second it
     // would be most of what an idle copy costs.
@@ -220,11 +259,159 @@ void TFrmPrin::LblLogoutClick() {
     if (FrmMain) FrmMain->RestoreSignInPanel();
 }
 
-void TFrmPrin::DBGNovasDblClick() { openMessage(TbNoVas, List::Novas); }
+void TFrmPrin::DBGNovasDblClick() { openMessage(shownView(List::Novas), List::Novas); }
 
-void TFrmPrin::DBGRecebidasDblClick() { openMessage(TbRecebidas, List::Recebidas); }
+void TFrmPrin::DBGRecebidasDblClick() { openMessage(shownView(List::Recebidas), List::Recebidas); }
 
-void TFrmPrin::DBGEnviadasDblClick() { openMessage(TbMSG, List::Envidas); }
+void TFrmPrin::DBGEnviadasDblClick() { openMessage(shownView(List::Envidas), List::Envidas); }
+
+korvana::TableView* TFrmPrin::shownView(List list) const {
+    switch (list) {
+        case List::Novas:
+            return searching_ ? TbBuscaNovas : TbNoVas;
+        case List::Recebidas:
+            return searching_ ? TbBuscaRecebidas : TbRecebidas;
+        case List::Envidas:
+            break;
+    }
+    return searching_ ? TbBuscaMSG : TbMSG;
+}
+
+TFrmPrin::List TFrmPrin::currentList() const {
+    QWidget* tab = ui_.PageControl1->currentWidget();
+    if (tab == ui_.Envidas) return List::Envidas;
+    if (tab == ui_.Recebidas) return List::Recebidas;
+    return List::Novas;
+}
+
+void TFrmPrin::OpenSearch() {
+    ui_.PnlBusca->show();
+    ui_.EdtBusca->setFocus(Qt::ShortcutFocusReason);
+    ui_.EdtBusca->selectAll();
+    showSearchResult();
+}
+
+void TFrmPrin::CloseSearch() {
+    ui_.PnlBusca->hide();
+    {
+        const QSignalBlocker quiet(ui_.EdtBusca);
+        ui_.EdtBusca->clear();
+    }
+    searchFailure_.clear();
+    bindGrids(false);
+    // Nothing narrowed is kept or followed while the bar is closed.
+    for (korvana::TableView* list : foundLists()) list->close();
+    ui_.LblBusca->clear();
+    switch (currentList()) {
+        case List::Novas:
+            ui_.DBGNovas->setFocus();
+            break;
+        case List::Envidas:
+            ui_.DBGEnviadas->setFocus();
+            break;
+        case List::Recebidas:
+            ui_.DBGRecebidas->setFocus();
+            break;
+    }
+}
+
+void TFrmPrin::EdtBuscaChange() { applySearch(); }
+
+void TFrmPrin::applySearch() {
+    const QString typed = ui_.EdtBusca->text();
+    searchFailure_.clear();
+    if (korvana::SearchWords::split(typed).isEmpty()) {
+        bindGrids(false);
+        showSearchResult();
+        return;
+    }
+    const QList<korvana::TableView*> mine = lists(), found = foundLists();
+    for (int i = 0; i < found.size(); ++i) {
+        korvana::TableView* list = found[i];
+        try {
+            // The user's own list, as the activation filtered it, narrowed. Closed first, so
+            // that each key typed reads the current tab's list alone; another tab's is read
+            // when it is shown.
+            list->close();
+            list->setFilter(mine[i]->filter());
+            list->setFiltered(true);
+            list->setSearch(typed);
+            list->open();
+        } catch (const korvana::StoreError& e) {
+            // Told in the bar's line: a box at every key typed would be in the way.
+            if (searchFailure_.isEmpty()) searchFailure_ = e.text();
+            list->close();
+        }
+    }
+    bindGrids(true);
+    readShownSearch();
+}
+
+void TFrmPrin::readShownSearch() {
+    if (searching_) {
+        korvana::TableView* list = shownView(currentList());
+        try {
+            if (list->active()) list->fetch();
+        } catch (const korvana::StoreError& e) {
+            if (searchFailure_.isEmpty()) searchFailure_ = e.text();
+        }
+    }
+    showSearchResult();
+}
+
+void TFrmPrin::bindGrids(bool found) {
+    if (found == searching_) return;
+    searching_ = found;
+    ui_.DBGNovas->bind(found ? DsBuscaNovas : DsNoVas);
+    ui_.DBGEnviadas->bind(found ? DsBuscaMSG : DsMSG);
+    ui_.DBGRecebidas->bind(found ? DsBuscaRecebidas : DsRecebidas);
+    listsChanged_ = true;
+}
+
+void TFrmPrin::showSearchResult() {
+    if (!ui_.PnlBusca->isVisible()) return;
+    QString text;
+    if (!searchFailure_.isEmpty()) {
+        text = searchFailure_;
+    } else if (searching_) {
+        const int found = shownView(currentList())->rowCount();
+        text = found == 0   ? QStringLiteral("Nenhuma mensagem encontrada")
+               : found == 1 ? QStringLiteral("1 mensagem encontrada")
+                            : QStringLiteral("%1 mensagens encontradas").arg(found);
+    }
+    ui_.LblBusca->setText(text);
+    ui_.LblBusca->setToolTip(text);
+}
+
+bool TFrmPrin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_.EdtBusca && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return korvana::Form::eventFilter(watched, event);
+        switch (key->key()) {
+            case Qt::Key_Escape:
+                korvana::guard([this] { CloseSearch(); });
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter: {
+                // The current message of what was found opens, as from the list; with nothing
+                // found the bar's line has said so already.
+                const List list = currentList();
+                korvana::TableView* view = shownView(list);
+                if (view->rowCount() > 0)
+                    korvana::guard([this, view, list] { openMessage(view, list); });
+                return true;
+            }
+            case Qt::Key_Down:
+                // On into the list, to choose another message.
+                ui_.PageControl1->currentWidget()->findChild<korvana::DBGrid*>()->setFocus();
+                return true;
+            default:
+                break;
+        }
+    }
+    return korvana::Form::eventFilter(watched, event);
+}
 
 void TFrmPrin::openMessage(korvana::TableView* view, List list) {
     const qint64 id = view->field(QStringLiteral("ID")).asInteger();
@@ -236,9 +423,9 @@ void TFrmPrin::openMessage(korvana::TableView* view, List list) {
     TFrmLerMSG* reader = korvana::Windows::open(FrmLerMSG, session_);
     reader->OpenMessage(id);
     if (list == List::Novas) {
-        TbNoVas->edit();
-        TbNoVas->field(QStringLiteral("LIDA")).setAsString(QStringLiteral("S"));
-        TbNoVas->post();
+        view->edit();
+        view->field(QStringLiteral("LIDA")).setAsString(QStringLiteral("S"));
+        view->post();
     }
     reader->SetButtonCaption(list == List::Envidas ? QStringLiteral("Fechar")
                                                    : QStringLiteral("Responder"));

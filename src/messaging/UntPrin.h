@@ -32,6 +32,13 @@ public:
     // shown once the tick has returned; it never throws.
     void Tick() { Timer1Timer(); }
 
+    // The find bar (Ctrl+F): shown with the focus in its input, and closed (Esc), which gives
+    // the lists back as they were.
+    void OpenSearch();
+    void CloseSearch();
+    // Whether the lists are narrowed to what was typed in the bar.
+    bool Searching() const { return searching_; }
+
 protected:
     void FormShow() override;
     void FormActivate() override;
@@ -49,6 +56,25 @@ private:
 
     // "Envidas", "Novas", "Recebidas": the order of the tick and of reopening.
     QList<korvana::TableView*> lists() const { return {TbMSG, TbNoVas, TbRecebidas}; }
+    // The same lists narrowed by the find bar, in the same order. They stand beside the lists
+    // rather than narrowing them, so that the alerts go on following every new message and the
+    // lists keep their current rows for when the bar closes.
+    QList<korvana::TableView*> foundLists() const {
+        return {TbBuscaMSG, TbBuscaNovas, TbBuscaRecebidas};
+    }
+    // The view a tab's grid shows now: its list, or its list narrowed while searching.
+    korvana::TableView* shownView(List list) const;
+    List currentList() const;
+    void EdtBuscaChange();
+    // Reads the narrowed lists for the words typed, or gives the grids their lists back when
+    // there are none.
+    void applySearch();
+    // Reads the current tab's narrowed list if it has not been read yet, and tells the result.
+    void readShownSearch();
+    // The bar's line: nothing found in the current tab's list, or why the search failed.
+    void showSearchResult();
+    void bindGrids(bool found);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Runs step on each list, the others still tried when one fails; the first failure.
     std::exception_ptr eachList(const std::function<void(korvana::TableView*)>& step);
     // A tick's failure, shown in the error box once the tick has returned.
@@ -64,6 +90,16 @@ private:
     korvana::DataSource* DsNoVas = nullptr;
     korvana::DataSource* DsMSG = nullptr;
     korvana::DataSource* DsRecebidas = nullptr;
+    korvana::TableView* TbBuscaNovas = nullptr;
+    korvana::TableView* TbBuscaMSG = nullptr;
+    korvana::TableView* TbBuscaRecebidas = nullptr;
+    korvana::DataSource* DsBuscaNovas = nullptr;
+    korvana::DataSource* DsBuscaMSG = nullptr;
+    korvana::DataSource* DsBuscaRecebidas = nullptr;
+    // The grids show the narrowed lists.
+    bool searching_ = false;
+    // Why the last search failed, shown in the bar's line until the next one.
+    QString searchFailure_;
     QTimer* Timer1 = nullptr;
     NewMessageAlerts* Alerts = nullptr;
     QString UsuLogado;

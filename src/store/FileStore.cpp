@@ -41,10 +41,17 @@ enum : int {
     kSqliteFull = 13,
     kSqliteTooBig = 18,
     kSqliteCantOpen = 14,
+    kSqliteSchema = 17,
     kSqliteConstraint = 19,
     kSqliteNotADatabase = 26,
     kSqliteConstraintUnique = 19 | (8 << 8),
 };
+
+bool isSchemaError(const QSqlError& error) {
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    return numeric && (code & 0xff) == kSqliteSchema;
+}
 
 QString readOnlyText(const QString& path) {
     return QString(
@@ -765,7 +772,13 @@ QSqlQuery& FileStore::prepared(const QString& sql) {
         if (prepared_.size() >= 64) prepared_.clear();
         QSqlQuery q(database());
         q.setForwardOnly(true);
-        if (!q.prepare(sql)) fail(q.lastError());
+        // Right after another copy changed the file's schema, SQLite reloads it while preparing
+        // and the full-text index's table can fail to connect once ("no such table", a schema
+        // error); prepared again, the statement is sound.
+        bool ready = q.prepare(sql);
+        for (int retry = 0; !ready && retry < 3 && isSchemaError(q.lastError()); ++retry)
+            ready = q.prepare(sql);
+        if (!ready) fail(q.lastError());
         it = prepared_.insert(sql, q);
     }
     return *it;

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -75,6 +77,29 @@ bool whileReading(const std::function<void()>& open,
     });
 }
 
+// Subjects of the rows a grid shows, in order.
+QStringList shownSubjects(korvana::DBGrid* grid) {
+    QStringList out;
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        out << grid->model()->index(row, 2).data().toString();
+    return out;
+}
+
+QLineEdit* findInput(TFrmPrin* w) { return control<QLineEdit>(w, "EdtBusca"); }
+QString findLine(TFrmPrin* w) { return control<QLabel>(w, "LblBusca")->text(); }
+
+// Ctrl+F on the window, then the text typed key by key into the bar.
+void typeSearch(TFrmPrin* w, const QString& text) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_F,
+                    Qt::ControlModifier);
+    QTest::keyClicks(findInput(w), text);
+}
+
+void showTab(TFrmPrin* w, int index) {
+    auto* tabs = control<QTabWidget>(w, "PageControl1");
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+}
+
 }  // namespace
 
 class MailboxTest : public QObject {
@@ -126,6 +151,198 @@ private slots:
     void cleanup() {
         fx.reset();
         openByEnter = false;
+    }
+
+    // ---- the find bar
+
+    // Ctrl+F opens the bar with the focus in it; what is typed narrows the current tab's list
+    // to the messages whose subject or text hold every word, as people type Portuguese.
+    void findBarNarrowsAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("found");
+        QTest::addColumn<QString>("line");
+        const QString contrato = QString::fromUtf8("Contrato de março");
+        const QString reuniao = QString::fromUtf8("Reunião");
+        const QString cotacao = QString::fromUtf8("Cotação do \"dólar\"");
+        QTest::newRow("without accents")
+            << "reuniao" << QStringList{reuniao} << "1 mensagem encontrada";
+        QTest::newRow("another case")
+            << "CONTRATO" << QStringList{contrato} << "1 mensagem encontrada";
+        QTest::newRow("the word being typed")
+            << "contr" << QStringList{contrato} << "1 mensagem encontrada";
+        QTest::newRow("a word of the text")
+            << "diretor" << QStringList{contrato} << "1 mensagem encontrada";
+        QTest::newRow("two words")
+            << "de marco" << QStringList{contrato} << "1 mensagem encontrada";
+        QTest::newRow("a word in two")
+            << "de" << QStringList{contrato, reuniao} << "2 mensagens encontradas";
+        QTest::newRow("quotes") << "\"dolar\"" << QStringList{cotacao} << "1 mensagem encontrada";
+        QTest::newRow("operators")
+            << "dolar OR reuniao" << QStringList{} << "Nenhuma mensagem encontrada";
+        QTest::newRow("engine syntax")
+            << "dolar* -(x) ^NEAR:" << QStringList{} << "Nenhuma mensagem encontrada";
+        QTest::newRow("another user's message")
+            << "segredo" << QStringList{} << "Nenhuma mensagem encontrada";
+        QTest::newRow("nothing found")
+            << "inexistente" << QStringList{} << "Nenhuma mensagem encontrada";
+        QTest::newRow("no word typed") << "\"*" << QStringList{contrato, reuniao, cotacao} << "";
+    }
+    void findBarNarrowsAsTyped() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, found);
+        QFETCH(QString, line);
+        TempStore& s = fx->store();
+        s.addMessage(kBia, kAna, QString::fromUtf8("Contrato de março"),
+                     QString::fromUtf8("Falta a assinatura do diretor."));
+        s.addMessage(kBia, kAna, QString::fromUtf8("Reunião"), QString::fromUtf8("Às 10h, de pé."));
+        s.addMessage(kBia, kQuote, "Segredo", "Para outra pessoa.");
+        s.addMessage(kBia, kAna, QString::fromUtf8("Cotação do \"dólar\""), "Subiu 5% (ou mais).");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        auto* bar = control<QWidget>(w, "PnlBusca");
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(shownSubjects(gridOf(w, "Novas")).size(), 3);
+        typeSearch(w, typed);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(QApplication::focusWidget(), findInput(w));
+        QCOMPARE(findInput(w)->text(), typed);
+        QCOMPARE(shownSubjects(gridOf(w, "Novas")), found);
+        QCOMPARE(findLine(w), line);
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    // Switching tabs keeps the search; the narrowed lists follow the store at each tick (a
+    // matching message comes in, another does not); the alerts still see every new message.
+    void findBarKeepsTheSearchAcrossTabsAndTicks() {
+        TempStore& s = fx->store();
+        s.addMessage(kBia, kAna, "Contrato novo", "x", "N");
+        s.addMessage(kBia, kAna, "Outro assunto", "x", "N");
+        s.addMessage(kBia, kAna, "Contrato lido", "x", "S");
+        s.addMessage(kAna, kBia, "Sobre o contrato", "x", "N");
+        s.addMessage(kAna, kBia, "Enviada", "x", "N");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        typeSearch(w, "contrato");
+        QCOMPARE(shownSubjects(gridOf(w, "Novas")), QStringList{"Contrato novo"});
+        showTab(w, 1);
+        QCOMPARE(shownSubjects(gridOf(w, "Envidas")), QStringList{"Sobre o contrato"});
+        QCOMPARE(findLine(w), QStringLiteral("1 mensagem encontrada"));
+        showTab(w, 2);
+        QCOMPARE(shownSubjects(gridOf(w, "Recebidas")), QStringList{"Contrato lido"});
+        showTab(w, 0);
+        QCOMPARE(findInput(w)->text(), QStringLiteral("contrato"));
+
+        s.addMessage(kBia, kAna, QString::fromUtf8("Contratação"), "y", "N");
+        s.addMessage(kBia, kAna, "Contrato assinado", "y", "N");
+        s.addMessage(kBia, kAna, QString::fromUtf8("Almoço"), "y", "N");
+        tick(w);
+        QCOMPARE(shownSubjects(gridOf(w, "Novas")),
+                 (QStringList{"Contrato novo", "Contrato assinado"}));
+        QCOMPARE(findLine(w), QStringLiteral("2 mensagens encontradas"));
+        // The whole list behind the bar has every new message, for the alerts.
+        QCOMPARE(keys(viewOf(w, "Novas")).size(), 5);
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    // Esc, or the bar's button, closes it and gives each list back with the row it had.
+    void closingTheBarGivesTheListsBack_data() {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("Esc") << false;
+        QTest::newRow("the bar's button") << true;
+    }
+    void closingTheBarGivesTheListsBack() {
+        QFETCH(bool, byButton);
+        for (const char* subject : {"um", "dois contrato", "tres", "quatro contrato"})
+            fx->store().addMessage(kBia, kAna, subject, "x", "N");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        korvana::DBGrid* grid = gridOf(w, "Novas");
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, 2));
+        QCOMPARE(grid->currentIndex().row(), 2);
+        typeSearch(w, "contrato");
+        QCOMPARE(shownSubjects(grid), (QStringList{"dois contrato", "quatro contrato"}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), grid);
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(grid->currentIndex().row(), 1);
+        if (byButton) {
+            QTest::mouseClick(control<QToolButton>(w, "BtnFecharBusca"), Qt::LeftButton);
+        } else {
+            findInput(w)->setFocus();
+            QTest::keyClick(findInput(w), Qt::Key_Escape);
+        }
+        QVERIFY(!control<QWidget>(w, "PnlBusca")->isVisible());
+        QCOMPARE(shownSubjects(grid),
+                 (QStringList{"um", "dois contrato", "tres", "quatro contrato"}));
+        QCOMPARE(grid->currentIndex().row(), 2);
+        QCOMPARE(viewOf(w, "Novas")->currentRow(), 2);
+        QCOMPARE(QApplication::focusWidget(), grid);
+        QVERIFY(w->isVisible());
+        // Opened again, the bar starts empty over the whole list.
+        QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(findInput(w)->text(), QString());
+        QCOMPARE(shownSubjects(grid).size(), 4);
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
+    // A search the store fails is told in the bar's line, with no box and an empty list; the
+    // next key typed once the store is back searches again.
+    void aFailedSearchIsToldInTheLine() {
+        fx->store().addMessage(kBia, kAna, "Contrato", "x", "N");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        {
+            StoreOutage outage(fx->store());
+            outage.cutOff();
+            typeSearch(w, "contrat");
+            QVERIFY(!findLine(w).isEmpty());
+            QVERIFY(!findLine(w).contains("encontrada"));
+            QCOMPARE(shownSubjects(gridOf(w, "Novas")), QStringList{});
+            QCOMPARE(fx->boxes().count(), 0);
+        }
+        QTest::keyClick(findInput(w), Qt::Key_O);
+        QCOMPARE(shownSubjects(gridOf(w, "Novas")), QStringList{"Contrato"});
+        QCOMPARE(findLine(w), QStringLiteral("1 mensagem encontrada"));
+    }
+
+    // Enter in the bar, or a double-click on a found row, opens that message as from the list:
+    // from "Novas" it is marked read.
+    void openingAFoundMessage_data() {
+        QTest::addColumn<bool>("byEnter");
+        QTest::newRow("Enter in the bar") << true;
+        QTest::newRow("double-click") << false;
+    }
+    void openingAFoundMessage() {
+        QFETCH(bool, byEnter);
+        TempStore& s = fx->store();
+        s.addMessage(kBia, kAna, "primeira", "x", "N");
+        const qint64 wanted = s.addMessage(kBia, kAna, "Pedido", "o contrato segue", "N");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        typeSearch(w, "contrato");
+        QString subject;
+        const bool seen = whileReading(
+            [&] {
+                if (byEnter) {
+                    QTest::keyClick(findInput(w), Qt::Key_Return);
+                } else {
+                    korvana::DBGrid* grid = gridOf(w, "Novas");
+                    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, rowCenter(grid, 0));
+                }
+            },
+            [&](TFrmLerMSG* r) { subject = control<korvana::DBEdit>(r, "TxtAssunto")->text(); });
+        AppFixture::settle();
+        QVERIFY(seen);
+        QCOMPARE(subject, QStringLiteral("Pedido"));
+        QCOMPARE(s.rows("TBMsg", "\"ID\" = " + QString::number(wanted)).value(0)["LIDA"].toString(),
+                 QStringLiteral("S"));
+        tick(w);
+        QCOMPARE(shownSubjects(gridOf(w, "Novas")), QStringList{});
+        QCOMPARE(findLine(w), QStringLiteral("Nenhuma mensagem encontrada"));
+        // Enter with nothing found opens nothing and shows no box.
+        QTest::keyClick(findInput(w), Qt::Key_Return);
+        AppFixture::settle();
+        QCOMPARE(fx->boxes().count(), 0);
     }
 
     // The read window keeps its size, and Enter on its focused button presses it.

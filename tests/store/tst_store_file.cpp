@@ -415,6 +415,65 @@ private slots:
         QVERIFY(c->changedSince(mark, msg, novas));
     }
 
+    // A store made before the full-text index gets it at its first open, made from the
+    // messages already there; until then check names what is missing. A copy carries it.
+    void searchIndexAddedToAnOlderStore() {
+        TempStore store;
+        spoil(store.path(),
+              {"DROP TRIGGER \"TgBuscaTBMsgInsert\"", "DROP TRIGGER \"TgBuscaTBMsgUpdate\"",
+               "DROP TRIGGER \"TgBuscaTBMsgDelete\"", "DROP TABLE \"TBMsgBusca\"",
+               "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
+               "VALUES ('bob@x', 'ana@x', 'Reunião antiga', 'de março', 'N'), "
+               "('bob@x', 'ana@x', 'Outra', 'nada', 'N')"});
+        const QStringList problems = Store::checkAt(store.path());
+        QCOMPARE(problems.size(), 4);
+        QVERIFY(problems.join('\n').contains("TBMsgBusca"));
+
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        QVERIFY(Store::checkAt(store.path()).isEmpty());
+        const auto found = [](Store* on, const QString& typed) {
+            TableView view(on, "TBMsg");
+            view.setFilter("PARA='ana@x'");
+            view.setFiltered(true);
+            view.open();
+            view.setSearch(typed);
+            view.fetch();
+            QStringList subjects;
+            for (int i = 0; i < view.rowCount(); ++i)
+                subjects << view.value(i, view.table().indexOf("ASSUNTO")).toString();
+            return subjects;
+        };
+        QCOMPARE(found(c.get(), "reuniao marco"), QStringList{QString::fromUtf8("Reunião antiga")});
+        store.addMessage("bob@x", "ana@x", "Nova reunião", "");
+        QCOMPARE(found(c.get(), "reuni"), (QStringList{QString::fromUtf8("Reunião antiga"),
+                                                       QString::fromUtf8("Nova reunião")}));
+
+        const QString copied = store.path() + ".copia";
+        copyStore(store.path(), copied);
+        const std::unique_ptr<Store> d = Store::forSetting(copied);
+        d->open();
+        QCOMPARE(found(d.get(), "reuni"), (QStringList{QString::fromUtf8("Reunião antiga"),
+                                                       QString::fromUtf8("Nova reunião")}));
+    }
+
+    // Another copy (or a tool) changing the file's schema does not make this copy's next
+    // message fail: the statements are prepared over the schema as it is now.
+    void messageStoredAfterAnotherCopyChangedTheSchema() {
+        TempStore store;
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        QCOMPARE(c->scalar("SELECT count(*) FROM \"TBMsg\"").toInt(), 0);
+        store.execute("CREATE INDEX \"IxOutro\" ON \"TBMsg\" (\"ASSUNTO\")");
+        TableView messages(c.get(), "TBMsg");
+        messages.open();
+        messages.append();
+        messages.field("PARA").setAsString("ana@x");
+        messages.field("ASSUNTO").setAsString("depois");
+        messages.post();
+        QCOMPARE(store.count("TBMsg"), 1);
+    }
+
     // Each list is read from its index alone (the rows, with their bodies, are not visited).
     void listsAreReadFromTheirIndexes_data() {
         QTest::addColumn<QString>("where");
