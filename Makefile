@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap configure build run test bench fuzz package screenshots format clean
+.PHONY: all bootstrap configure build run test bench fuzz fuzz-search package screenshots format clean
 
 all: build
 
@@ -31,18 +31,28 @@ bench: build
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; \
 	done
 
-# The filter parser under libFuzzer for FUZZ_SECONDS, in its own clang build. New inputs go to
-# $(FUZZ_BUILD)/corpus, a failing one to $(FUZZ_BUILD)/crash-*; add those worth keeping to
-# tests/fuzz/corpus, which `make test` replays.
+# A fuzz target under libFuzzer for FUZZ_SECONDS, in its own clang build: `make fuzz` the
+# filter parser, `make fuzz-search` what is typed in the find bar. New inputs go to
+# $(FUZZ_BUILD)/corpus (search_corpus), a failing one to $(FUZZ_BUILD)/crash-* (search-crash-*);
+# add those worth keeping to tests/fuzz/corpus (search_corpus), which `make test` replays.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
-fuzz: bootstrap
-	@command -v clang++ >/dev/null || { echo "make fuzz needs clang: apt-get install clang"; exit 1; }
+fuzz: FUZZ_TARGET = fuzz_filter
+fuzz: FUZZ_SEEDS = corpus
+fuzz: FUZZ_DICT = filter.dict
+fuzz: FUZZ_ARTIFACTS = $(FUZZ_BUILD)/
+fuzz-search: FUZZ_TARGET = fuzz_search
+fuzz-search: FUZZ_SEEDS = search_corpus
+fuzz-search: FUZZ_DICT = search.dict
+fuzz-search: FUZZ_ARTIFACTS = $(FUZZ_BUILD)/search-
+fuzz fuzz-search: bootstrap
+	@command -v clang++ >/dev/null || { echo "make $@ needs clang: apt-get install clang"; exit 1; }
 	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANA_FUZZ=ON >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_filter
-	@mkdir -p $(FUZZ_BUILD)/corpus
-	$(FUZZ_BUILD)/tests/fuzz/fuzz_filter -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-	  -dict=tests/fuzz/filter.dict -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus tests/fuzz/corpus
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGET)
+	@mkdir -p $(FUZZ_BUILD)/$(FUZZ_SEEDS)
+	$(FUZZ_BUILD)/tests/fuzz/$(FUZZ_TARGET) -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -dict=tests/fuzz/$(FUZZ_DICT) -artifact_prefix=$(FUZZ_ARTIFACTS) $(FUZZ_BUILD)/$(FUZZ_SEEDS) \
+	  tests/fuzz/$(FUZZ_SEEDS)
 
 package: build
 	@cd $(BUILD) && cpack -G DEB

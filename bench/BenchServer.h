@@ -42,6 +42,9 @@ public:
         return uri + "&user=" + name + "_copias&password=copias";
     }
 
+    // Runs sql on the store at uri (one newStore made), outside any transaction (VACUUM).
+    void runOn(const QString& uri, const QString& sql) { runAt(uri, sql); }
+
     ~BenchServer() { script("stop"); }
 
 private:
@@ -64,8 +67,9 @@ private:
     }
 
     // Runs sql as the server's superuser, outside any transaction (CREATE DATABASE).
-    void run(const QString& sql) {
-        PGconn* conn = PQconnectdb(admin_.toUtf8().constData());
+    void run(const QString& sql) { runAt(admin_, sql); }
+    void runAt(const QString& uri, const QString& sql) {
+        PGconn* conn = PQconnectdb(uri.toUtf8().constData());
         QString error;
         if (PQstatus(conn) != CONNECTION_OK) {
             error = QString::fromUtf8(PQerrorMessage(conn));

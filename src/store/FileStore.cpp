@@ -412,8 +412,12 @@ SearchCondition FileStore::searchCondition(const TableDef& table, const QStringL
     for (const QString& word : words) terms << '"' + QString(word).replace('"', "\"\"") + '"';
     terms.last() += '*';
     const QString index = quoteIdentifier(kSearchTable);
+    // The unary plus keeps SQLite from taking the key as the way in: it would look up every
+    // message that holds the words (an eighth of them for a common word) in the list's index,
+    // where walking the view's own rows and testing each against the matches is several times
+    // faster. A view without a filter then reads the whole table.
     return {
-        QString("%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
+        QString("+%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
             .arg(quoteIdentifier(Schema::tbMsg().columns[Schema::tbMsg().keyColumn()].name), index),
         {terms.join(' ')}};
 }

@@ -1,5 +1,5 @@
 // Replays every file of the fuzz corpus through the fuzz target's entry point, so the cases that
-// once mattered keep being run without clang. Usage: filter_corpus FOLDER...
+// once mattered keep being run without clang. Usage: filter_corpus FOLDER... (search_corpus alike)
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
