@@ -49,10 +49,6 @@ QString ownMessages(const QString& login) {
 // most 1 MB of words, and a character lowered without its accent takes at most five bytes.
 constexpr int kSearchedCharacters = 100000;
 
-// Up to this many messages of its own, an account's search tests each of them rather than ask
-// the index.
-constexpr int kTestedOwnMessages = 20000;
-
 }  // namespace
 
 QStringList ddl() {
@@ -310,26 +306,23 @@ QStringList searchDdl(const ServerRoles& roles, const QString& schema,
                .arg(trigger, msg);
     out << QString("CREATE INDEX IF NOT EXISTS %1 ON %2 USING gin (%3)")
                .arg(quoteIdentifier(kSearchIndex), msg, column);
+    // Each message's words go into the index as it is stored: a list of pending ones, which
+    // every search reads whole until a vacuum merges it, would make searching slower the more
+    // was sent since; a message is stored only a little slower.
+    out << QString("ALTER INDEX %1 SET (fastupdate = off)").arg(quoteIdentifier(kSearchIndex));
     // Under the row rules the index serves no condition of the session's own (@@ is not
     // leakproof), so a session asks this function, which may use it, for the keys. It keeps to
     // the messages the row rules let the session see, which the rules check again on the rows
     // read; the owner's sessions (administration) see every message.
-    // A word in many messages makes the index's match list long (a common word's takes tens of
-    // milliseconds over a million messages), while an account's own messages are a few thousand:
-    // those are tested one by one (the subquery's OFFSET 0 keeps the index out of it) unless the
-    // account has more than kTestedOwnMessages.
     out << QString(
                "CREATE OR REPLACE FUNCTION %1(p_palavras TEXT) RETURNS SETOF BIGINT LANGUAGE "
                "plpgsql STABLE STRICT %2 ROWS 100 AS $$ DECLARE q TSQUERY := %3(p_palavras); "
                "me TEXT := %4(); BEGIN IF q IS NULL THEN RETURN; END IF; "
-               "IF me IS NULL THEN IF pg_has_role(session_user, current_user, 'MEMBER') THEN "
-               "RETURN QUERY SELECT \"ID\" FROM %5 WHERE %6 @@ q; END IF; RETURN; END IF; "
-               "IF (SELECT count(*) FROM (SELECT FROM %5 WHERE %7 LIMIT %8) s) < %8 THEN "
-               "RETURN QUERY SELECT s.\"ID\" FROM (SELECT \"ID\", %6 FROM %5 WHERE %7 OFFSET 0) s "
-               "WHERE s.%6 @@ q; ELSE RETURN QUERY SELECT \"ID\" FROM %5 WHERE %6 @@ q AND (%7); "
-               "END IF; END $$")
+               "IF me IS NOT NULL THEN RETURN QUERY SELECT \"ID\" FROM %5 WHERE %6 @@ q AND "
+               "(%7); ELSIF pg_has_role(session_user, current_user, 'MEMBER') THEN RETURN QUERY "
+               "SELECT \"ID\" FROM %5 WHERE %6 @@ q; END IF; END $$")
                .arg(kSearchFunction, definer, kQueryFunction, kLoginFunction, msg, column,
-                    ownMessages("me"), QString::number(kTestedOwnMessages));
+                    ownMessages("me"));
     out << QString("REVOKE ALL ON FUNCTION %1(TEXT), %2(TEXT), %3(TEXT), %4() FROM PUBLIC")
                .arg(kWordsFunction, kQueryFunction, kSearchFunction, trigger);
     out << QString("GRANT EXECUTE ON FUNCTION %1(TEXT) TO %2").arg(kSearchFunction, group);

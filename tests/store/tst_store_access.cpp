@@ -247,32 +247,19 @@ private slots:
     }
 
     // A signed-in copy searching a view with no filter finds only its own messages: the server
-    // keeps to them, whether it tests each of them or, for an account with very many, asks the
-    // index. What it sends now is found too.
+    // keeps to them. What it sends now is found too.
     void searchFindsOwnMessagesOnly_data() {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<bool>("many");
         QTest::addColumn<QStringList>("found");
-        for (const bool many : {false, true}) {
-            const char* how = many ? ", an account with very many" : "";
-            QTest::addRow("a word of all%s", how)
-                << "de" << many << QStringList{"de ana", "de bia", "enviada agora"};
-            QTest::addRow("a word of bia's to cid%s", how) << "cid" << many << QStringList{};
-            QTest::addRow("a subject of another%s", how) << "segredo" << many << QStringList{};
-            QTest::addRow("sent now%s", how) << "agora" << many << QStringList{"enviada agora"};
-        }
+        QTest::newRow("a word of all") << "de" << QStringList{"de ana", "de bia", "enviada agora"};
+        QTest::newRow("a word of bia's to cid") << "cid" << QStringList{};
+        QTest::newRow("a subject of another") << "segredo" << QStringList{};
+        QTest::newRow("sent now") << "agora" << QStringList{"enviada agora"};
     }
 
     void searchFindsOwnMessagesOnly() {
         QFETCH(QString, typed);
-        QFETCH(bool, many);
         QFETCH(QStringList, found);
-        if (many) {
-            store_->execute(QString("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
-                                    "\"MSG\", \"LIDA\") SELECT '%1', '%2', 'massa', 'x', 'S' "
-                                    "FROM generate_series(1, 20000)")
-                                .arg(kBia, kAna));
-        }
         const std::unique_ptr<Store> copy = Store::forSetting(sharedUri());
         copy->open();
         QVERIFY(copy->signIn(kAna, "senha-ana@x"));
