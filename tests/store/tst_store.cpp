@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "TempStore.h"
+#include "ViewColumn.h"
 #include "store/Filter.h"
 #include "store/PasswordHash.h"
 #include "store/ReadMeter.h"
@@ -41,13 +42,6 @@ QString errorOf(const Action& fn) {
 QStringList described(const QVector<FilterCondition>& conditions, const TableDef& table) {
     QStringList out;
     for (const FilterCondition& c : conditions) out << table.columns[c.column].name + "=" + c.value;
-    return out;
-}
-
-QStringList column(TableView& view, const QString& name) {
-    QStringList out;
-    const int col = view.table().indexOf(name);
-    for (int i = 0; i < view.rowCount(); ++i) out << view.value(i, col).toString();
     return out;
 }
 
@@ -204,7 +198,7 @@ private slots:
         v->setFilter(filter);
         v->open();
         v->fetch();
-        QCOMPARE(column(*v, "ASSUNTO"), subjects);
+        QCOMPARE(columnOf(*v, "ASSUNTO"), subjects);
         QCOMPARE(v->currentRow(), subjects.isEmpty() ? -1 : 0);
     }
 
@@ -218,7 +212,7 @@ private slots:
         QVERIFY(v->filtered());
         v->open();
         v->fetch();
-        QCOMPARE(column(*v, "ASSUNTO"), QStringList{"a"});
+        QCOMPARE(columnOf(*v, "ASSUNTO"), QStringList{"a"});
     }
 
     void filterChangeMakesFirstRowCurrent() {
@@ -242,7 +236,7 @@ private slots:
         QCOMPARE(rows.count() + current.count(), 0);
 
         v->setFilter("Para='eva@x'");
-        QCOMPARE(column(*v, "ASSUNTO"), QStringList{"d"});
+        QCOMPARE(columnOf(*v, "ASSUNTO"), QStringList{"d"});
         QCOMPARE(v->currentRow(), 0);
         v->setFiltered(false);
         QCOMPARE(v->rowCount(), 5);
@@ -398,7 +392,7 @@ private slots:
         TableView* v = view("TBMsg");
         v->setCurrentRow(1);
         v->deleteCurrent();
-        QCOMPARE(column(*v, "ASSUNTO"), (QStringList{"a", "c"}));
+        QCOMPARE(columnOf(*v, "ASSUNTO"), (QStringList{"a", "c"}));
         QCOMPARE(v->field("ASSUNTO").asString(), QString("c"));
         QCOMPARE(store_->count("TBMsg"), 2);
         v->deleteCurrent();
@@ -458,7 +452,7 @@ private slots:
         store_->execute("UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ASSUNTO\" = 'c'");
         v->refresh();
         QCOMPARE(rows.count(), 1);
-        QCOMPARE(column(*v, "ASSUNTO"), (QStringList{"b", "d"}));
+        QCOMPARE(columnOf(*v, "ASSUNTO"), (QStringList{"b", "d"}));
         QCOMPARE(v->field("ID").asInteger(), b);  // kept by its key
         QCOMPARE(v->field("MSG").asString(), QString("novo"));
 
@@ -515,7 +509,7 @@ private slots:
         v->field("ASSUNTO").setAsString("outro");
         v->post();
         v->fetch();
-        QCOMPARE(column(*v, "ASSUNTO"), (QStringList{"antes", "novo", "outro"}));
+        QCOMPARE(columnOf(*v, "ASSUNTO"), (QStringList{"antes", "novo", "outro"}));
         QCOMPARE(v->currentRow(), 2);
         store_->addMessage("bob@x", "ana@x", "depois", "");
         v->fetch();  // already read: the view stays as it was
@@ -532,7 +526,7 @@ private slots:
         QVERIFY(!unread->hasReadRows());
         v->setFiltered(true);
         v->setFilter("ASSUNTO='antes'");
-        QCOMPARE(column(*v, "ASSUNTO"), QStringList{"antes"});
+        QCOMPARE(columnOf(*v, "ASSUNTO"), QStringList{"antes"});
     }
 
     // An operation that works on a stored row reads the rows first.

@@ -11,6 +11,7 @@
 
 #include "ErrorOf.h"
 #include "TempStore.h"
+#include "ViewColumn.h"
 #include "store/Filter.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
@@ -274,10 +275,7 @@ private slots:
         view.post();
         view.setSearch(typed);
         view.fetch();
-        QStringList subjects;
-        for (int i = 0; i < view.rowCount(); ++i)
-            subjects << view.value(i, view.table().indexOf("ASSUNTO")).toString();
-        QCOMPARE(subjects, found);
+        QCOMPARE(columnOf(view, "ASSUNTO"), found);
         // The keys the server gives for the words are the account's own, asked directly too.
         QCOMPARE(copy->query("SELECT * FROM korvana_busca(?)", {typed}).size(), found.size());
     }

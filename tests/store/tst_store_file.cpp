@@ -17,6 +17,7 @@
 
 #include "ErrorOf.h"
 #include "TempStore.h"
+#include "ViewColumn.h"
 #include "store/FileStore.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
@@ -439,10 +440,7 @@ private slots:
             view.open();
             view.setSearch(typed);
             view.fetch();
-            QStringList subjects;
-            for (int i = 0; i < view.rowCount(); ++i)
-                subjects << view.value(i, view.table().indexOf("ASSUNTO")).toString();
-            return subjects;
+            return columnOf(view, "ASSUNTO");
         };
         QCOMPARE(found(c.get(), "reuniao marco"), QStringList{QString::fromUtf8("Reunião antiga")});
         store.addMessage("bob@x", "ana@x", "Nova reunião", "");

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "TempStore.h"
+#include "ViewColumn.h"
 #include "store/Filter.h"
 #include "store/SearchWords.h"
 #include "store/Store.h"
@@ -15,12 +16,7 @@ namespace {
 const QString kAna = QStringLiteral("ana@lindqor.com.br");
 const QString kBia = QStringLiteral("bia@lindqor.com.br");
 
-QStringList subjects(TableView& view) {
-    QStringList out;
-    const int col = view.table().indexOf("ASSUNTO");
-    for (int i = 0; i < view.rowCount(); ++i) out << view.value(i, col).toString();
-    return out;
-}
+QStringList subjects(const TableView& view) { return columnOf(view, "ASSUNTO"); }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 
 #include "ErrorOf.h"
 #include "TempStore.h"
+#include "ViewColumn.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 #include "store/ServerStore.h"
@@ -128,10 +129,7 @@ QStringList found(Store& store, const QString& typed) {
     view.open();
     view.setSearch(typed);
     view.fetch();
-    QStringList subjects;
-    for (int i = 0; i < view.rowCount(); ++i)
-        subjects << view.value(i, view.table().indexOf("ASSUNTO")).toString();
-    return subjects;
+    return columnOf(view, "ASSUNTO");
 }
 
 // The account ana@x, whose login role is no superuser (limits apply to it), with the rights the
