@@ -4,14 +4,13 @@
 // index would make (LIKE over the same list); the unchanged tick of a searched list beside an
 // unsearched one; and the index's size on disk. On a file and on a PostgreSQL server in the same
 // run: the file is built once and kept in the build folder (bench/stores), the server is a
-// throw-away one started for the run, given the file's messages.
+// throw-away one started for the run, given the same messages.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSet>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -412,20 +411,14 @@ QString fileStore() {
         return keptStore(
             QString("search-%1.db").arg(kMessages),
             "SELECT COUNT(*), SUM(\"PARA\" = ? AND \"LIDA\" = 'S'), (SELECT COUNT(*) FROM "
-            "\"TBMsgBusca_docsize\"), (SELECT COUNT(*) FROM \"TbCad\" WHERE \"login\" = ?) "
-            "FROM \"TBMsg\"",
-            kUser, {qlonglong(kMessages), usersReadMessages(), qlonglong(kMessages), 1LL},
+            "\"TBMsgBusca_docsize\") FROM \"TBMsg\"",
+            kUser, {qlonglong(kMessages), usersReadMessages(), qlonglong(kMessages)},
             [](QSqlQuery& q) {
                 // The full-text index is made at once from the messages, as a store made before
                 // it gets it at its first open: it measures the same as one the triggers built
                 // message by message, in half the time (1 min instead of 2).
                 require(q.exec("PRAGMA cache_size = -262144"), q);
                 require(q.exec("DROP TRIGGER \"TgBuscaTBMsgInsert\""), q);
-                // The user's account, which a server copy makes the user's role from.
-                require(q.prepare("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?)"), q);
-                q.addBindValue(kUser);
-                q.addBindValue(PasswordHash::hash(kPassword));
-                require(q.exec(), q);
                 const Words words;
                 require(q.prepare("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", "
                                   "\"MSG\", \"LIDA\", \"DATA\") VALUES (?, ?, ?, ?, ?, ?)"),
@@ -483,10 +476,10 @@ constexpr int kFile = 0, kServer = 1;
 const char* backendName(int backend) { return backend == kServer ? "server" : "file"; }
 
 // The server: a throw-away one started for the run, given the file's messages (the same
-// generator, the same keys) and account in one transaction, a thousand rows a statement; the
-// trigger writes each message's words and the index takes them as for any write, but no copy is
-// told of each message (2 min instead of 3). Then its statistics and the index's pending entries
-// are brought up to date, as the server's autovacuum would.
+// generator, the same keys) and the user's account in one transaction, a thousand rows a
+// statement; the trigger writes each message's words and the index takes them as for any write,
+// but no copy is told of each message (2 min instead of 3). Then its statistics and the index's
+// pending entries are brought up to date, as the server's autovacuum would.
 struct ServerStores {
     QString owner, shared;
 };
@@ -537,10 +530,12 @@ const ServerStores& serverStores() {
     return s;
 }
 
-// The user's session on each store: on a server, signed in as the account's own role.
+// The user's session on each store: on a server, signed in as the account's own role. Closed
+// by main while the application still runs: a store's connection cannot outlive it.
+std::unique_ptr<Store> sessions[2];
+
 Store& session(int backend) {
-    static std::unique_ptr<Store> stores[2];
-    std::unique_ptr<Store>& store = stores[backend];
+    std::unique_ptr<Store>& store = sessions[backend];
     if (!store) {
         store = Store::forSetting(backend == kServer ? serverStores().shared : fileStore());
         store->open();
@@ -684,5 +679,7 @@ BENCHMARK(BM_IndexSize)->Arg(kFile)->Arg(kServer)->Iterations(1)->Unit(benchmark
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return bench::runBenchmarks(argc, argv);
+    const int result = bench::runBenchmarks(argc, argv);
+    for (std::unique_ptr<Store>& store : sessions) store.reset();
+    return result;
 }
