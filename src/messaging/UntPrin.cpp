@@ -114,7 +114,7 @@ TFrmPrin::TFrmPrin(korvana::Session& session, QWidget* parent)
     korvana::connectHandler(find, &QShortcut::activated, this, &TFrmPrin::OpenSearch);
     korvana::connectHandler(ui_.BtnFecharBusca, &QToolButton::clicked, this,
                             &TFrmPrin::CloseSearch);
-    korvana::connectHandler(ui_.EdtBusca, &QLineEdit::textChanged, this, &TFrmPrin::EdtBuscaChange);
+    korvana::connectHandler(ui_.EdtBusca, &QLineEdit::textChanged, this, &TFrmPrin::applySearch);
     ui_.EdtBusca->setMaxLength(korvana::SearchWords::kMaxTypedLength);
     ui_.EdtBusca->installEventFilter(this);
     connect(ui_.PageControl1, &QTabWidget::currentChanged, this, [this] { readShownSearch(); });
@@ -169,8 +169,13 @@ void TFrmPrin::FormActivate() {
 }
 
 std::exception_ptr TFrmPrin::eachList(const std::function<void(korvana::TableView*)>& step) {
+    return eachOf(lists(), step);
+}
+
+std::exception_ptr TFrmPrin::eachOf(const QList<korvana::TableView*>& views,
+                                    const std::function<void(korvana::TableView*)>& step) {
     std::exception_ptr first;
-    for (korvana::TableView* list : lists()) {
+    for (korvana::TableView* list : views) {
         try {
             step(list);
         } catch (...) {
@@ -202,13 +207,10 @@ void TFrmPrin::Timer1Timer() {
     // The narrowed lists read so far follow the store as the lists do (one whose search
     // failed stays closed until something else is typed).
     if (searching_) {
-        for (korvana::TableView* list : foundLists()) {
-            try {
-                if (list->active() && list->hasReadRows()) list->refresh();
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
-            }
-        }
+        const std::exception_ptr found = eachOf(foundLists(), [](korvana::TableView* list) {
+            if (list->active() && list->hasReadRows()) list->refresh();
+        });
+        if (!failure) failure = found;
     }
     Alerts->look();
     // Repainting a window whose lists did not change shows nothing new; done every second it
@@ -302,20 +304,20 @@ void TFrmPrin::CloseSearch() {
     // Nothing narrowed is kept or followed while the bar is closed.
     for (korvana::TableView* list : foundLists()) list->close();
     ui_.LblBusca->clear();
-    switch (currentList()) {
-        case List::Novas:
-            ui_.DBGNovas->setFocus();
-            break;
-        case List::Envidas:
-            ui_.DBGEnviadas->setFocus();
-            break;
-        case List::Recebidas:
-            ui_.DBGRecebidas->setFocus();
-            break;
-    }
+    currentGrid()->setFocus();
 }
 
-void TFrmPrin::EdtBuscaChange() { applySearch(); }
+korvana::DBGrid* TFrmPrin::currentGrid() const {
+    switch (currentList()) {
+        case List::Novas:
+            return ui_.DBGNovas;
+        case List::Recebidas:
+            return ui_.DBGRecebidas;
+        case List::Envidas:
+            break;
+    }
+    return ui_.DBGEnviadas;
+}
 
 void TFrmPrin::applySearch() {
     const QString typed = ui_.EdtBusca->text();
@@ -404,7 +406,7 @@ bool TFrmPrin::eventFilter(QObject* watched, QEvent* event) {
             }
             case Qt::Key_Down:
                 // On into the list, to choose another message.
-                ui_.PageControl1->currentWidget()->findChild<korvana::DBGrid*>()->setFocus();
+                currentGrid()->setFocus();
                 return true;
             default:
                 break;

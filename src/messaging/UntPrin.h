@@ -65,7 +65,7 @@ private:
     // The view a tab's grid shows now: its list, or its list narrowed while searching.
     korvana::TableView* shownView(List list) const;
     List currentList() const;
-    void EdtBuscaChange();
+    korvana::DBGrid* currentGrid() const;
     // Reads the narrowed lists for the words typed, or gives the grids their lists back when
     // there are none.
     void applySearch();
@@ -77,6 +77,8 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Runs step on each list, the others still tried when one fails; the first failure.
     std::exception_ptr eachList(const std::function<void(korvana::TableView*)>& step);
+    static std::exception_ptr eachOf(const QList<korvana::TableView*>& views,
+                                     const std::function<void(korvana::TableView*)>& step);
     // A tick's failure, shown in the error box once the tick has returned.
     void reportTickFailure(std::exception_ptr failure);
     // Opens the current message of a list's view in a new read window, modally.
