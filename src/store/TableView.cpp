@@ -304,12 +304,7 @@ void TableView::setActive(bool active) {
 void TableView::setFiltered(bool filtered) {
     if (filtered == filtered_) return;
     filtered_ = filtered;
-    if (!active_) return;
-    checkBrowseMode();
-    if (read_)
-        reread(true);
-    else
-        forgetRows();
+    if (active_) queryChanged();
 }
 
 void TableView::setFilter(const QString& text) {
@@ -317,7 +312,11 @@ void TableView::setFilter(const QString& text) {
     QVector<FilterCondition> conditions = Filter::parse(text, *table_);
     filterText_ = text;
     conditions_ = std::move(conditions);
-    if (!active_ || !filtered_) return;
+    if (active_ && filtered_) queryChanged();
+}
+
+// What selects the rows changed: read again at once when they were read, else dropped.
+void TableView::queryChanged() {
     checkBrowseMode();
     if (read_)
         reread(true);
@@ -332,12 +331,7 @@ void TableView::setSearch(const QString& typed) {
     searchText_ = typed;
     const bool same = search.sql == search_.sql && search.values == search_.values;
     search_ = std::move(search);
-    if (!active_ || same) return;
-    checkBrowseMode();
-    if (read_)
-        reread(true);
-    else
-        forgetRows();
+    if (active_ && !same) queryChanged();
 }
 
 bool TableView::locate(const QString& column, const QString& value) {

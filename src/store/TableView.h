@@ -165,6 +165,7 @@ private:
     // stale: the caller already found that the rows held are out of date.
     void reread(bool firstRowCurrent, bool stale = false);
     void forgetRows();
+    void queryChanged();
     // Where the current row was before the rows held changed.
     struct Anchor {
         int index = -1;
