@@ -850,11 +850,27 @@ bool ServerStore::signIn(const QString& login, const QString& password) {
         PasswordHash::hashWithSetting(password, found.first().value(1).toString());
     if (encoding.isEmpty()) return false;
     const Identity identity{found.first().value(0).toString(), encoding};
+    // The shared session ends first, so that its slot is the account's: a server full but for
+    // this copy still signs it in. Refused, the session as it was is made again.
+    closeSession();
+    const auto backAsBefore = [&] {
+        try {
+            openSession();
+            lost_ = false;
+            lossReported_ = false;
+        } catch (const StoreError&) {
+            // Told at the next use, which tries again.
+            markLost();
+        }
+        // Notices sent meanwhile were lost.
+        changes_.record(StoreChange{});
+    };
     QString refused;
     PGconn* conn = nullptr;
     try {
         conn = connectServer(setting_, &identity, &refused);
     } catch (const StoreError&) {
+        backAsBefore();
         // A wrong password; anything else is the server's trouble, and is told.
         if (refused == "28P01") return false;
         throw;
@@ -863,12 +879,12 @@ bool ServerStore::signIn(const QString& login, const QString& password) {
     // checked nothing: no sign-in then.
     if (!PQconnectionUsedPassword(conn)) {
         PQfinish(conn);
+        backAsBefore();
         throw StoreError(QString("O servidor do banco de mensagens (%1) não pediu a senha da "
                                  "conta: o pg_hba.conf dele deve pedir scram-sha-256 aos papéis "
                                  "das contas")
                              .arg(where()));
     }
-    closeSession();
     role_ = identity.role;
     rolePassword_ = identity.password;
     signedIn_ = login;

@@ -59,7 +59,8 @@ public:
 
     // Asks the server for the account's salt and parameters, computes the encoding of password
     // with them and connects again as the account's role with it: false when the server refuses
-    // it (or knows no such account). The session as it was stays when it is refused.
+    // it (or knows no such account). The session as it was ends first, so that a sign-in takes
+    // no second connection, and is made again when the account's is refused.
     bool signIn(const QString& login, const QString& password) override;
     // Connects again as the URI's user (the copies' shared role).
     void signOut() override;

@@ -414,6 +414,39 @@ private slots:
         QVERIFY(copy->isOpen());
     }
 
+    // A sign-in takes no second connection: with one slot left on the database, the copy's own,
+    // it signs in; an account the server refuses leaves the copy working as before, told why.
+    void signInWithOneSlotLeft() {
+        TempStore store;
+        Role role(store);
+        const QString database = store.other().scalar("SELECT current_database()").toString();
+        const std::unique_ptr<Store> copy = opened(role.uri());
+        // The other copy's session and the copy's: no more.
+        const int sessions = store.other()
+                                 .scalar(
+                                     "SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                     "current_database() AND backend_type = 'client backend'")
+                                 .toInt();
+        QCOMPARE(sessions, 2);
+        const auto limit = [&](const QString& n) {
+            TempStore::administer(
+                QString("ALTER DATABASE %1 CONNECTION LIMIT %2").arg(database, n));
+        };
+        limit(QString::number(sessions));
+        const auto unlimited = qScopeGuard([&] { limit("-1"); });
+        QVERIFY(copy->signIn("ana@x", "segredo"));
+        QCOMPARE(copy->scalar("SELECT korvana_login()").toString(), QString("ana@x"));
+        copy->signOut();
+        QCOMPARE(copy->scalar("SELECT count(*) FROM \"TbCad\"").toInt(), 1);
+
+        store.execute("ALTER ROLE " + role.name() + " CONNECTION LIMIT 0");
+        const QString error = errorOf([&] { copy->signIn("ana@x", "segredo"); });
+        QVERIFY2(error.contains("chegou ao limite de conexões"), qPrintable(error));
+        QVERIFY(!copy->signIn("ana@x", "errada"));
+        QCOMPARE(copy->scalar("SELECT count(*) FROM \"TbCad\"").toInt(), 1);
+        QVERIFY(copy->signedIn().isEmpty());
+    }
+
     // A connection that fails says why, each cause in its own words, without the password.
     void connectionFailuresToldApart_data() {
         QTest::addColumn<QString>("change");  // added to the copies' URI
