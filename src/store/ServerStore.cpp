@@ -28,6 +28,9 @@ constexpr qint64 kSlowRetryMs = 15000;
 constexpr int kStatementsKept = 64;
 // How long a write whose COMMIT answer was lost waits for the server to settle its outcome.
 constexpr int kOutcomeWaitMs = 3000;
+// How often a write whose answer was lost asks again for a server that went down and is coming
+// back (it takes no session while it recovers).
+constexpr int kOutcomeRetryEveryMs = 100;
 
 // Type OIDs of the results converted to something other than text (pg_type.h).
 enum : Oid {
@@ -493,7 +496,10 @@ void ServerStore::openSession(PGconn* connected) {
     }
     try {
         // Times travel in UTC and in ISO form; each copy shows them in its own local time.
-        Result setup(runSimple("SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, YMD'"));
+        // And when the server started: a write whose answer is lost knows whether it restarted.
+        const Result setup(runSimple(
+            "SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, YMD'; SELECT pg_postmaster_start_time()"));
+        serverStart_ = QString::fromLatin1(PQgetvalue(setup.get(), 0, 0));
         // The one session also hears the other copies' notices: an account's session those on
         // its own channel, any other those about the accounts. Never inside a transaction here.
         // The owner's, the accounts': the one the store gives this session (a store made
@@ -809,35 +815,62 @@ void ServerStore::commit(const QString& xid, int backend) {
 
 void ServerStore::resolveLostCommit(const QString& xid, int backend) {
     markLost();
-    // Asked on a new session; a server still away cannot say.
-    reconnect(unknownOutcomeText());
-    QString outcome;
-    try {
-        const auto ask = [&] { return scalar("SELECT pg_xact_status(?::xid8)", {xid}).toString(); };
-        const auto settle = [&] {
-            const QDeadlineTimer deadline(kOutcomeWaitMs);
-            outcome = ask();
-            while (outcome == "in progress" && !deadline.hasExpired()) {
-                QThread::msleep(50);
-                outcome = ask();
-            }
-        };
-        settle();
-        if (outcome == "in progress") {
-            // The old session is still open on the server (it has not seen the connection end):
-            // ended here, its transaction is rolled back, unless its COMMIT is already running.
-            query(
-                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? AND "
-                "usename = current_user AND backend_xid IS NOT NULL",
-                {backend});
-            settle();
+    const QString startedBefore = serverStart_;
+    // A server that went down takes no session until it has recovered, which is when it can
+    // say: asked again, for a bounded time, before the outcome is told unknown.
+    const QDeadlineTimer deadline(outcomeWaitMs_);
+    for (;;) {
+        QString outcome;
+        try {
+            reconnect(unknownOutcomeText());
+            outcome = settleOutcome(xid, backend, startedBefore);
+        } catch (const StoreError&) {
+            markLost();
         }
-    } catch (const StoreError&) {
-        throw StoreError(unknownOutcomeText());
+        if (outcome == "committed") return;
+        if (outcome == "aborted") throw StoreError(notStoredText());
+        // Settled as neither (too old to be known), or no more time.
+        if (!outcome.isEmpty() || deadline.hasExpired()) break;
+        QThread::msleep(static_cast<unsigned long>(
+            qMin<qint64>(kOutcomeRetryEveryMs, deadline.remainingTime())));
     }
-    if (outcome == "committed") return;
-    if (outcome == "aborted") throw StoreError(notStoredText());
     throw StoreError(unknownOutcomeText());
+}
+
+QString ServerStore::settleOutcome(const QString& xid, int backend, const QString& startedBefore) {
+    // A server that restarted forgot the ids it had given to transactions that left nothing in
+    // its log, and may give them again: an id at or past the first it gave after recovering
+    // (the next one when it checkpointed at the end of recovery) never committed, and only one
+    // before it is its own transaction's.
+    const auto ask = [&] {
+        return scalar(
+                   "SELECT CASE WHEN pg_postmaster_start_time()::text <> ? AND ?::xid8 >= (SELECT "
+                   "((split_part(next_xid, ':', 1)::bigint << 32) | split_part(next_xid, ':', "
+                   "2)::bigint)::text::xid8 FROM pg_control_checkpoint()) THEN 'aborted' ELSE "
+                   "coalesce(pg_xact_status(?::xid8), 'unknown') END",
+                   {startedBefore, xid, xid})
+            .toString();
+    };
+    QString outcome;
+    const auto settle = [&] {
+        const QDeadlineTimer deadline(kOutcomeWaitMs);
+        outcome = ask();
+        while (outcome == "in progress" && !deadline.hasExpired()) {
+            QThread::msleep(50);
+            outcome = ask();
+        }
+    };
+    settle();
+    if (outcome == "in progress") {
+        // The old session is still open on the server (it has not seen the connection end):
+        // ended here, its transaction is rolled back, unless its COMMIT is already running.
+        query(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? AND "
+            "usename = current_user AND backend_xid IS NOT NULL",
+            {backend});
+        settle();
+    }
+    return outcome;
 }
 
 bool ServerStore::signIn(const QString& login, const QString& password) {

@@ -76,6 +76,10 @@ public:
     // accounts' roles, the row rules and the rights of the shared role and the accounts.
     static QStringList check(const QString& uri);
 
+    // How long a write whose answer was lost because the server went away asks again for it to
+    // come back and say whether the write committed (10 s unless set).
+    void setOutcomeWait(int ms) { outcomeWaitMs_ = ms; }
+
     // Tests only: called with the store and its session's socket right before COMMIT is sent,
     // and right after it was sent and before its answer is read, so that a test can cut the
     // session there.
@@ -100,6 +104,9 @@ private:
     QByteArray prepared(const QString& sql);
     void commit(const QString& xid, int backend);
     void resolveLostCommit(const QString& xid, int backend);
+    // What the server says of transaction xid ("committed", "aborted", "in progress" or
+    // "unknown"), on a new session; startedBefore: when the server had started before.
+    QString settleOutcome(const QString& xid, int backend, const QString& startedBefore);
     void drainNotices();
     void collectNotices();
     QString lostText() const;
@@ -110,6 +117,8 @@ private:
     QString role_;          // the signed-in account's role; empty: the URI's user
     QString rolePassword_;  // the encoding that role signs in with
     bool open_ = false;
+    QString serverStart_;  // when the server of the session started (pg_postmaster_start_time)
+    int outcomeWaitMs_ = 10000;
     bool searchable_ = false;  // TBMsg has the search's column (a store made before has none)
     int writeDepth_ = 0;
     QHash<QString, QByteArray> statements_;  // SQL text -> name of its prepared statement

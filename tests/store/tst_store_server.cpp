@@ -329,6 +329,8 @@ private slots:
         const QString where = "\"ASSUNTO\" = 'perdida?'";
         {
             const std::unique_ptr<Store> copy = role.signedIn();
+            // A server that takes no session is asked again only briefly here.
+            qobject_cast<ServerStore*>(copy.get())->setOutcomeWait(300);
             HooksReset reset;
             bool called = false;
             int held = -1;  // the real socket, kept open where the server must not see it end
