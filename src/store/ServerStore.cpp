@@ -5,6 +5,9 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
@@ -500,6 +503,10 @@ void ServerStore::openSession(PGconn* connected) {
         const Result setup(runSimple(
             "SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, YMD'; SELECT pg_postmaster_start_time()"));
         serverStart_ = QString::fromLatin1(PQgetvalue(setup.get(), 0, 0));
+        // What a new session sees is looked at afresh.
+        fingerprints_.clear();
+        readsMessages_ = -1;
+        lastLook_.invalidate();
         // The one session also hears the other copies' notices: an account's session those on
         // its own channel, any other those about the accounts. Never inside a transaction here.
         // The owner's, the accounts': the one the store gives this session (a store made
@@ -612,6 +619,7 @@ void ServerStore::ensureLive() {
     // end of it is waiting there), without a round trip: connected again at once, the
     // statement that follows does not fail.
     if (!lost_ && writeDepth_ == 0) drainNotices();
+    if (!accountLeft_.isEmpty() && writeDepth_ == 0) leaveAccount();
     if (!lost_) return;
     // Never reconnected halfway through a write: the statements before are gone with the old
     // session.
@@ -921,6 +929,7 @@ bool ServerStore::signIn(const QString& login, const QString& password) {
     role_ = identity.role;
     rolePassword_ = identity.password;
     signedIn_ = login;
+    accountLeft_.clear();
     try {
         openSession(conn);
     } catch (...) {
@@ -935,6 +944,7 @@ bool ServerStore::signIn(const QString& login, const QString& password) {
 }
 
 void ServerStore::signOut() {
+    accountLeft_.clear();
     role_.clear();
     rolePassword_.clear();
     signedIn_.clear();
@@ -1000,6 +1010,7 @@ ChangedRows ServerStore::changedSince(quint64& mark, const TableDef& table,
             throw;
         }
     }
+    lookBeyondNotices();
     return changes_.changed(mark, table, conditions);
 }
 
@@ -1023,9 +1034,91 @@ void ServerStore::drainNotices() {
 void ServerStore::collectNotices() {
     if (!conn_) return;
     while (PGnotify* notice = PQnotifies(conn_)) {
-        changes_.record(StoreChange::fromPayload(QByteArray(notice->extra), signedIn_));
+        const QByteArray payload(notice->extra);
         PQfreemem(notice);
+        changes_.record(StoreChange::fromPayload(payload, signedIn_));
+        if (!signedIn_.isEmpty() && payload.contains("\"TbCad\"")) noticeOfAccount(payload);
     }
+}
+
+void ServerStore::noticeOfAccount(const QByteArray& payload) {
+    const QJsonObject change = QJsonDocument::fromJson(payload).object();
+    if (change.value("t").toString() != Schema::tbCad().name) return;
+    const QJsonArray login = change.value("login").toArray();
+    if (login.size() != 2 || login.at(0).toString() != signedIn_ ||
+        login.at(1).toString() == signedIn_)
+        return;
+    accountLeft_ = accountLeftText(login.at(1).isString() ? login.at(1).toString() : QString());
+}
+
+QString ServerStore::accountLeftText(const QString& now) const {
+    if (now.isEmpty()) {
+        return QString(
+                   "A conta %1 foi apagada no banco de mensagens (%2) enquanto estava aberta: "
+                   "saia do Korvana")
+            .arg(signedIn_, where());
+    }
+    return QString(
+               "O login desta conta foi mudado de %1 para %2 no banco de mensagens (%3) enquanto "
+               "ela estava aberta: saia e entre de novo com o novo login")
+        .arg(signedIn_, now, where());
+}
+
+void ServerStore::leaveAccount() {
+    // Its lists are filtered by the old login, which the row rules no longer let it read as its
+    // own: the account's session ends, and every use says why until the user signs in again.
+    if (!role_.isEmpty()) {
+        role_.clear();
+        rolePassword_.clear();
+        closeSession();
+        try {
+            openSession();
+            lost_ = false;
+            lossReported_ = false;
+        } catch (const StoreError&) {
+            markLost();
+        }
+        changes_.record(StoreChange{});
+    }
+    throw StoreError(accountLeft_);
+}
+
+void ServerStore::lookBeyondNotices() {
+    if (!accountLeft_.isEmpty()) leaveAccount();
+    if (lost_ || !conn_ || writeDepth_ > 0) return;
+    if (lastLook_.isValid() && !lastLook_.hasExpired(lookEveryMs_)) return;
+    lastLook_.start();
+    const auto text = [&](const QString& sql) {
+        const Result r(runSimple(sql.toUtf8()));
+        return PQgetisnull(r.get(), 0, 0) ? QString()
+                                          : QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+    };
+    try {
+        if (readsMessages_ < 0) {
+            readsMessages_ =
+                text("SELECT has_table_privilege('" +
+                     Schema::quoteIdentifier(Schema::tbMsg().name) + "', 'SELECT')") == "t";
+        }
+        for (const TableDef* table : Schema::tables()) {
+            if (table == &Schema::tbMsg() && readsMessages_ == 0) continue;
+            const QString now = text(ServerSchema::fingerprintSql(*table));
+            const auto before = fingerprints_.constFind(table);
+            // A change no notice told of (a trigger disabled for a while): the table's views
+            // read whole.
+            if (before != fingerprints_.constEnd() && *before != now)
+                changes_.record(StoreChange{table, true, {}});
+            fingerprints_.insert(table, now);
+        }
+        // A login changed while no notice could tell.
+        if (!role_.isEmpty()) {
+            const QString login = text(QString("SELECT %1()").arg(ServerSchema::kLoginFunction));
+            if (login != signedIn_) accountLeft_ = accountLeftText(login);
+        }
+    } catch (const StoreError&) {
+        // A session lost here is told by the next use; anything else waits for the next look.
+        return;
+    }
+    if (!accountLeft_.isEmpty()) leaveAccount();
 }
 
 bool ServerStore::waitForNotice(int ms, int count) {
@@ -1303,6 +1396,8 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
                                Schema::quoteIdentifier(ServerSchema::kAccountsTable)),
                       failure);
             putSearchInPlace(admin, roles, schema, owner, failure);
+            // The words were given without notices, and the rules changed: told at COMMIT.
+            admin.run(ServerSchema::everyCopyReadsAgainSql(), failure);
         },
         failure);
 }

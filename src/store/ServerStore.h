@@ -79,6 +79,9 @@ public:
     // How long a write whose answer was lost because the server went away asks again for it to
     // come back and say whether the write committed (10 s unless set).
     void setOutcomeWait(int ms) { outcomeWaitMs_ = ms; }
+    // How often a copy looks for changes made without notices (30 s unless set): a cheap sum of
+    // the rows it sees, at most once in that time, on the tick.
+    void setLookEvery(int ms) { lookEveryMs_ = ms; }
 
     // Tests only: called with the store and its session's socket right before COMMIT is sent,
     // and right after it was sent and before its answer is read, so that a test can cut the
@@ -109,6 +112,15 @@ private:
     QString settleOutcome(const QString& xid, int backend, const QString& startedBefore);
     void drainNotices();
     void collectNotices();
+    // Learns from a notice about the accounts that this copy's own login was changed.
+    void noticeOfAccount(const QByteArray& payload);
+    QString accountLeftText(const QString& now) const;
+    // Ends the session of an account whose login changed, and throws the text that says so.
+    [[noreturn]] void leaveAccount();
+    // What notices cannot tell: every lookEveryMs_, the rows this copy sees compared with their
+    // last look (a change made without notices reads the table's views whole), and the login
+    // of its account; a login that changed signs the user out.
+    void lookBeyondNotices();
     QString lostText() const;
     QString notStoredText() const;
     QString unknownOutcomeText() const;
@@ -119,6 +131,11 @@ private:
     bool open_ = false;
     QString serverStart_;  // when the server of the session started (pg_postmaster_start_time)
     int outcomeWaitMs_ = 10000;
+    int lookEveryMs_ = 30000;
+    QElapsedTimer lastLook_;
+    QHash<const TableDef*, QString> fingerprints_;  // ServerSchema::fingerprintSql at the last look
+    int readsMessages_ = -1;                        // the session may read TBMsg; -1: not asked yet
+    QString accountLeft_;      // why the signed-in account was left (its login changed), or empty
     bool searchable_ = false;  // TBMsg has the search's column (a store made before has none)
     int writeDepth_ = 0;
     QHash<QString, QByteArray> statements_;  // SQL text -> name of its prepared statement
