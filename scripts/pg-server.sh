@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# A throw-away PostgreSQL server for the tests and benchmarks: pg-server.sh start|stop|halt|resume FOLDER.
-# halt stops the server keeping its data, resume starts it again (a server that went away).
+# A throw-away PostgreSQL server for the tests and benchmarks:
+# pg-server.sh start|stop|halt|crash|resume FOLDER.
+# halt stops the server keeping its data, crash stops it at once (it recovers when it starts
+# again), resume starts it again (a server that went away).
 # FOLDER holds the data and the socket; the server listens on no TCP port, only on the socket
 # FOLDER/sock/.s.PGSQL.5432, so runs with different folders never collide.
 # Prints the superuser's URI on start.
@@ -62,13 +64,16 @@ case $action in
   halt)
     as_owner "$bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null
     ;;
+  crash)
+    as_owner "$bin/pg_ctl" -D "$data" -m immediate -w stop >/dev/null
+    ;;
   resume)
     as_owner "$bin/pg_ctl" -D "$data" -l "$top/server.log" -w -t 30 \
       -o "-k $sock -p $port -c listen_addresses='' -c fsync=off -c max_connections=200" \
       start >/dev/null
     ;;
   *)
-    echo "usage: $0 start|stop|halt|resume FOLDER" >&2
+    echo "usage: $0 start|stop|halt|crash|resume FOLDER" >&2
     exit 2
     ;;
 esac

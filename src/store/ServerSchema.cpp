@@ -94,10 +94,12 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
                "DEFAULT "
                "TRUE CHECK (linha))")
                .arg(conf);
-    out << QString("DELETE FROM %1").arg(conf);
+    // The owner's channel stays what it was: copies running while an upgrade runs listen on it.
     out << QString(
                "INSERT INTO %1 (prefixo, grupo, compartilhado, canal) VALUES (%2, %3, %4, "
-               "'korvana_' || replace(gen_random_uuid()::text, '-', ''))")
+               "'korvana_' || replace(gen_random_uuid()::text, '-', '')) ON CONFLICT (linha) DO "
+               "UPDATE SET prefixo = EXCLUDED.prefixo, grupo = EXCLUDED.grupo, compartilhado = "
+               "EXCLUDED.compartilhado")
                .arg(conf, literal(roles.prefix), literal(roles.group()), literal(roles.shared));
     out << QString(
                "CREATE TABLE IF NOT EXISTS %1 (\"Cod\" BIGINT PRIMARY KEY REFERENCES %2 (\"Cod\") "
@@ -259,6 +261,28 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
     out << QString("GRANT EXECUTE ON FUNCTION %1(TEXT) TO %2, %3")
                .arg(kSignInFunction, shared, group);
     return out;
+}
+
+QString everyCopyReadsAgainSql() {
+    return QString(
+               "SELECT pg_notify(c, '{}') FROM (SELECT %1 UNION SELECT canal FROM %2 UNION "
+               "SELECT canal FROM %3) AS k(c)")
+        .arg(literal(Schema::kNoticeChannel), quoteIdentifier(kConfTable),
+             quoteIdentifier(kAccountsTable));
+}
+
+QString fingerprintSql(const TableDef& table) {
+    QStringList columns;
+    for (const ColumnDef& c : table.columns) {
+        // The accounts' other columns are the owner's to read.
+        if (&table == &Schema::tbCad() && c.type != ColumnType::AutoIncrement && c.name != "login")
+            continue;
+        if (c.type != ColumnType::Memo) columns << quoteIdentifier(c.name);
+    }
+    return QString(
+               "SELECT count(*)::text || ':' || coalesce(sum(hashtext(row(%1)::text)::bigint), 0) "
+               "FROM %2")
+        .arg(columns.join(", "), quoteIdentifier(table.name));
 }
 
 QStringList searchDdl(const ServerRoles& roles, const QString& schema,

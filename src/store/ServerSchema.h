@@ -17,6 +17,16 @@ QStringList ddl();
 // those it concerns. Safe to run again (an upgrade runs the same).
 QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QString& owner);
 
+// Tells every copy, whatever channel it listens on, to read all it shows again: what was
+// written without notices (an upgrade, an owner's own statements) may concern any of them. A
+// notice that names no table, on the shared channel, the owner's and every account's.
+QString everyCopyReadsAgainSql();
+
+// What a copy compares now and then to learn of changes made without notices (a notifying
+// trigger disabled): the rows of table it sees, counted and summed over the columns it reads,
+// as one text. Over the lists' columns only, which their indexes hold: no message's text.
+QString fingerprintSql(const TableDef& table);
+
 // Owner-only tables: the roles the store was made for, and each account's role and channel.
 inline constexpr const char* kConfTable = "KorvanaConf";
 inline constexpr const char* kAccountsTable = "KorvanaContas";

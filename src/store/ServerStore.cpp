@@ -5,6 +5,9 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
@@ -28,6 +31,9 @@ constexpr qint64 kSlowRetryMs = 15000;
 constexpr int kStatementsKept = 64;
 // How long a write whose COMMIT answer was lost waits for the server to settle its outcome.
 constexpr int kOutcomeWaitMs = 3000;
+// How often a write whose answer was lost asks again for a server that went down and is coming
+// back (it takes no session while it recovers).
+constexpr int kOutcomeRetryEveryMs = 100;
 
 // Type OIDs of the results converted to something other than text (pg_type.h).
 enum : Oid {
@@ -493,7 +499,14 @@ void ServerStore::openSession(PGconn* connected) {
     }
     try {
         // Times travel in UTC and in ISO form; each copy shows them in its own local time.
-        Result setup(runSimple("SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, YMD'"));
+        // And when the server started: a write whose answer is lost knows whether it restarted.
+        const Result setup(runSimple(
+            "SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, YMD'; SELECT pg_postmaster_start_time()"));
+        serverStart_ = QString::fromLatin1(PQgetvalue(setup.get(), 0, 0));
+        // What a new session sees is looked at afresh.
+        fingerprints_.clear();
+        readsMessages_ = -1;
+        lastLook_.invalidate();
         // The one session also hears the other copies' notices: an account's session those on
         // its own channel, any other those about the accounts. Never inside a transaction here.
         // The owner's, the accounts': the one the store gives this session (a store made
@@ -607,6 +620,7 @@ void ServerStore::ensureLive() {
     // end of it is waiting there), without a round trip: connected again at once, the
     // statement that follows does not fail.
     if (!lost_ && writeDepth_ == 0) drainNotices();
+    if (!accountLeft_.isEmpty() && writeDepth_ == 0) leaveAccount();
     if (!lost_) return;
     // Never reconnected halfway through a write: the statements before are gone with the old
     // session.
@@ -821,35 +835,62 @@ void ServerStore::commit(const QString& xid, int backend) {
 
 void ServerStore::resolveLostCommit(const QString& xid, int backend) {
     markLost();
-    // Asked on a new session; a server still away cannot say.
-    reconnect(unknownOutcomeText());
-    QString outcome;
-    try {
-        const auto ask = [&] { return scalar("SELECT pg_xact_status(?::xid8)", {xid}).toString(); };
-        const auto settle = [&] {
-            const QDeadlineTimer deadline(kOutcomeWaitMs);
-            outcome = ask();
-            while (outcome == "in progress" && !deadline.hasExpired()) {
-                QThread::msleep(50);
-                outcome = ask();
-            }
-        };
-        settle();
-        if (outcome == "in progress") {
-            // The old session is still open on the server (it has not seen the connection end):
-            // ended here, its transaction is rolled back, unless its COMMIT is already running.
-            query(
-                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? AND "
-                "usename = current_user AND backend_xid IS NOT NULL",
-                {backend});
-            settle();
+    const QString startedBefore = serverStart_;
+    // A server that went down takes no session until it has recovered, which is when it can
+    // say: asked again, for a bounded time, before the outcome is told unknown.
+    const QDeadlineTimer deadline(outcomeWaitMs_);
+    for (;;) {
+        QString outcome;
+        try {
+            reconnect(unknownOutcomeText());
+            outcome = settleOutcome(xid, backend, startedBefore);
+        } catch (const StoreError&) {
+            markLost();
         }
-    } catch (const StoreError&) {
-        throw StoreError(unknownOutcomeText());
+        if (outcome == "committed") return;
+        if (outcome == "aborted") throw StoreError(notStoredText());
+        // Settled as neither (too old to be known), or no more time.
+        if (!outcome.isEmpty() || deadline.hasExpired()) break;
+        QThread::msleep(static_cast<unsigned long>(
+            qMin<qint64>(kOutcomeRetryEveryMs, deadline.remainingTime())));
     }
-    if (outcome == "committed") return;
-    if (outcome == "aborted") throw StoreError(notStoredText());
     throw StoreError(unknownOutcomeText());
+}
+
+QString ServerStore::settleOutcome(const QString& xid, int backend, const QString& startedBefore) {
+    // A server that restarted forgot the ids it had given to transactions that left nothing in
+    // its log, and may give them again: an id at or past the first it gave after recovering
+    // (the next one when it checkpointed at the end of recovery) never committed, and only one
+    // before it is its own transaction's.
+    const auto ask = [&] {
+        return scalar(
+                   "SELECT CASE WHEN pg_postmaster_start_time()::text <> ? AND ?::xid8 >= (SELECT "
+                   "((split_part(next_xid, ':', 1)::bigint << 32) | split_part(next_xid, ':', "
+                   "2)::bigint)::text::xid8 FROM pg_control_checkpoint()) THEN 'aborted' ELSE "
+                   "coalesce(pg_xact_status(?::xid8), 'unknown') END",
+                   {startedBefore, xid, xid})
+            .toString();
+    };
+    QString outcome;
+    const auto settle = [&] {
+        const QDeadlineTimer deadline(kOutcomeWaitMs);
+        outcome = ask();
+        while (outcome == "in progress" && !deadline.hasExpired()) {
+            QThread::msleep(50);
+            outcome = ask();
+        }
+    };
+    settle();
+    if (outcome == "in progress") {
+        // The old session is still open on the server (it has not seen the connection end):
+        // ended here, its transaction is rolled back, unless its COMMIT is already running.
+        query(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ? AND "
+            "usename = current_user AND backend_xid IS NOT NULL",
+            {backend});
+        settle();
+    }
+    return outcome;
 }
 
 bool ServerStore::signIn(const QString& login, const QString& password) {
@@ -862,11 +903,27 @@ bool ServerStore::signIn(const QString& login, const QString& password) {
         PasswordHash::hashWithSetting(password, found.first().value(1).toString());
     if (encoding.isEmpty()) return false;
     const Identity identity{found.first().value(0).toString(), encoding};
+    // The shared session ends first, so that its slot is the account's: a server full but for
+    // this copy still signs it in. Refused, the session as it was is made again.
+    closeSession();
+    const auto backAsBefore = [&] {
+        try {
+            openSession();
+            lost_ = false;
+            lossReported_ = false;
+        } catch (const StoreError&) {
+            // Told at the next use, which tries again.
+            markLost();
+        }
+        // Notices sent meanwhile were lost.
+        changes_.record(StoreChange{});
+    };
     QString refused;
     PGconn* conn = nullptr;
     try {
         conn = connectServer(setting_, &identity, &refused);
     } catch (const StoreError&) {
+        backAsBefore();
         // A wrong password; anything else is the server's trouble, and is told.
         if (refused == "28P01") return false;
         throw;
@@ -875,15 +932,16 @@ bool ServerStore::signIn(const QString& login, const QString& password) {
     // checked nothing: no sign-in then.
     if (!PQconnectionUsedPassword(conn)) {
         PQfinish(conn);
+        backAsBefore();
         throw StoreError(QString("O servidor do banco de mensagens (%1) não pediu a senha da "
                                  "conta: o pg_hba.conf dele deve pedir scram-sha-256 aos papéis "
                                  "das contas")
                              .arg(where()));
     }
-    closeSession();
     role_ = identity.role;
     rolePassword_ = identity.password;
     signedIn_ = login;
+    accountLeft_.clear();
     try {
         openSession(conn);
     } catch (...) {
@@ -898,6 +956,7 @@ bool ServerStore::signIn(const QString& login, const QString& password) {
 }
 
 void ServerStore::signOut() {
+    accountLeft_.clear();
     role_.clear();
     rolePassword_.clear();
     signedIn_.clear();
@@ -966,6 +1025,7 @@ ChangedRows ServerStore::changedSince(quint64& mark, const TableDef& table,
             throw;
         }
     }
+    lookBeyondNotices();
     return changes_.changed(mark, table, conditions);
 }
 
@@ -1012,9 +1072,91 @@ void ServerStore::drainNotices() {
 void ServerStore::collectNotices() {
     if (!conn_) return;
     while (PGnotify* notice = PQnotifies(conn_)) {
-        changes_.record(StoreChange::fromPayload(QByteArray(notice->extra), signedIn_));
+        const QByteArray payload(notice->extra);
         PQfreemem(notice);
+        changes_.record(StoreChange::fromPayload(payload, signedIn_));
+        if (!signedIn_.isEmpty() && payload.contains("\"TbCad\"")) noticeOfAccount(payload);
     }
+}
+
+void ServerStore::noticeOfAccount(const QByteArray& payload) {
+    const QJsonObject change = QJsonDocument::fromJson(payload).object();
+    if (change.value("t").toString() != Schema::tbCad().name) return;
+    const QJsonArray login = change.value("login").toArray();
+    if (login.size() != 2 || login.at(0).toString() != signedIn_ ||
+        login.at(1).toString() == signedIn_)
+        return;
+    accountLeft_ = accountLeftText(login.at(1).isString() ? login.at(1).toString() : QString());
+}
+
+QString ServerStore::accountLeftText(const QString& now) const {
+    if (now.isEmpty()) {
+        return QString(
+                   "A conta %1 foi apagada no banco de mensagens (%2) enquanto estava aberta: "
+                   "saia do Korvana")
+            .arg(signedIn_, where());
+    }
+    return QString(
+               "O login desta conta foi mudado de %1 para %2 no banco de mensagens (%3) enquanto "
+               "ela estava aberta: saia e entre de novo com o novo login")
+        .arg(signedIn_, now, where());
+}
+
+void ServerStore::leaveAccount() {
+    // Its lists are filtered by the old login, which the row rules no longer let it read as its
+    // own: the account's session ends, and every use says why until the user signs in again.
+    if (!role_.isEmpty()) {
+        role_.clear();
+        rolePassword_.clear();
+        closeSession();
+        try {
+            openSession();
+            lost_ = false;
+            lossReported_ = false;
+        } catch (const StoreError&) {
+            markLost();
+        }
+        changes_.record(StoreChange{});
+    }
+    throw StoreError(accountLeft_);
+}
+
+void ServerStore::lookBeyondNotices() {
+    if (!accountLeft_.isEmpty()) leaveAccount();
+    if (lost_ || !conn_ || writeDepth_ > 0) return;
+    if (lastLook_.isValid() && !lastLook_.hasExpired(lookEveryMs_)) return;
+    lastLook_.start();
+    const auto text = [&](const QString& sql) {
+        const Result r(runSimple(sql.toUtf8()));
+        return PQgetisnull(r.get(), 0, 0) ? QString()
+                                          : QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+    };
+    try {
+        if (readsMessages_ < 0) {
+            readsMessages_ =
+                text("SELECT has_table_privilege('" +
+                     Schema::quoteIdentifier(Schema::tbMsg().name) + "', 'SELECT')") == "t";
+        }
+        for (const TableDef* table : Schema::tables()) {
+            if (table == &Schema::tbMsg() && readsMessages_ == 0) continue;
+            const QString now = text(ServerSchema::fingerprintSql(*table));
+            const auto before = fingerprints_.constFind(table);
+            // A change no notice told of (a trigger disabled for a while): the table's views
+            // read whole.
+            if (before != fingerprints_.constEnd() && *before != now)
+                changes_.record(StoreChange{table, true, {}});
+            fingerprints_.insert(table, now);
+        }
+        // A login changed while no notice could tell.
+        if (!role_.isEmpty()) {
+            const QString login = text(QString("SELECT %1()").arg(ServerSchema::kLoginFunction));
+            if (login != signedIn_) accountLeft_ = accountLeftText(login);
+        }
+    } catch (const StoreError&) {
+        // A session lost here is told by the next use; anything else waits for the next look.
+        return;
+    }
+    if (!accountLeft_.isEmpty()) leaveAccount();
 }
 
 bool ServerStore::waitForNotice(int ms, int count) {
@@ -1292,6 +1434,8 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
                                Schema::quoteIdentifier(ServerSchema::kAccountsTable)),
                       failure);
             putSearchInPlace(admin, roles, schema, owner, failure);
+            // The words were given without notices, and the rules changed: told at COMMIT.
+            admin.run(ServerSchema::everyCopyReadsAgainSql(), failure);
         },
         failure);
 }

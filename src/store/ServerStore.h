@@ -60,7 +60,8 @@ public:
 
     // Asks the server for the account's salt and parameters, computes the encoding of password
     // with them and connects again as the account's role with it: false when the server refuses
-    // it (or knows no such account). The session as it was stays when it is refused.
+    // it (or knows no such account). The session as it was ends first, so that a sign-in takes
+    // no second connection, and is made again when the account's is refused.
     bool signIn(const QString& login, const QString& password) override;
     // Connects again as the URI's user (the copies' shared role).
     void signOut() override;
@@ -75,6 +76,13 @@ public:
     // The problems of a store on a server: indexes, unique login, triggers, column types, the
     // accounts' roles, the row rules and the rights of the shared role and the accounts.
     static QStringList check(const QString& uri);
+
+    // How long a write whose answer was lost because the server went away asks again for it to
+    // come back and say whether the write committed (10 s unless set).
+    void setOutcomeWait(int ms) { outcomeWaitMs_ = ms; }
+    // How often a copy looks for changes made without notices (30 s unless set): a cheap sum of
+    // the rows it sees, at most once in that time, on the tick.
+    void setLookEvery(int ms) { lookEveryMs_ = ms; }
 
     // Tests only: called with the store and its session's socket right before COMMIT is sent,
     // and right after it was sent and before its answer is read, so that a test can cut the
@@ -104,8 +112,20 @@ private:
     QByteArray prepared(const QString& sql);
     void commit(const QString& xid, int backend);
     void resolveLostCommit(const QString& xid, int backend);
+    // What the server says of transaction xid ("committed", "aborted", "in progress" or
+    // "unknown"), on a new session; startedBefore: when the server had started before.
+    QString settleOutcome(const QString& xid, int backend, const QString& startedBefore);
     void drainNotices();
     void collectNotices();
+    // Learns from a notice about the accounts that this copy's own login was changed.
+    void noticeOfAccount(const QByteArray& payload);
+    QString accountLeftText(const QString& now) const;
+    // Ends the session of an account whose login changed, and throws the text that says so.
+    [[noreturn]] void leaveAccount();
+    // What notices cannot tell: every lookEveryMs_, the rows this copy sees compared with their
+    // last look (a change made without notices reads the table's views whole), and the login
+    // of its account; a login that changed signs the user out.
+    void lookBeyondNotices();
     QString lostText() const;
     QString notStoredText() const;
     QString unknownOutcomeText() const;
@@ -114,6 +134,13 @@ private:
     QString role_;          // the signed-in account's role; empty: the URI's user
     QString rolePassword_;  // the encoding that role signs in with
     bool open_ = false;
+    QString serverStart_;  // when the server of the session started (pg_postmaster_start_time)
+    int outcomeWaitMs_ = 10000;
+    int lookEveryMs_ = 30000;
+    QElapsedTimer lastLook_;
+    QHash<const TableDef*, QString> fingerprints_;  // ServerSchema::fingerprintSql at the last look
+    int readsMessages_ = -1;                        // the session may read TBMsg; -1: not asked yet
+    QString accountLeft_;      // why the signed-in account was left (its login changed), or empty
     bool searchable_ = false;  // TBMsg has the search's column (a store made before has none)
     int writeDepth_ = 0;
     QHash<QString, QByteArray> statements_;  // SQL text -> name of its prepared statement

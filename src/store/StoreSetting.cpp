@@ -20,6 +20,23 @@ QString conninfoQuoted(const QString& value) {
     return '\'' + inner + '\'';
 }
 
+// Where the user and password before a server's address end (its @), or -1: libpq looks for an
+// @ before the first /, so a ? or an & in the password is no start of the parameters, and an @
+// in a parameter after a path is no end of a user.
+qsizetype credentialsEnd(const QString& uri, qsizetype start) {
+    for (qsizetype i = start; i < uri.size(); ++i) {
+        if (uri.at(i) == '@') return i;
+        if (uri.at(i) == '/') break;
+    }
+    return -1;
+}
+
+// The keys whose values are secrets: the password, and that of a client certificate's key.
+bool secretKey(const QString& key) {
+    return key.compare("password", Qt::CaseInsensitive) == 0 ||
+           key.compare("sslpassword", Qt::CaseInsensitive) == 0;
+}
+
 QString unreadable(const QString& uri, const QString& why) {
     return QString("O endereço do banco de mensagens (%1) não pôde ser lido: %2")
         .arg(shown(uri), why);
@@ -42,19 +59,21 @@ QString shown(const QString& setting) {
     if (!isServerUri(setting)) return setting;
     QString out = setting;
     const qsizetype start = out.indexOf("://") + 3;
-    // As libpq reads it: user and password run to an @ before the first /, so a password may
-    // hold a ? or an &.
-    qsizetype end = out.indexOf('/', start);
-    if (end < 0) end = out.size();
-    const qsizetype at = out.lastIndexOf('@', end - 1);
-    if (at >= start) {
+    if (const qsizetype at = credentialsEnd(out, start); at >= 0) {
         const qsizetype colon = out.indexOf(':', start);
         if (colon >= 0 && colon < at) out.replace(colon + 1, at - colon - 1, "***");
     }
-    static const QRegularExpression password("([?&]password=)[^&]*",
-                                             QRegularExpression::CaseInsensitiveOption);
-    out.replace(password, "\\1***");
-    return out;
+    // The parameters, split before their keys are decoded, as libpq splits them: pass%77ord is
+    // the password too.
+    const qsizetype at = credentialsEnd(out, start);
+    const qsizetype query = out.indexOf('?', at >= 0 ? at + 1 : start);
+    if (query < 0) return out;
+    QStringList pairs = out.mid(query + 1).split('&');
+    for (QString& pair : pairs) {
+        const qsizetype eq = pair.indexOf('=');
+        if (eq > 0 && secretKey(decoded(pair.left(eq)))) pair = pair.left(eq) + "=***";
+    }
+    return out.left(query + 1) + pairs.join('&');
 }
 
 QString problem(const QString& setting) {
@@ -102,11 +121,8 @@ ServerAddress parseServerUri(const QString& uri) {
     if (!isServerUri(uri)) throw StoreError(unreadable(uri, "ele não começa por postgresql://"));
     ServerAddress a;
     QString rest = uri.mid(uri.indexOf("://") + 3);
-    // User and password first, as libpq takes them: up to an @ before the first /, so that a
-    // ? or an & in the password is not read as the start of the parameters.
-    qsizetype firstSlash = rest.indexOf('/');
-    if (firstSlash < 0) firstSlash = rest.size();
-    if (const qsizetype at = rest.lastIndexOf('@', firstSlash - 1); at >= 0) {
+    // User and password first, as libpq takes them: up to an @ before the first /.
+    if (const qsizetype at = credentialsEnd(rest, 0); at >= 0) {
         const QString user = rest.left(at);
         rest = rest.mid(at + 1);
         if (const qsizetype colon = user.indexOf(':'); colon >= 0) {

@@ -17,7 +17,8 @@ bool isServerUri(const QString& setting);
 QString problem(const QString& setting);
 
 // The setting as it may be shown in a box, a log or on a terminal: a password in a server URI
-// (user:password@ or password=) is replaced by "***". A file path is returned as it is.
+// (user:password@, or password= and sslpassword= however their keys are percent-encoded) is
+// replaced by "***". A file path is returned as it is.
 QString shown(const QString& setting);
 
 // A libpq URI taken apart the way libpq reads it: percent-decoding throughout, the host may be

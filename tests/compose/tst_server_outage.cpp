@@ -1,13 +1,18 @@
 // A server store that goes away while copies are signed in, and comes back: one error box,
 // nothing typed is lost, and the program carries on by itself when the server answers again.
 // The suite runs its own throw-away server, so that stopping it disturbs no other suite.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "AppFixture.h"
 #include "TestMain.h"
@@ -15,6 +20,8 @@
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntPrin.h"
 #include "store/PasswordHash.h"
+#include "store/ServerStore.h"
+#include "store/StoreError.h"
 
 using korvana::BoxIcon;
 
@@ -34,6 +41,28 @@ void server(const QString& action, const QString& folder) {
 }
 
 void tick() { AppFixture::tick(FrmPrin); }
+
+// Ends a session under libpq's feet: the socket's number now names a socket whose other end is
+// closed, so that an answer the server sent is never read.
+void cut(int socket) {
+    int dead[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, dead) != 0) qFatal("socketpair");
+    ::close(dead[1]);
+    ::dup2(dead[0], socket);
+    ::close(dead[0]);
+}
+
+// Rows of the test's store where the condition holds, asked again once the test's own session,
+// which a crash of the server ended too, is made again.
+int countAfterCrash(TempStore& store, const QString& where) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return store.count("TBMsg", where);
+        } catch (const korvana::StoreError&) {
+            if (attempt == 3) throw;
+        }
+    }
+}
 
 void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
@@ -133,6 +162,70 @@ private slots:
         tick();
         QCOMPARE(subjects(control<korvana::TableView>(FrmPrin, "TbMSG")),
                  QStringList{"Durante a queda"});
+        app.reset();
+    }
+
+    // The server crashes while a message is sent, and starts again a second later, recovering
+    // first: the copy waits for it to say what became of the message.
+    void sendThroughAServerCrash_data() {
+        QTest::addColumn<bool>("committed");  // the server committed before it went down
+        QTest::addColumn<QString>("told");
+        QTest::newRow("committed, its answer lost") << true << kSent;
+        QTest::newRow("down before COMMIT") << false << "e nada foi gravado";
+    }
+
+    void sendThroughAServerCrash() {
+        QFETCH(bool, committed);
+        QFETCH(QString, told);
+        auto app = std::make_unique<AppFixture>();
+        const QString hash = korvana::PasswordHash::hash(kSenha);
+        app->store().addAccount(kAna, hash);
+        app->store().addAccount(kBeto, hash);
+        app->showLogin();
+        app->signIn(kAna, kSenha);
+        QVERIFY(FrmPrin && FrmPrin->isVisible());
+        click(control<QPushButton>(FrmPrin, "BitBtn1"));
+        AppFixture::settle();
+        QPointer<TFrmEnviarMSG> w = FrmEnviarMSG;
+        QVERIFY(w && QTest::qWaitForWindowActive(w));
+        auto* recipients = control<korvana::DBLookupComboBox>(w, "TxtLocUsu");
+        recipients->setCurrentIndex(recipients->findText(kBeto));
+        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtAssunto"), "Na queda");
+        QTest::keyClicks(control<korvana::DBMemo>(w, "TxtMSG"), "x");
+        app->boxes().clear();
+
+        const QString where = "\"ASSUNTO\" = 'Na queda'";
+        std::thread back;
+        const auto hook = [&](const korvana::ServerStore&, int socket) {
+            if (back.joinable()) return;
+            if (committed) {
+                const QDeadlineTimer deadline(5000);
+                while (app->store().count("TBMsg", where) == 0 && !deadline.hasExpired())
+                    QThread::msleep(10);
+            }
+            cut(socket);
+            server("crash", folder_);
+            back = std::thread([this] {
+                QThread::sleep(1);
+                const QByteArray resume = QByteArray("'") + KORVANA_PG_SCRIPT + "' resume '" +
+                                          folder_.toUtf8() + "' >/dev/null";
+                if (std::system(resume.constData()) != 0) qWarning("the server did not start");
+            });
+        };
+        (committed ? korvana::ServerStore::afterCommitHook
+                   : korvana::ServerStore::beforeCommitHook) = hook;
+        const auto reset = qScopeGuard([&] {
+            korvana::ServerStore::afterCommitHook = korvana::ServerStore::beforeCommitHook =
+                nullptr;
+            if (back.joinable()) back.join();
+        });
+        click(control<QPushButton>(w, "BdcEnviar"));
+        AppFixture::settle();
+        QVERIFY(back.joinable());
+        back.join();
+        QCOMPARE(app->boxes().count(), 1);
+        QVERIFY2(app->boxes().last().text.contains(told), qPrintable(app->boxes().last().text));
+        QCOMPARE(countAfterCrash(app->store(), where), committed ? 1 : 0);
         app.reset();
     }
 

@@ -329,6 +329,8 @@ private slots:
         const QString where = "\"ASSUNTO\" = 'perdida?'";
         {
             const std::unique_ptr<Store> copy = role.signedIn();
+            // A server that takes no session is asked again only briefly here.
+            qobject_cast<ServerStore*>(copy.get())->setOutcomeWait(300);
             HooksReset reset;
             bool called = false;
             int held = -1;  // the real socket, kept open where the server must not see it end
@@ -412,6 +414,39 @@ private slots:
         QVERIFY(!copy->isOpen());
         copy->open();
         QVERIFY(copy->isOpen());
+    }
+
+    // A sign-in takes no second connection: with one slot left on the database, the copy's own,
+    // it signs in; an account the server refuses leaves the copy working as before, told why.
+    void signInWithOneSlotLeft() {
+        TempStore store;
+        Role role(store);
+        const QString database = store.other().scalar("SELECT current_database()").toString();
+        const std::unique_ptr<Store> copy = opened(role.uri());
+        // The other copy's session and the copy's: no more.
+        const int sessions = store.other()
+                                 .scalar(
+                                     "SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                     "current_database() AND backend_type = 'client backend'")
+                                 .toInt();
+        QCOMPARE(sessions, 2);
+        const auto limit = [&](const QString& n) {
+            TempStore::administer(
+                QString("ALTER DATABASE %1 CONNECTION LIMIT %2").arg(database, n));
+        };
+        limit(QString::number(sessions));
+        const auto unlimited = qScopeGuard([&] { limit("-1"); });
+        QVERIFY(copy->signIn("ana@x", "segredo"));
+        QCOMPARE(copy->scalar("SELECT korvana_login()").toString(), QString("ana@x"));
+        copy->signOut();
+        QCOMPARE(copy->scalar("SELECT count(*) FROM \"TbCad\"").toInt(), 1);
+
+        store.execute("ALTER ROLE " + role.name() + " CONNECTION LIMIT 0");
+        const QString error = errorOf([&] { copy->signIn("ana@x", "segredo"); });
+        QVERIFY2(error.contains("chegou ao limite de conexões"), qPrintable(error));
+        QVERIFY(!copy->signIn("ana@x", "errada"));
+        QCOMPARE(copy->scalar("SELECT count(*) FROM \"TbCad\"").toInt(), 1);
+        QVERIFY(copy->signedIn().isEmpty());
     }
 
     // A connection that fails says why, each cause in its own words, without the password.
@@ -586,9 +621,90 @@ private slots:
 
         Store::upgradeAt(store.path(), store.roles());
         QCOMPARE(Store::checkAt(store.path()), QStringList());
-        // The copy opened before hears nothing of the words given to every message.
+        // The copy opened before is told once to read again, not of every message.
+        QVERIFY(before->waitForNotice(5000));
         QVERIFY(!before->waitForNotice(300));
         QCOMPARE(found(*role.signedIn(), "escrita"), (QStringList{"antes", "durante"}));
+    }
+
+    // What is written without notices reaches the copies all the same: an upgrade tells every
+    // copy to read again, whatever it listens to; rows stored while the notifying trigger was
+    // disabled are found by the copy's look now and then.
+    void changesWithoutNoticesReachTheCopies_data() {
+        QTest::addColumn<bool>("upgrade");  // else: the copy's look, every 200 ms here
+        QTest::newRow("upgrade") << true;
+        QTest::newRow("trigger disabled for a while") << false;
+    }
+
+    void changesWithoutNoticesReachTheCopies() {
+        QFETCH(bool, upgrade);
+        TempStore store;
+        Role role(store);
+        store.addMessage("bia@x", "ana@x", "antes", "");
+        const std::unique_ptr<Store> ana = role.signedIn();
+        const std::unique_ptr<Store> owner = opened(store.path());
+        for (Store* copy : {ana.get(), owner.get()})
+            qobject_cast<ServerStore*>(copy)->setLookEvery(upgrade ? 3600000 : 200);
+        const auto anaLists = mailboxLists(*ana, "ana@x");
+        TableView all(owner.get(), "TBMsg");
+        all.open();
+        all.fetch();
+        const auto tick = [&] {
+            for (auto& v : anaLists) v->refresh();
+            all.refresh();
+        };
+        tick();
+        store.execute("ALTER TABLE \"TBMsg\" DISABLE TRIGGER \"TgNotifyTBMsg\"");
+        store.addMessage("bia@x", "ana@x", "sem aviso", "");
+        store.execute("ALTER TABLE \"TBMsg\" ENABLE TRIGGER \"TgNotifyTBMsg\"");
+        if (upgrade) {
+            Store::upgradeAt(store.path(), store.roles());
+            TempStore::awaitNotice(*ana);
+            TempStore::awaitNotice(*owner);
+            tick();
+        } else {
+            tick();
+            QThread::msleep(300);
+            tick();
+        }
+        QCOMPARE(columnOf(*anaLists[1], "ASSUNTO"), (QStringList{"antes", "sem aviso"}));
+        QCOMPARE(columnOf(all, "ASSUNTO"), (QStringList{"antes", "sem aviso"}));
+    }
+
+    // The owner changes the login of a signed-in account: its copy ends the account's session
+    // and says so, until the user signs in again; with notices or, without them, at its look.
+    void loginChangedWhileSignedIn_data() {
+        QTest::addColumn<bool>("notified");
+        QTest::newRow("told by a notice") << true;
+        QTest::newRow("trigger disabled") << false;
+    }
+
+    void loginChangedWhileSignedIn() {
+        QFETCH(bool, notified);
+        TempStore store;
+        Role role(store);
+        store.addMessage("bia@x", "ana@x", "antes", "");
+        const std::unique_ptr<Store> ana = role.signedIn();
+        qobject_cast<ServerStore*>(ana.get())->setLookEvery(notified ? 3600000 : 200);
+        const auto lists = mailboxLists(*ana, "ana@x");
+        for (auto& v : lists) v->refresh();
+        if (!notified) store.execute("ALTER TABLE \"TbCad\" DISABLE TRIGGER \"TgNotifyTbCad\"");
+        store.execute("UPDATE \"TbCad\" SET \"login\" = 'ana.nova@x' WHERE \"login\" = 'ana@x'");
+        if (notified) {
+            TempStore::awaitNotice(*ana);
+        } else {
+            store.execute("ALTER TABLE \"TbCad\" ENABLE TRIGGER \"TgNotifyTbCad\"");
+            QThread::msleep(300);
+        }
+        const QString error = errorOf([&] { lists[1]->refresh(); });
+        QVERIFY2(error.contains("O login desta conta foi mudado de ana@x para ana.nova@x"),
+                 qPrintable(error));
+        // No more of the account's messages: the session is the shared role's again.
+        QCOMPARE(errorOf([&] { ana->query("SELECT 1"); }), error);
+        ana->signOut();
+        QVERIFY(ana->signIn("ana.nova@x", "segredo"));
+        for (auto& v : lists) v->refresh();
+        QCOMPARE(ana->scalar("SELECT korvana_login()").toString(), QString("ana.nova@x"));
     }
 
     void copyRefusesAStoreWithRows() {

@@ -67,6 +67,20 @@ private slots:
                                                  << "h" << -1 << "eu"
                                                  << "seg?re&do"
                                                  << "k" << QStringList{"sslmode='require'"};
+        // The @ that ends a user is looked for before the first / only.
+        QTest::newRow("no host, an @ in a parameter")
+            << "postgresql:///korvana?host=/run/postgresql&user=maria@lindqor"
+            << "/run/postgresql" << -1 << "maria@lindqor" << QString() << "korvana"
+            << QStringList{};
+        QTest::newRow("an @ in a parameter after a host")
+            << "postgresql://h:5433/korvana?user=maria@lindqor&sslmode=require"
+            << "h" << 5433 << "maria@lindqor" << QString() << "korvana"
+            << QStringList{"sslmode='require'"};
+        // Keys are decoded before they are compared.
+        QTest::newRow("encoded key") << "postgresql://h/k?pass%77ord=segredo&%75ser=eu"
+                                     << "h" << -1 << "eu"
+                                     << "segredo"
+                                     << "k" << QStringList{};
     }
 
     void reading() {
@@ -123,12 +137,31 @@ private slots:
                                            << "postgresql://eu:***@h/k";
         QTest::newRow("? in the password, no database") << "postgresql://eu:seg?redo@h"
                                                         << "postgresql://eu:***@h";
+        QTest::newRow("no host, an @ in a parameter")
+            << "postgresql:///korvana?host=/run/postgresql&user=maria@lindqor&password=segredo"
+            << "postgresql:///korvana?host=/run/postgresql&user=maria@lindqor&password=***";
+        QTest::newRow("encoded key") << "postgresql://h/k?pass%77ord=segredo&sslmode=require"
+                                     << "postgresql://h/k?pass%77ord=***&sslmode=require";
+        QTest::newRow("every letter encoded") << "postgresql://h/k?%70%61%73%73%77%6F%72%64=segredo"
+                                              << "postgresql://h/k?%70%61%73%73%77%6F%72%64=***";
+        QTest::newRow("the key of a certificate")
+            << "postgresql://h/k?sslpassword=segredo&passfile=/home/eu/.pgpass"
+            << "postgresql://h/k?sslpassword=***&passfile=/home/eu/.pgpass";
+        QTest::newRow("both") << "postgresql://eu:segredo@h/k?password=segredo"
+                              << "postgresql://eu:***@h/k?password=***";
     }
 
     void shownWithoutPassword() {
         QFETCH(QString, setting);
         QFETCH(QString, shown);
         QCOMPARE(StoreSetting::shown(setting), shown);
+    }
+
+    // A URI libpq reads names its database: it is no problem.
+    void noProblemWithAnAtInAParameter() {
+        QCOMPARE(
+            StoreSetting::problem("postgresql:///korvana?host=/run/postgresql&user=maria@lindqor"),
+            QString());
     }
 
     void currentSetting() {
