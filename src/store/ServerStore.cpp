@@ -1032,7 +1032,13 @@ ChangedRows ServerStore::changedSince(quint64& mark, const TableDef& table,
 void ServerStore::beginReadingTogether() {
     if (!open_ || writeDepth_ > 0) return;
     if (!lost_) drainNotices();
-    // A server away is told, and connected again, by the views' own calls.
+    // A server away, or an account whose login changed, is told by the views' own calls.
+    if (lost_ || !accountLeft_.isEmpty()) return;
+    try {
+        lookBeyondNotices();
+    } catch (const StoreError&) {
+        return;
+    }
     if (lost_) return;
     look_ = changes_.mark();
     snapshotWanted_ = true;
