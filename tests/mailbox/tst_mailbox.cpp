@@ -775,6 +775,27 @@ private slots:
         QCOMPARE(fx->boxes().count(), 0);
     }
 
+    // A body of 1 MiB with no blank opens, shows as stored and stays as stored.
+    void aLongUnbrokenBodyOpensAsStored() {
+        const QString body = QString(1 << 20, u'k') + QString::fromUtf8(" e fim");
+        const qint64 id = fx->store().addMessage(kBia, kAna, "Longa", body, "S");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        QString shown;
+        const bool seen = openRow(w, "Recebidas", 0, [&](TFrmLerMSG* r) {
+            auto* memo = control<korvana::DBMemo>(r, "TxtMSG");
+            shown = memo->text();
+            QString visible = memo->toPlainText();
+            visible.remove(QChar(0x200B));
+            QCOMPARE(visible, body);
+        });
+        QVERIFY(seen);
+        QCOMPARE(shown, body);
+        QCOMPARE(fx->store().rows("TBMsg", "\"ID\" = " + QString::number(id)).value(0)["MSG"],
+                 QVariant(body));
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
     // The answer: a modal compose window over the read window, which goes when it goes.
     void answeringFromTheReadWindow() {
         fx->store().addMessage(kBia, kAna, "Almoço", "Vamos?", "S");
