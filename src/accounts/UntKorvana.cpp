@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "accounts/EnterMovesOn.h"
 #include "accounts/Logins.h"
@@ -58,7 +59,12 @@ TFrmMain::TFrmMain(korvana::Session& session, QWidget* parent)
     ui_.Label5->setText(ui_.Label5->text() + korvana::Settings::exampleLogin());
 
     // A store that cannot be opened is reported; the window is made all the same.
-    korvana::guard([this] { session_.store().open(); });
+    try {
+        session_.store().open();
+    } catch (...) {
+        openingFailure_ = korvana::errorText(std::current_exception());
+        korvana::reportCurrentException();
+    }
     TbUsu = new korvana::TableView(&session_.store(), QStringLiteral("TbCad"), this);
     TbUsu->setObjectName(QStringLiteral("TbUsu"));
     // The logins only: a server lets nothing else of the accounts be read before a sign-in.
@@ -128,8 +134,15 @@ void TFrmMain::ReopenAccounts() {
 }
 
 void TFrmMain::FormActivate() {
-    if (!TbUsu->active()) TbUsu->open();
-    TbUsu->refresh();
+    const std::optional<QString> told = std::exchange(openingFailure_, std::nullopt);
+    try {
+        if (!TbUsu->active()) TbUsu->open();
+        TbUsu->refresh();
+    } catch (...) {
+        // One failure, one box: at start-up this is the same attempt the window's making made.
+        if (told && korvana::errorText(std::current_exception()) == told) korvana::abortSilently();
+        throw;
+    }
 }
 
 void TFrmMain::FormCloseQuery(bool& canClose) {
@@ -178,11 +191,14 @@ void TFrmMain::BdcAcessarClick() {
 
 std::optional<QString> TFrmMain::findAccount(const QString& typed) {
     // The accounts as they are now: another copy may have registered one since this window last
-    // read them (a refresh reads nothing when nothing changed). A failure counts as not found.
+    // read them (a refresh reads nothing when nothing changed). A store that cannot be reached
+    // says so in its own words: no account can be told unknown then.
     try {
-        if (TbUsu->active()) TbUsu->refresh();
+        if (!TbUsu->active()) TbUsu->open();
+        TbUsu->refresh();
     } catch (const korvana::StoreError&) {
-        return std::nullopt;
+        ClearStatusLine();
+        throw;
     }
     const QString login = korvana::Logins::normalised(typed);
     if (TbUsu->locate(QStringLiteral("Login"), login)) return login;

@@ -66,6 +66,9 @@ private:
     korvana::Timer* TempoCor = nullptr;
     korvana::Timer* Timer1 = nullptr;
     bool PodeFechar = false;
+    // Why the store could not be opened while the window was made, until its first activation:
+    // that activation, which follows at once, does not tell the same failure again.
+    std::optional<QString> openingFailure_;
 };
 
 extern TFrmMain* FrmMain;

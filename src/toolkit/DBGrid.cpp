@@ -111,6 +111,7 @@ public:
         view_ = view;
         for (Column& column : columns_) column.field = fieldOf(column.name);
         shownRows_ = viewRows();
+        placed_ = false;
         endResetModel();
     }
 
@@ -124,15 +125,21 @@ public:
     }
 
     // The view put one changed row in place: that row alone comes in, leaves or is repainted.
+    // The view tells it once its rows have changed, so between the begin and the end, while
+    // Qt still counts the rows as they were, a row shown is found in the view past the step.
     void viewRowInserted(int row) {
+        step_ = {Step::Inserted, row};
         beginInsertRows(QModelIndex(), row, row);
         ++shownRows_;
+        step_ = {};
         endInsertRows();
         placed_ = true;
     }
     void viewRowRemoved(int row) {
+        step_ = {Step::Removed, row};
         beginRemoveRows(QModelIndex(), row, row);
         --shownRows_;
+        step_ = {};
         endRemoveRows();
         placed_ = true;
     }
@@ -174,8 +181,9 @@ public:
         switch (role) {
             case Qt::DisplayRole: {
                 const int field = columns_.at(index.column()).field;
-                if (!view_ || field < 0 || index.row() >= viewRows()) return QString();
-                return DBGrid::displayText(view_->value(index.row(), field));
+                const int row = viewRowOf(index.row());
+                if (!view_ || field < 0 || row < 0 || row >= viewRows()) return QString();
+                return DBGrid::displayText(view_->value(row, field));
             }
             case Qt::FontRole:
                 return font_;
@@ -211,6 +219,19 @@ public:
     }
 
 private:
+    // The view's row that a row shown stands for (-1: the one that has just left).
+    int viewRowOf(int shown) const {
+        if (shown < step_.row) return shown;
+        switch (step_.kind) {
+            case Step::Inserted:
+                return shown + 1;
+            case Step::Removed:
+                return shown == step_.row ? -1 : shown - 1;
+            case Step::None:
+                break;
+        }
+        return shown;
+    }
     int fieldOf(const QString& name) const { return view_ ? view_->table().indexOf(name) : -1; }
     int viewRows() const { return view_ && view_->active() ? view_->rowCount() : 0; }
 
@@ -218,6 +239,11 @@ private:
     QVector<Column> columns_;
     int shownRows_ = 0;
     bool placed_ = false;  // rows were put in place one by one since the last rowsChanged
+    // The row the view has just put in place, while the rows shown follow it.
+    struct Step {
+        enum Kind { None, Inserted, Removed } kind = None;
+        int row = 0;
+    } step_;
     QFont font_ = cellFont();
     QFont titleFont_ = titleFont();
 };
@@ -266,8 +292,10 @@ void DBGrid::bind(DataSource* source) {
     // A default width depends on the column's type, known only now for columns added before.
     for (int column = 0; column < widths_.size(); ++column) applyWidth(column);
     if (v) {
-        links_ << connect(v, &TableView::rowInserted, model_, &DBGridModel::viewRowInserted);
-        links_ << connect(v, &TableView::rowRemoved, model_, &DBGridModel::viewRowRemoved);
+        links_ << connect(v, &TableView::rowInserted, this,
+                          [this](int row) { followStep([&] { model_->viewRowInserted(row); }); });
+        links_ << connect(v, &TableView::rowRemoved, this,
+                          [this](int row) { followStep([&] { model_->viewRowRemoved(row); }); });
         links_ << connect(v, &TableView::rowUpdated, model_, &DBGridModel::viewRowUpdated);
         links_ << connect(v, &TableView::rowsChanged, this, &DBGrid::rowsChanged);
         links_ << connect(v, &TableView::stateChanged, this, &DBGrid::rowsChanged);
@@ -309,8 +337,17 @@ void DBGrid::applyRowHeight() {
     verticalHeader()->setDefaultSectionSize(QFontMetrics(paintingFont(this)).height() + 4);
 }
 
+void DBGrid::followStep(const std::function<void()>& step) {
+    // Qt moves the current row on its own while rows come and go (a removed current row gives
+    // way to the next one, counted as the rows were). That is no choice of the user: the view
+    // places its current row itself once its rows are in place, and the grid follows it then.
+    const bool wasSyncing = std::exchange(syncing_, true);
+    step();
+    syncing_ = wasSyncing;
+}
+
 void DBGrid::rowsChanged() {
-    model_->viewRowsChanged();
+    followStep([this] { model_->viewRowsChanged(); });
     showCurrentRow();
 }
 
@@ -326,7 +363,7 @@ bool DBGrid::event(QEvent* event) {
 void DBGrid::showCurrentRow() {
     TableView* v = view();
     const int row = v ? v->currentRow() : -1;
-    syncing_ = true;
+    const bool wasSyncing = std::exchange(syncing_, true);
     if (row >= 0 && row < model_->rowCount() && model_->columnCount() > 0) {
         const int column = qMax(0, currentIndex().column());
         const QModelIndex index = model_->index(row, column);
@@ -335,7 +372,7 @@ void DBGrid::showCurrentRow() {
     } else {
         selectionModel()->clear();
     }
-    syncing_ = false;
+    syncing_ = wasSyncing;
 }
 
 void DBGrid::gridRowChanged(int row) {

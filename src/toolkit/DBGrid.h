@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTableView>
 #include <QVector>
+#include <functional>
 
 #include "toolkit/DataSource.h"
 
@@ -50,6 +51,9 @@ private:
     int defaultWidthOf(const QString& column) const;
     void applyRowHeight();
     void applyWidth(int column);
+    // Runs a change of the rows shown with the grid's own moves of its current row kept from
+    // the view.
+    void followStep(const std::function<void()>& step);
     void rowsChanged();
     void showCurrentRow();
     void gridRowChanged(int row);

@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -110,6 +111,8 @@ private slots:
     void escRestores();
     void writeRefusesNonDate();
     void memo();
+    void memoShowsLongRunsAsQtWould_data();
+    void memoShowsLongRunsAsQtWould();
 };
 
 void EditTest::showsAndWrites_data() {
@@ -550,6 +553,56 @@ void EditTest::hiddenInputsReadNoRows() {
     s.cad->fetch();
     QCOMPARE(w.edit->text(), QString("Ana"));
     QCOMPARE(w.memo->text(), QString("ana@x"));
+}
+
+void EditTest::memoShowsLongRunsAsQtWould_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("breaks");
+    const QString run(3000, u'a');
+    QTest::newRow("short text") << QString("Oi, tudo bem?") << false;
+    QTest::newRow("a run alone") << run << true;
+    QTest::newRow("a run after words") << "Veja isto: " + run + " e mais nada." << true;
+    QTest::newRow("a run just long enough") << QString(DBMemo::kPlainRun + 1, u'x') << true;
+    QTest::newRow("a run not long enough") << QString(DBMemo::kPlainRun, u'x') << false;
+    QTest::newRow("accents and combining marks")
+        << QString(2000, u'\u00e7') + QString("e\u0301").repeated(800) << true;
+    // Every emoji may end a line already.
+    QTest::newRow("outside the basic plane") << kWide.repeated(1500) << false;
+    QTest::newRow("two paragraphs") << run + "\n" + run << true;
+}
+
+// The breaks put in for showing a long run are invisible: without them the text is the same,
+// and each line holds the same characters as without them. (Letters whose ink reaches past
+// their advance, like "k", may hold one more a line: Qt's breaking anywhere leaves room for
+// the overhang of a line's last letter, a break after a zero-width space does not.)
+void EditTest::memoShowsLongRunsAsQtWould() {
+    QFETCH(QString, text);
+    QFETCH(bool, breaks);
+    QString shown;
+    QCOMPARE(DBMemo::withShowingBreaks(text, &shown), breaks);
+    if (!breaks) shown = text;
+    QString without = shown;
+    without.remove(QChar(0x200B));
+    QCOMPARE(without, text);
+
+    // Each paragraph laid out at the read window's width, as a memo does.
+    auto lines = [](const QString& paragraph) {
+        QTextLayout layout(paragraph, QFont("MS Sans Serif", 8));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList out;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(340);
+            out << paragraph.mid(line.textStart(), line.textLength()).remove(QChar(0x200B));
+        }
+        layout.endLayout();
+        return out;
+    };
+    const QStringList plain = text.split('\n'), broken = shown.split('\n');
+    QCOMPARE(broken.size(), plain.size());
+    for (int i = 0; i < plain.size(); ++i) QCOMPARE(lines(broken[i]), lines(plain[i]));
 }
 
 KORVANA_TEST_MAIN(EditTest)

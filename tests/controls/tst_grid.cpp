@@ -72,6 +72,8 @@ private slots:
     void doubleClick_data();
     void doubleClick();
     void refreshPutsChangedRowsInPlace();
+    void rowsLeavingKeepTheGridInStep_data();
+    void rowsLeavingKeepTheGridInStep();
 };
 
 void GridTest::columnsAndLook() {
@@ -372,6 +374,58 @@ void GridTest::refreshPutsChangedRowsInPlace() {
     QCOMPARE(removed.count(), 1);
     QCOMPARE(removed.first().at(1).toInt(), 0);
     QCOMPARE(resets.count(), 0);
+}
+
+void GridTest::rowsLeavingKeepTheGridInStep_data() {
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QStringList>("refreshes");  // subjects deleted before each, comma-separated
+    QTest::newRow("the last gone, then the current first")
+        << 0 << QStringList{"Assunto 2", "Assunto 0"};
+    QTest::newRow("the current first and the last in one refresh")
+        << 0 << QStringList{"Assunto 0,Assunto 2"};
+    QTest::newRow("the current in the middle") << 1 << QStringList{"Assunto 1"};
+    QTest::newRow("the current last") << 2 << QStringList{"Assunto 2"};
+}
+
+// Rows leaving at a refresh, the current one among them: while a row leaves, the others show
+// as they were; then the grid shows the view's rows and follows the row the view makes current,
+// never a row of its own choosing.
+void GridTest::rowsLeavingKeepTheGridInStep() {
+    QFETCH(int, current);
+    QFETCH(QStringList, refreshes);
+    BoxRecorder boxes;
+    Mailbox m;
+    QVERIFY(m.show());
+    QTest::mouseClick(m.grid.viewport(), Qt::LeftButton, {}, m.cellCenter(current, 2));
+    QCOMPARE(m.s.msg->currentRow(), current);
+    auto shown = [&] {
+        QStringList subjects;
+        for (int row = 0; row < m.grid.model()->rowCount(); ++row) subjects << m.cell(row, 2);
+        return subjects;
+    };
+    QStringList staying;  // what the grid showed, less the rows that left so far
+    QStringList misshown;
+    connect(m.grid.model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [&](const QModelIndex&, int first) {
+                QStringList now = shown();
+                now.removeAt(first);
+                staying.removeAt(first);
+                if (now != staying) misshown << now.join(", ");
+            });
+    const int subject = m.s.msg->table().indexOf("ASSUNTO");
+    for (const QString& refresh : refreshes) {
+        for (const QString& gone : refresh.split(','))
+            m.s.store.execute("DELETE FROM \"TBMsg\" WHERE \"ASSUNTO\" = '" + gone + "'");
+        staying = shown();
+        m.s.msg->refresh();
+        QCOMPARE(misshown, QStringList{});
+        QCOMPARE(m.grid.model()->rowCount(), m.s.msg->rowCount());
+        for (int row = 0; row < m.s.msg->rowCount(); ++row)
+            QCOMPARE(m.cell(row, 2), m.s.msg->value(row, subject).toString());
+        QCOMPARE(m.grid.currentIndex().row(), m.s.msg->currentRow());
+        QVERIFY(m.grid.selectionModel()->isRowSelected(m.s.msg->currentRow(), QModelIndex()));
+        QCOMPARE(boxes.texts(), QStringList{});
+    }
 }
 
 KORVANA_TEST_MAIN(GridTest)

@@ -174,15 +174,22 @@ private slots:
         QCOMPARE(fx->boxes().count(), 0);
     }
 
-    void missingStoreCountsAsNotFound() {
+    // A store that cannot be opened is told in its own words at the sign-in, not taken for an
+    // unknown login; the status line keeps no older text.
+    void missingStoreIsToldAtSignIn() {
         fx.reset();
         fx = std::make_unique<AppFixture>(AppFixture::StoreState::Missing);
         start();
+        QCOMPARE(fx->boxes().count(), 1);
+        const QString failure = fx->boxes().last().text;
         fx->boxes().clear();
+        fx->signIn(kAna, QString());
         fx->signIn(kAna, kSenha);
-        QCOMPARE(statusLine()->text(), kUnknown);
+        QCOMPARE(statusLine()->text(), QString());
         QVERIFY(!mailboxOpened());
-        QCOMPARE(fx->boxes().count(), 0);
+        QCOMPARE(fx->boxes().texts(), QStringList{failure});
+        QCOMPARE(fx->boxes().last().title, QStringLiteral("Korvana"));
+        QCOMPARE(fx->boxes().last().icon, korvana::BoxIcon::Error);
     }
 
     void wrongThenRightPassword() {

@@ -100,6 +100,28 @@ void showTab(TFrmPrin* w, int index) {
     QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
 }
 
+// What differs between the rows a grid shows and those of the view it shows, its current row
+// included; empty when they are in step.
+QString outOfStep(korvana::DBGrid* grid, korvana::TableView* view) {
+    const QAbstractItemModel* model = grid->model();
+    if (model->rowCount() != view->rowCount())
+        return QString("the grid shows %1 rows, the view holds %2")
+            .arg(model->rowCount())
+            .arg(view->rowCount());
+    const int subject = view->table().indexOf("ASSUNTO");
+    for (int row = 0; row < view->rowCount(); ++row) {
+        const QString shown = model->index(row, 2).data().toString();
+        if (shown != view->value(row, subject).toString())
+            return QString("row %1 shows \"%2\"").arg(row).arg(shown);
+    }
+    const int current = grid->selectionModel()->hasSelection() ? grid->currentIndex().row() : -1;
+    if (current != view->currentRow())
+        return QString("the grid's current row is %1, the view's %2")
+            .arg(current)
+            .arg(view->currentRow());
+    return QString();
+}
+
 }  // namespace
 
 class MailboxTest : public QObject {
@@ -753,6 +775,27 @@ private slots:
         QCOMPARE(fx->boxes().count(), 0);
     }
 
+    // A body of 1 MiB with no blank opens, shows as stored and stays as stored.
+    void aLongUnbrokenBodyOpensAsStored() {
+        const QString body = QString(1 << 20, u'k') + QString::fromUtf8(" e fim");
+        const qint64 id = fx->store().addMessage(kBia, kAna, "Longa", body, "S");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        QString shown;
+        const bool seen = openRow(w, "Recebidas", 0, [&](TFrmLerMSG* r) {
+            auto* memo = control<korvana::DBMemo>(r, "TxtMSG");
+            shown = memo->text();
+            QString visible = memo->toPlainText();
+            visible.remove(QChar(0x200B));
+            QCOMPARE(visible, body);
+        });
+        QVERIFY(seen);
+        QCOMPARE(shown, body);
+        QCOMPARE(fx->store().rows("TBMsg", "\"ID\" = " + QString::number(id)).value(0)["MSG"],
+                 QVariant(body));
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
     // The answer: a modal compose window over the read window, which goes when it goes.
     void answeringFromTheReadWindow() {
         fx->store().addMessage(kBia, kAna, "Almoço", "Vamos?", "S");
@@ -904,6 +947,99 @@ private slots:
         QList<qint64> stored;
         for (const QVariantMap& row : s.rows("TBMsg")) stored << row["ID"].toLongLong();
         QCOMPARE(stored, goneMeanwhile ? QList<qint64>{first} : QList<qint64>{});
+    }
+
+    // A message leaves "Novas" (another copy deletes it, the sender deletes it in "Envidas",
+    // the user presses Ctrl+Delete), then another leaves it by being read: the grid shows the
+    // rows and the current row its view holds at every step, and no box comes.
+    void readingAfterADeletionKeepsTheGridInStep_data() {
+        QTest::addColumn<QString>("deletion");  // "other copy", "Envidas", "Ctrl+Delete"
+        QTest::addColumn<int>("deleted");       // row of "Novas" deleted
+        QTest::addColumn<int>("opened");        // row then opened; -1: another copy reads it
+        QTest::addColumn<bool>("searching");
+        QTest::newRow("another copy deletes the third, the first opened")
+            << "other copy" << 2 << 0 << false;
+        QTest::newRow("the sender deletes the third in Envidas, the first opened")
+            << "Envidas" << 2 << 0 << false;
+        QTest::newRow("Ctrl+Delete on the third, the first opened")
+            << "Ctrl+Delete" << 2 << 0 << false;
+        QTest::newRow("Ctrl+Delete on the first, the new first opened")
+            << "Ctrl+Delete" << 0 << 0 << false;
+        QTest::newRow("another copy of the account reads the first after a deletion")
+            << "other copy" << 2 << -1 << false;
+        QTest::newRow("find bar open, another copy deletes the third, the first opened")
+            << "other copy" << 2 << 0 << true;
+        QTest::newRow("find bar open, Ctrl+Delete on the first, the new first opened")
+            << "Ctrl+Delete" << 0 << 0 << true;
+    }
+    void readingAfterADeletionKeepsTheGridInStep() {
+        QFETCH(QString, deletion);
+        QFETCH(int, deleted);
+        QFETCH(int, opened);
+        QFETCH(bool, searching);
+        TempStore& s = fx->store();
+        // Sent to herself, the user finds her messages in "Envidas" too.
+        const QString from = deletion == "Envidas" ? kAna : kBia;
+        QList<qint64> ids;
+        for (const char* subject : {"Primeira", "Segunda", "Terceira"})
+            ids << s.addMessage(from, kAna, subject, "sobre a equipe");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        if (searching) typeSearch(w, "equipe");
+        korvana::DBGrid* grid = gridOf(w, "Novas");
+        auto novas = [&] {
+            return control<korvana::TableView>(w, searching ? "TbBuscaNovas" : "TbNoVas");
+        };
+        QVERIFY2(outOfStep(grid, novas()).isEmpty(), qPrintable(outOfStep(grid, novas())));
+        // What the grid shows behind any box (the delete confirmation).
+        QStringList behindBoxes;
+        const auto whileBox = fx->boxes().whileOpen(
+            [&](const BoxRecord&) { behindBoxes << outOfStep(grid, novas()); });
+
+        const qint64 gone = ids.takeAt(deleted);
+        if (deletion == "other copy") {
+            s.execute("DELETE FROM \"TBMsg\" WHERE \"ID\" = " + QString::number(gone));
+        } else {
+            const QString tab = deletion == "Envidas" ? "Envidas" : "Novas";
+            korvana::DBGrid* list = gridOf(w, tab);
+            control<QTabWidget>(w, "PageControl1")->setCurrentWidget(list->parentWidget());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCenter(list, deleted));
+            QTest::keyClick(list, Qt::Key_Delete, Qt::ControlModifier);
+            QCOMPARE(fx->boxes().texts(), QStringList{"Delete record?"});
+            fx->boxes().clear();
+            control<QTabWidget>(w, "PageControl1")->setCurrentWidget(grid->parentWidget());
+        }
+        QVERIFY2(outOfStep(grid, novas()).isEmpty(), qPrintable(outOfStep(grid, novas())));
+        tick(w);
+        QCOMPARE(keys(novas()), ids);
+        QVERIFY2(outOfStep(grid, novas()).isEmpty(), qPrintable(outOfStep(grid, novas())));
+
+        if (opened >= 0) {
+            const qint64 read = ids.takeAt(opened);
+            QString subject;
+            const bool seen = openRow(w, "Novas", opened, [&](TFrmLerMSG* r) {
+                subject = control<korvana::DBEdit>(r, "TxtAssunto")->text();
+                // The read message leaves "Novas" at the tick under the read window.
+                tick(w);
+                QCOMPARE(keys(novas()), ids);
+                QVERIFY2(outOfStep(grid, novas()).isEmpty(), qPrintable(outOfStep(grid, novas())));
+                QCOMPARE(fx->boxes().texts().join(" | "), QString());
+            });
+            QVERIFY(seen);
+            QCOMPARE(s.rows("TBMsg", "\"ID\" = " + QString::number(read)).value(0)["ASSUNTO"],
+                     QVariant(subject));
+        } else {
+            // The current row, read in another copy signed in as the same user.
+            QCOMPARE(novas()->field("ID").asInteger(), ids.first());
+            s.execute("UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ID\" = " +
+                      QString::number(ids.takeFirst()));
+        }
+        tick(w);
+        QCOMPARE(keys(novas()), ids);
+        QVERIFY2(outOfStep(grid, novas()).isEmpty(), qPrintable(outOfStep(grid, novas())));
+        QCOMPARE(fx->boxes().texts().join(" | "), QString());
+        behindBoxes.removeAll(QString());
+        QCOMPARE(behindBoxes, QStringList{});
     }
 
     // A mailbox that is shown but not (yet) activated has no filters: its lists show nothing,

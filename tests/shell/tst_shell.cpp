@@ -306,10 +306,12 @@ private slots:
             QCOMPARE(box.icon, BoxIcon::Error);
             QVERIFY(!box.text.isEmpty());
         }
+        const QString failure = fx->boxes().last().text;
         fx->showLogin();
         QVERIFY(FrmMain->isVisible());
-        // Becoming active tries to open the account view again.
-        QCOMPARE(fx->boxes().count(), 2);
+        // Becoming active tries to open the account view again: the same failure, not told
+        // twice in a row.
+        QCOMPARE(fx->boxes().count(), 1);
         QVERIFY(!control<korvana::TableView>(FrmMain, "TbUsu")->active());
         QVERIFY(!app()->terminateRequested());
         // Nothing was created: neither the store nor a journal beside it.
@@ -318,9 +320,20 @@ private slots:
 
         // An operation on a view still closed is refused with the same kind of box.
         korvana::guard([] { control<korvana::TableView>(FrmMain, "TbUsu")->refresh(); });
-        QCOMPARE(fx->boxes().count(), 3);
+        QCOMPARE(fx->boxes().count(), 2);
         QCOMPARE(fx->boxes().last().title, QStringLiteral("Korvana"));
         QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
+        // A later activation tries again and tells it again.
+        {
+            korvana::Form other;
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            FrmMain->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(FrmMain));
+        }
+        QCOMPARE(fx->boxes().count(), 3);
+        QCOMPARE(fx->boxes().last().text, failure);
 
         // Once the store is there, the next attempt opens the view without a box.
         korvana::Store::createAt(path);
