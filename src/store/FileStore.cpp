@@ -620,6 +620,8 @@ void FileStore::open() {
     try {
         verifyTables();
         if (!inspect_) putInShape();
+        // Read before the record is looked over, so that a change after it is noticed.
+        seenSchema_ = scalar("PRAGMA schema_version").toLongLong();
         recorded_ = missingChangeRecord().isEmpty();
         searchable_ = missingSearchIndex().isEmpty();
         seenVersion_ = scalar("PRAGMA data_version").toULongLong();
@@ -862,6 +864,16 @@ void FileStore::takeChanges() {
     if (version == seenVersion_ && ownWrites_ == seenOwnWrites_) return;
     seenVersion_ = version;
     seenOwnWrites_ = ownWrites_;
+    // Another program may have dropped a trigger or the record itself: the entries would then
+    // look whole while changes went unrecorded. What happened meanwhile is not known, so every
+    // view reads again, and the record is looked over before it is trusted.
+    const qint64 schema = scalar("PRAGMA schema_version").toLongLong();
+    if (schema != seenSchema_) {
+        seenSchema_ = schema;
+        changes_.record(StoreChange{});
+        reviewChangeRecord();
+        return;
+    }
     if (!recorded_) {
         // A store opened as it is, without the record: any change concerns every view.
         changes_.record(StoreChange{});
@@ -878,6 +890,29 @@ void FileStore::takeChanges() {
     for (const StoreRow& entry : entries)
         changes_.record(StoreChange::fromPayload(entry[1].toString().toUtf8()));
     if (!entries.isEmpty()) lastEntry_ = entries.last()[0].toLongLong();
+}
+
+void FileStore::reviewChangeRecord() {
+    if (!inspect_ && !missingChangeRecord().isEmpty()) {
+        try {
+            // One transaction, looked at again under the write lock: another copy may have
+            // made it meanwhile, and every statement keeps what is there.
+            write([&] {
+                if (missingChangeRecord().isEmpty()) return;
+                for (const QString& sql : changeRecordDdl()) execute(sql);
+            });
+        } catch (const StoreError&) {
+            // Not made now (the store busy, the file read-only): the views read whole until
+            // a copy that may makes it.
+        }
+    }
+    recorded_ = missingChangeRecord().isEmpty();
+    // The entries so far are covered by the whole reads; a record made again starts anew.
+    if (recorded_) {
+        lastEntry_ = scalar(QString("SELECT coalesce(max(\"Seq\"), 0) FROM %1")
+                                .arg(quoteIdentifier(kChangeTable)))
+                         .toLongLong();
+    }
 }
 
 quint64 FileStore::changeMark() {

@@ -84,6 +84,9 @@ private:
     QStringList missingSearchIndex();
     // Reads what the change record holds since the last look, when the file changed.
     void takeChanges();
+    // After the file's schema moved: makes again what is missing of the change record where
+    // this copy may, and trusts the record only when it is whole.
+    void reviewChangeRecord();
 
     QString name_;
     bool open_ = false;
@@ -96,7 +99,8 @@ private:
     bool searchable_ = false;  // the file has the full-text index
     quint64 seenVersion_ = 0;
     quint64 seenOwnWrites_ = 0;
-    qint64 lastEntry_ = 0;  // the last entry of the change record taken
+    qint64 seenSchema_ = 0;  // SQLite's schema_version at the last look
+    qint64 lastEntry_ = 0;   // the last entry of the change record taken
 };
 
 }  // namespace korvana

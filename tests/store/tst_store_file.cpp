@@ -416,6 +416,67 @@ private slots:
         QVERIFY(c->changedSince(mark, msg, novas));
     }
 
+    // Another program that drops a piece of the change record (one trigger, or the record
+    // itself) is noticed by a running copy: its lists read whole, and it makes the piece again,
+    // so that the others' writes are recorded (and, without the table, succeed) once more.
+    void droppedPieceOfTheRecordIsNoticed_data() {
+        QTest::addColumn<QString>("drop");
+        QTest::addColumn<QString>("change");  // from outside, beside a new message
+        QTest::addColumn<QStringList>("novas");
+        QTest::addColumn<QStringList>("lidas");
+        const QString remove = "DELETE FROM \"TBMsg\" WHERE \"ASSUNTO\" = 'um'";
+        const QString mark = "UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ASSUNTO\" = 'um'";
+        QTest::newRow("delete trigger") << "DROP TRIGGER \"TgMudancaTBMsgDelete\"" << remove
+                                        << QStringList{"dois", "tres"} << QStringList{};
+        QTest::newRow("update trigger") << "DROP TRIGGER \"TgMudancaTBMsgUpdate\"" << mark
+                                        << QStringList{"dois", "tres"} << QStringList{"um"};
+        QTest::newRow("record table")
+            << "DROP TABLE \"TbMudanca\"" << remove << QStringList{"dois", "tres"} << QStringList{};
+    }
+
+    void droppedPieceOfTheRecordIsNoticed() {
+        QFETCH(QString, drop);
+        QFETCH(QString, change);
+        QFETCH(QStringList, novas);
+        QFETCH(QStringList, lidas);
+        TempStore store;
+        store.addMessage("bob@x", "ana@x", "um", "");
+        store.addMessage("bob@x", "ana@x", "dois", "");
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        const auto list = [&](const QString& lida) {
+            auto view = std::make_unique<TableView>(c.get(), "TBMsg");
+            view->setFilter("PARA='ana@x' And LIDA='" + lida + "'");
+            view->setFiltered(true);
+            view->open();
+            view->fetch();
+            return view;
+        };
+        const auto tbNovas = list("N");
+        const auto tbLidas = list("S");
+        QCOMPARE(columnOf(*tbNovas, "ASSUNTO"), (QStringList{"um", "dois"}));
+
+        spoil(store.path(), {drop});
+        // Without the table every writer fails, until a copy notices and makes it again.
+        tbNovas->refresh();
+        tbLidas->refresh();
+        spoil(store.path(), {change,
+                             "INSERT INTO \"TBMsg\" (\"PARA\", \"ASSUNTO\", \"LIDA\") VALUES "
+                             "('ana@x', 'tres', 'N')"});
+        tbNovas->refresh();
+        tbLidas->refresh();
+        QCOMPARE(columnOf(*tbNovas, "ASSUNTO"), novas);
+        QCOMPARE(columnOf(*tbLidas, "ASSUNTO"), lidas);
+        QVERIFY(Store::checkAt(store.path()).isEmpty());
+
+        // Whole again, the record is read by keys as before.
+        spoil(store.path(), {"UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ASSUNTO\" = 'dois'"});
+        tbNovas->refresh();
+        tbLidas->refresh();
+        QCOMPARE(columnOf(*tbNovas, "ASSUNTO"), QStringList{"tres"});
+        QCOMPARE(columnOf(*tbLidas, "ASSUNTO"), lidas + QStringList{"dois"});
+    }
+
     // A store made before the full-text index gets it at its first open, made from the
     // messages already there; until then check names what is missing. A copy carries it.
     void searchIndexAddedToAnOlderStore() {
