@@ -883,10 +883,14 @@ void FileStore::takeChanges() {
         query(QString("SELECT \"Seq\", \"Aviso\" FROM %1 WHERE \"Seq\" > ? ORDER BY \"Seq\"")
                   .arg(quoteIdentifier(kChangeTable)),
               {lastEntry_});
-    // Entries this copy has not seen were removed already, or the file changed in a way the
-    // record does not tell (its schema): every view reads again.
-    if (entries.isEmpty() || entries.first()[0].toLongLong() != lastEntry_ + 1)
-        changes_.record(StoreChange{});
+    // Entries are numbered one after another in the order of their commits (a rolled-back
+    // entry takes its number back with it), so any number missing after the last one taken is
+    // an entry removed before this copy read it (another program, or the oldest trimmed), and
+    // no entry at all is a change the record does not tell: every view reads again.
+    bool whole = !entries.isEmpty();
+    for (qint64 i = 0; whole && i < entries.size(); ++i)
+        whole = entries[i][0].toLongLong() == lastEntry_ + 1 + i;
+    if (!whole) changes_.record(StoreChange{});
     for (const StoreRow& entry : entries)
         changes_.record(StoreChange::fromPayload(entry[1].toString().toUtf8()));
     if (!entries.isEmpty()) lastEntry_ = entries.last()[0].toLongLong();

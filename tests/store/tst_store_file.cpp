@@ -477,6 +477,30 @@ private slots:
         QCOMPARE(columnOf(*tbLidas, "ASSUNTO"), lidas + QStringList{"dois"});
     }
 
+    // An entry removed from the middle of the record (by another program) before a copy read
+    // it is noticed as a hole: the list reads whole and misses nothing.
+    void holeInTheRecordIsNoticed() {
+        TempStore store;
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        TableView novas(c.get(), "TBMsg");
+        novas.setFilter("PARA='ana@x' And LIDA='N'");
+        novas.setFiltered(true);
+        novas.open();
+        novas.fetch();
+        QCOMPARE(novas.rowCount(), 0);
+        QStringList adds;
+        for (const char* subject : {"um", "dois", "tres"})
+            adds << QString(
+                        "INSERT INTO \"TBMsg\" (\"PARA\", \"ASSUNTO\", \"LIDA\") VALUES "
+                        "('ana@x', '%1', 'N')")
+                        .arg(subject);
+        spoil(store.path(), adds << "DELETE FROM \"TbMudanca\" WHERE \"Seq\" = (SELECT "
+                                    "max(\"Seq\") - 1 FROM \"TbMudanca\")");
+        novas.refresh();
+        QCOMPARE(columnOf(novas, "ASSUNTO"), (QStringList{"um", "dois", "tres"}));
+    }
+
     // A store made before the full-text index gets it at its first open, made from the
     // messages already there; until then check names what is missing. A copy carries it.
     void searchIndexAddedToAnOlderStore() {
