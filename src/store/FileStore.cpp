@@ -85,6 +85,19 @@ QString technical(const QSqlError& error) {
                           : QString(" (detalhe técnico: %1; código %2).").arg(text, code);
 }
 
+QString damagedText(const QString& path) {
+    return QString(
+               "O banco de mensagens (%1) está danificado: avise o administrador, que o examina "
+               "com o comando korvana-store check")
+        .arg(path);
+}
+
+bool isDamage(const QSqlError& error) {
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    return numeric && (code & 0xff) == kSqliteCorrupt;
+}
+
 // The one place where a failure reported by the driver becomes the text the user reads.
 // Decided by SQLite's result code, never by the driver's (English) text. A text ends in a
 // letter, so the error box adds the full stop, or in a full stop of its own.
@@ -110,10 +123,7 @@ QString errorText(const QSqlError& error, const QString& path) {
                        "e, se continuar, confira o disco")
                 .arg(path);
         case kSqliteCorrupt:
-            return QString(
-                       "O banco de mensagens (%1) está danificado: avise o administrador, que o "
-                       "examina com o comando korvana-store check")
-                .arg(path);
+            return damagedText(path);
         case kSqliteFull:
             return noSpaceText(path);
         case kSqliteCantOpen:
@@ -617,6 +627,7 @@ void FileStore::open() {
         }
     }
     open_ = true;
+    damaged_ = false;
     try {
         verifyTables();
         if (!inspect_) putInShape();
@@ -763,6 +774,7 @@ void FileStore::close() {
 }
 
 void FileStore::fail(const QSqlError& error) const {
+    if (isDamage(error)) damaged_ = true;
     throw StoreError(errorText(error, filePath()));
 }
 
@@ -829,6 +841,9 @@ qint64 FileStore::execute(const QString& sql, const QVector<QVariant>& values) {
 
 void FileStore::write(const std::function<void()>& fn) {
     requireOpen();
+    // A damaged file is written into no more, whatever the write would touch: what it holds
+    // is to be examined (and saved) as it is.
+    if (damaged_) throw StoreError(damagedText(filePath()));
     if (writeDepth_ > 0) {
         // Already inside a write: part of the same transaction.
         fn();

@@ -95,8 +95,9 @@ private:
     int writeDepth_ = 0;
     QHash<QString, QSqlQuery> prepared_;
     ChangeLog changes_;
-    bool recorded_ = false;    // the file keeps a change record
-    bool searchable_ = false;  // the file has the full-text index
+    mutable bool damaged_ = false;  // a statement found the file damaged: no more writes
+    bool recorded_ = false;         // the file keeps a change record
+    bool searchable_ = false;       // the file has the full-text index
     quint64 seenVersion_ = 0;
     quint64 seenOwnWrites_ = 0;
     qint64 seenSchema_ = 0;  // SQLite's schema_version at the last look

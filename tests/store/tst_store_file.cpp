@@ -609,6 +609,69 @@ private slots:
         QCOMPARE(accounts.rowCount(), 1);
     }
 
+    // Once a copy has found the file damaged it writes into it no more, whatever the write
+    // would touch: each is refused with the damage text, and the file keeps what it held.
+    void damagedFileRefusesEveryWrite_data() {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("mark read") << "mark read";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("register") << "register";
+    }
+
+    void damagedFileRefusesEveryWrite() {
+        QFETCH(QString, write);
+        TempStore store;
+        spoil(store.path(), {kThousandsOfMessages});
+        damageMiddleLeaf(store.path());
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        const QString damaged =
+            QString(
+                "O banco de mensagens (%1) está danificado: avise o administrador, que o "
+                "examina com o comando korvana-store check")
+                .arg(store.path());
+        TableView all(c.get(), "TBMsg");
+        all.open();
+        QCOMPARE(errorOf([&] { all.fetch(); }), damaged);
+
+        // The first message is on a sound page.
+        TableView first(c.get(), "TBMsg");
+        first.setFilter("ID='1'");
+        first.setFiltered(true);
+        first.open();
+        QCOMPARE(errorOf([&] { first.fetch(); }), "(no error)");
+        QCOMPARE(first.rowCount(), 1);
+        TableView accounts(c.get(), "TbCad");
+        accounts.open();
+        QCOMPARE(errorOf([&] {
+                     if (write == "mark read") {
+                         first.edit();
+                         first.field("LIDA").setAsString("S");
+                         first.post();
+                     } else if (write == "delete") {
+                         first.deleteCurrent();
+                     } else {
+                         accounts.append();
+                         accounts.field("login").setAsString("eva@x");
+                         accounts.post();
+                     }
+                 }),
+                 damaged);
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "look");
+        {
+            db.setDatabaseName(store.path());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("SELECT (SELECT \"LIDA\" FROM \"TBMsg\" WHERE \"ID\" = 1), "
+                           "(SELECT count(*) FROM \"TbCad\")") &&
+                    q.next());
+            QCOMPARE(q.value(0).toString(), "N");
+            QCOMPARE(q.value(1).toInt(), 0);
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("look");
+    }
+
     // A text longer than its column (a file does not enforce the width) is cut to it on the way,
     // as every write of the store cuts it, and the copy says how many and where.
     void copyCutsLongTextsToTheirColumn() {
