@@ -243,6 +243,68 @@ QString uniqueLoginProblem(const QStringList& repeated) {
     return text + QString(" (logins repetidos: %1)").arg(list);
 }
 
+// The lines of an integrity check as far as SQLite gets, and its failure last when it stops.
+QStringList integrityLines(const QSqlDatabase& db, const QString& pragma) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QStringList lines;
+    const bool ran = q.exec(pragma);
+    // One row may hold several lines, under a heading that names the schema ("main").
+    while (ran && q.next()) {
+        for (const QString& line : q.value(0).toString().split('\n', Qt::SkipEmptyParts))
+            if (!line.startsWith("*** ")) lines << line;
+    }
+    if (const QSqlError error = q.lastError(); error.isValid())
+        lines << (error.databaseText().isEmpty() ? error.text() : error.databaseText());
+    q.finish();
+    return lines;
+}
+
+// The first lines SQLite gave (its own words, for whoever repairs the file), and how many more.
+QString shownLines(const QStringList& lines) {
+    constexpr int kShown = 5;
+    QString text = lines.mid(0, kShown).join("; ");
+    if (lines.size() > kShown) text += QString(" e mais %1 linha(s)").arg(lines.size() - kShown);
+    return text;
+}
+
+// What is damaged in the file, table by table (each with its indexes), as SQLite reads it;
+// empty for a sound file.
+QStringList damageIn(const QSqlDatabase& db) {
+    const QStringList whole = integrityLines(db, "PRAGMA integrity_check");
+    if (whole == QStringList{"ok"}) return {};
+    QStringList tables;
+    {
+        QSqlQuery q(db);
+        if (q.exec("SELECT name FROM sqlite_master WHERE type = 'table' AND rootpage > 0 ORDER "
+                   "BY rootpage"))
+            while (q.next()) tables << q.value(0).toString();
+    }
+    const QString searchPrefix = QString::fromLatin1(FileStore::kSearchTable) + '_';
+    QStringList problems;
+    for (const QString& table : tables) {
+        const QStringList lines =
+            integrityLines(db, QString("PRAGMA integrity_check(%1)").arg(quoteIdentifier(table)));
+        if (lines == QStringList{"ok"}) continue;
+        if (table.startsWith(searchPrefix)) {
+            problems << QString(
+                            "O índice de busca %1 está danificado (tabela %2; o SQLite informa: "
+                            "%3)")
+                            .arg(QString::fromLatin1(FileStore::kSearchTable), table,
+                                 shownLines(lines));
+        } else {
+            problems << QString(
+                            "A tabela %1 ou um dos índices dela está danificado (o SQLite "
+                            "informa: %2)")
+                            .arg(table, shownLines(lines));
+        }
+    }
+    if (problems.isEmpty())
+        problems
+            << QString("O arquivo está danificado (o SQLite informa: %1)").arg(shownLines(whole));
+    return problems;
+}
+
 // A store is built under this name next to its final place; pid so that a leftover of a killed
 // run can be told from a run still going.
 QString buildingName(const QString& finalPath, qint64 pid) {
@@ -988,6 +1050,9 @@ QStringList FileStore::check(const QString& path) {
     try {
         c.open();  // tables and columns
     } catch (const StoreError& e) {
+        // A file too damaged to open as a store is looked at as SQLite reads it: check tells
+        // what is damaged, never to run check.
+        if (c.damaged_) return problems << damageOfUnopened(c.filePath());
         // A store this user may not write may not be readable either (its journal files
         // cannot be made): what was found is reported, and why the rest was not checked.
         if (problems.isEmpty()) throw;
@@ -997,18 +1062,36 @@ QStringList FileStore::check(const QString& path) {
             return problems << "As demais verificações não puderam ser feitas";
         return problems << QString("As demais verificações não puderam ser feitas: %1").arg(why);
     }
-    const QString mode = c.journalMode();
-    if (mode != "wal") problems << journalProblem(mode);
-    for (const Schema::IndexDef& index : Schema::indexes()) {
-        if (c.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?",
-                     {index.name})
-                .toInt() != 1)
-            problems << QString("Falta o índice %1").arg(index.name);
+    try {
+        const QString mode = c.journalMode();
+        if (mode != "wal") problems << journalProblem(mode);
+        for (const Schema::IndexDef& index : Schema::indexes()) {
+            if (c.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?",
+                         {index.name})
+                    .toInt() != 1)
+                problems << QString("Falta o índice %1").arg(index.name);
+        }
+        if (!c.hasUniqueLogin()) problems << uniqueLoginProblem(c.repeatedLogins());
+        problems << c.missingChangeRecord() << c.missingSearchIndex();
+    } catch (const StoreError&) {
+        // Damage met on the way is told below, with what it concerns.
+        if (!c.damaged_) throw;
     }
-    if (!c.hasUniqueLogin()) problems << uniqueLoginProblem(c.repeatedLogins());
-    problems << c.missingChangeRecord() << c.missingSearchIndex();
-    const QString integrity = c.scalar("PRAGMA integrity_check").toString();
-    if (integrity != "ok") problems << QString("Verificação de integridade: %1").arg(integrity);
+    return problems << damageIn(c.database());
+}
+
+QStringList FileStore::damageOfUnopened(const QString& path) {
+    const QString name = newConnectionName();
+    QStringList problems;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        db.setDatabaseName(path);
+        if (db.open()) problems = damageIn(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (problems.isEmpty()) problems << QString("O arquivo %1 está danificado").arg(path);
     return problems;
 }
 

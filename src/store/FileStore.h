@@ -82,6 +82,8 @@ private:
     QStringList missingChangeRecord();
     // The parts of the full-text index missing from the file (empty: all there).
     QStringList missingSearchIndex();
+    // What is damaged in a file that could not be opened as a store for its damage.
+    static QStringList damageOfUnopened(const QString& path);
     // Reads what the change record holds since the last look, when the file changed.
     void takeChanges();
     // After the file's schema moved: makes again what is missing of the change record where

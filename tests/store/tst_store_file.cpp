@@ -51,9 +51,9 @@ void spoil(const QString& path, const QStringList& statements) {
 }
 
 // TbCad as an older tool made it: the same columns, login not unique.
-// A leaf page of the messages in the middle, which only reading the rows reaches, is made
-// unreadable, as random bytes over a page would.
-void damageMiddleLeaf(const QString& path) {
+// A leaf page in the middle of a table or index (the messages by default), which only reading
+// its rows reaches, is made unreadable, as random bytes over a page would.
+void damageMiddleLeaf(const QString& path, const QString& of = "TBMsg") {
     int page = 0, pageSize = 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "pages");
@@ -62,9 +62,8 @@ void damageMiddleLeaf(const QString& path) {
         QSqlQuery q(db);
         QVERIFY(q.exec("PRAGMA page_size") && q.next());
         pageSize = q.value(0).toInt();
-        QVERIFY(
-            q.exec("SELECT pageno FROM dbstat WHERE name = 'TBMsg' AND pagetype = 'leaf' "
-                   "ORDER BY pageno"));
+        QVERIFY(q.exec("SELECT pageno FROM dbstat WHERE name = '" + of +
+                       "' AND pagetype = 'leaf' ORDER BY pageno"));
         QVector<int> leaves;
         while (q.next()) leaves << q.value(0).toInt();
         QVERIFY(leaves.size() > 10);
@@ -670,6 +669,51 @@ private slots:
         }
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase("look");
+    }
+
+    // check names what is damaged, in SQLite's words, and never sends the user to check.
+    void checkNamesWhatIsDamaged_data() {
+        QTest::addColumn<QString>("damaged");  // a table or index; empty: the file's schema
+        QTest::addColumn<QString>("said");
+        QTest::newRow("messages") << "TBMsg"
+                                  << "A tabela TBMsg ou um dos índices dela está danificado (o "
+                                     "SQLite informa: Page ";
+        QTest::newRow("an index of the messages")
+            << "IxTBMsgUsuarioLista"
+            << "A tabela TBMsg ou um dos índices dela está danificado (o SQLite informa: Page ";
+        QTest::newRow("accounts") << "TbCad"
+                                  << "A tabela TbCad ou um dos índices dela está danificado (o "
+                                     "SQLite informa: Page ";
+        QTest::newRow("the schema") << ""
+                                    << "O arquivo está danificado (o SQLite informa: database "
+                                       "disk image is malformed)";
+    }
+
+    void checkNamesWhatIsDamaged() {
+        QFETCH(QString, damaged);
+        QFETCH(QString, said);
+        TempStore store;
+        spoil(store.path(),
+              {kThousandsOfMessages,
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+               "INSERT INTO \"TbCad\" (\"login\", \"End\") SELECT printf('u%d@x', i), "
+               "printf('%0300d', i) FROM n"});
+        if (damaged.isEmpty()) {
+            QFile file(store.path());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(100));  // past the header: the schema's own page
+            file.write(QByteArray(1, '\x05') + QByteArray(200, '\xff'));
+        } else {
+            damageMiddleLeaf(store.path(), damaged);
+        }
+        QProcess tool;
+        tool.start(KORVANA_STORE_TOOL, {"check", store.path()});
+        QVERIFY(tool.waitForFinished(30000));
+        const QString out = QString::fromUtf8(tool.readAllStandardOutput()) +
+                            QString::fromUtf8(tool.readAllStandardError());
+        QCOMPARE(tool.exitCode(), 1);
+        QVERIFY2(out.contains("  - " + said), qPrintable(out));
+        QVERIFY2(!out.contains("korvana-store check"), qPrintable(out));
     }
 
     // A text longer than its column (a file does not enforce the width) is cut to it on the way,
