@@ -392,36 +392,70 @@ QString searchTriggerName(const char* event) {
     return QString("TgBusca%1%2").arg(Schema::tbMsg().name, QString::fromLatin1(event));
 }
 
+// A value of a row as the record's text holds it: JSON holds no binary value (a tool may
+// store one), so such a value is kept as SQLite quotes it (X'..'), which no list's filter is.
+QString noticeValue(const QString& value) {
+    return QString("CASE typeof(%1) WHEN 'blob' THEN quote(%1) ELSE %1 END").arg(value);
+}
+
+QString changeTriggerSql(const TableDef& t, const char* event) {
+    const bool before = qstrcmp(event, "Insert") != 0;
+    const bool after = qstrcmp(event, "Delete") != 0;
+    // The same text a server's notice carries: the row before and after the change.
+    QStringList parts{QString("'t', '%1'").arg(t.name)};
+    for (const QString& c : Schema::noticeColumns(t)) {
+        const QString q = quoteIdentifier(c);
+        parts << QString("'%1', json_array(%2, %3)")
+                     .arg(c, before ? noticeValue("OLD." + q) : "NULL",
+                          after ? noticeValue("NEW." + q) : "NULL");
+    }
+    const QString record = quoteIdentifier(FileStore::kChangeTable);
+    return QString(
+               "CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN "
+               "INSERT INTO %4 (\"Aviso\") VALUES (json_object(%5)); "
+               "DELETE FROM %4 WHERE \"Seq\" <= (SELECT max(\"Seq\") FROM %4) - %6; "
+               "END")
+        .arg(quoteIdentifier(changeTriggerName(t, event)), QString::fromLatin1(event).toUpper(),
+             quoteIdentifier(t.name), record, parts.join(", "))
+        .arg(FileStore::kChangesKept);
+}
+
 }  // namespace
 
 QStringList FileStore::changeRecordDdl() {
-    const QString record = quoteIdentifier(kChangeTable);
     QStringList out{QString("CREATE TABLE IF NOT EXISTS %1 (\"Seq\" INTEGER PRIMARY KEY "
                             "AUTOINCREMENT, \"Aviso\" TEXT NOT NULL)")
-                        .arg(record)};
+                        .arg(quoteIdentifier(kChangeTable))};
+    for (const TableDef* t : Schema::tables())
+        for (const char* event : kEvents) out << changeTriggerSql(*t, event);
+    return out;
+}
+
+QStringList FileStore::outdatedChangeTriggers() {
+    QStringList out;
     for (const TableDef* t : Schema::tables()) {
         for (const char* event : kEvents) {
-            const bool before = qstrcmp(event, "Insert") != 0;
-            const bool after = qstrcmp(event, "Delete") != 0;
-            // The same text a server's notice carries: the row before and after the change.
-            QStringList parts{QString("'t', '%1'").arg(t->name)};
-            for (const QString& c : Schema::noticeColumns(*t)) {
-                const QString q = quoteIdentifier(c);
-                parts << QString("'%1', json_array(%2, %3)")
-                             .arg(c, before ? "OLD." + q : "NULL", after ? "NEW." + q : "NULL");
-            }
-            out << QString(
-                       "CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN "
-                       "INSERT INTO %4 (\"Aviso\") VALUES (json_object(%5)); "
-                       "DELETE FROM %4 WHERE \"Seq\" <= (SELECT max(\"Seq\") FROM %4) - %6; "
-                       "END")
-                       .arg(quoteIdentifier(changeTriggerName(*t, event)),
-                            QString::fromLatin1(event).toUpper(), quoteIdentifier(t->name), record,
-                            parts.join(", "))
-                       .arg(kChangesKept);
+            const QString name = changeTriggerName(*t, event);
+            const QVariant sql =
+                scalar("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?", {name});
+            // SQLite keeps the statement as given, without its IF NOT EXISTS.
+            if (sql.isValid() &&
+                sql.toString() != changeTriggerSql(*t, event).replace(" IF NOT EXISTS", ""))
+                out << name;
         }
     }
     return out;
+}
+
+void FileStore::makeChangeRecord() {
+    // One transaction, looked at again under the write lock: another copy may have made it
+    // meanwhile, and every statement keeps what is there.
+    write([&] {
+        if (missingChangeRecord().isEmpty()) return;
+        for (const QString& name : outdatedChangeTriggers())
+            execute("DROP TRIGGER IF EXISTS " + quoteIdentifier(name));
+        for (const QString& sql : changeRecordDdl()) execute(sql);
+    });
 }
 
 QStringList FileStore::searchIndexDdl() {
@@ -511,6 +545,11 @@ QStringList FileStore::missingChangeRecord() {
                                .arg(name, t->name);
         }
     }
+    for (const QString& name : outdatedChangeTriggers())
+        missing << QString(
+                       "O gatilho %1, que avisa as outras cópias, não é o desta versão do "
+                       "Korvana, que o refaz ao abrir o banco")
+                       .arg(name);
     return missing;
 }
 
@@ -784,11 +823,8 @@ void FileStore::putInShape() {
         });
     }
     // A store made before the change record gets it: its copies then read only what changed.
-    if (!missingChangeRecord().isEmpty()) {
-        write([&] {
-            for (const QString& sql : changeRecordDdl()) execute(sql);
-        });
-    }
+    // Triggers of an earlier version (that failed on a binary value) are made anew.
+    if (!missingChangeRecord().isEmpty()) makeChangeRecord();
     // And the full-text index, made from the messages already there (once, at the first open).
     if (!missingSearchIndex().isEmpty()) {
         write([&] {
@@ -976,12 +1012,7 @@ void FileStore::takeChanges() {
 void FileStore::reviewChangeRecord() {
     if (!inspect_ && !missingChangeRecord().isEmpty()) {
         try {
-            // One transaction, looked at again under the write lock: another copy may have
-            // made it meanwhile, and every statement keeps what is there.
-            write([&] {
-                if (missingChangeRecord().isEmpty()) return;
-                for (const QString& sql : changeRecordDdl()) execute(sql);
-            });
+            makeChangeRecord();
         } catch (const StoreError&) {
             // Not made now (the store busy, the file read-only): the views read whole until
             // a copy that may makes it.
@@ -1032,6 +1063,48 @@ QStringList FileStore::repeatedLogins() {
     return out;
 }
 
+QStringList FileStore::valuesOfWrongType() {
+    // SQLite keeps whatever a tool stores; the program reads text, and yes/no as a number. A
+    // value of another kind (a BLOB) is named by where it is, in one pass over each table.
+    constexpr int kShown = 5;
+    QStringList out;
+    for (const TableDef* t : Schema::tables()) {
+        QVector<const ColumnDef*> columns;
+        QStringList tests;
+        for (const ColumnDef& c : t->columns) {
+            if (c.type == ColumnType::AutoIncrement) continue;
+            columns << &c;
+            tests << QString("typeof(%1) NOT IN (%2)")
+                         .arg(quoteIdentifier(c.name),
+                              c.type == ColumnType::Boolean ? "'integer'" : "'text', 'null'");
+        }
+        const QVector<StoreRow> rows =
+            query(QString("SELECT %1, %2 FROM %3 WHERE %4 ORDER BY %1 LIMIT 1000")
+                      .arg(quoteIdentifier(t->columns[t->keyColumn()].name), tests.join(", "),
+                           quoteIdentifier(t->name), tests.join(" OR ")));
+        for (int i = 0; i < columns.size(); ++i) {
+            QStringList keys;
+            int more = 0;
+            for (const StoreRow& row : rows) {
+                if (!row[i + 1].toBool()) continue;
+                if (keys.size() < kShown)
+                    keys << row[0].toString();
+                else
+                    ++more;
+            }
+            if (keys.isEmpty()) continue;
+            QString where = keys.join(", ");
+            if (more > 0) where += QString(" e mais %1").arg(more);
+            out << QString(
+                       "A coluna %1 da tabela %2 guarda um valor que não é %3 no(s) registro(s) "
+                       "de chave %4")
+                       .arg(columns[i]->name, t->name,
+                            columns[i]->type == ColumnType::Boolean ? "um número" : "texto", where);
+        }
+    }
+    return out;
+}
+
 QStringList FileStore::check(const QString& path) {
     FileStore c(path);
     c.setInspectOnly(true);
@@ -1073,6 +1146,7 @@ QStringList FileStore::check(const QString& path) {
         }
         if (!c.hasUniqueLogin()) problems << uniqueLoginProblem(c.repeatedLogins());
         problems << c.missingChangeRecord() << c.missingSearchIndex();
+        problems << c.valuesOfWrongType();
     } catch (const StoreError&) {
         // Damage met on the way is told below, with what it concerns.
         if (!c.damaged_) throw;

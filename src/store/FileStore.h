@@ -80,6 +80,12 @@ private:
     QStringList repeatedLogins();
     // The parts of the change record missing from the file (empty: all there).
     QStringList missingChangeRecord();
+    // The change record's triggers in the file that are not as this version makes them.
+    QStringList outdatedChangeTriggers();
+    // Makes what is missing of the change record, and its triggers of before anew.
+    void makeChangeRecord();
+    // Where a column holds a value of a kind the program does not store (a tool's BLOB).
+    QStringList valuesOfWrongType();
     // The parts of the full-text index missing from the file (empty: all there).
     QStringList missingSearchIndex();
     // What is damaged in a file that could not be opened as a store for its damage.

@@ -500,6 +500,64 @@ private slots:
         QCOMPARE(columnOf(novas, "ASSUNTO"), (QStringList{"um", "dois", "tres"}));
     }
 
+    // A binary value a tool stored in a column the record describes keeps no row from being
+    // marked read or deleted, also on a store whose triggers are of before (made anew at open);
+    // check names where the value is, and the triggers of before.
+    void binaryValueInADescribedColumn_data() {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("mark read") << "mark read";
+        QTest::newRow("delete") << "delete";
+    }
+
+    void binaryValueInADescribedColumn() {
+        QFETCH(QString, write);
+        TempStore store;
+        QStringList older;
+        for (const QString event : {"Update", "Delete"}) {
+            QStringList parts;
+            for (const char* c : {"ID", "Usuario", "PARA", "LIDA"})
+                parts << QString("'%1', json_array(OLD.\"%1\", %2)")
+                             .arg(c, event == "Update" ? QString("NEW.\"%1\"").arg(c) : "NULL");
+            older << QString("DROP TRIGGER \"TgMudancaTBMsg%1\"").arg(event)
+                  << QString(
+                         "CREATE TRIGGER \"TgMudancaTBMsg%1\" AFTER %2 ON \"TBMsg\" BEGIN "
+                         "INSERT INTO \"TbMudanca\" (\"Aviso\") VALUES (json_object('t', "
+                         "'TBMsg', %3)); END")
+                         .arg(event, event.toUpper(), parts.join(", "));
+        }
+        spoil(store.path(),
+              older << "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", "
+                       "\"ASSUNTO\", \"LIDA\") VALUES ('bob@x', X'616e61', 'b', 'N')");
+        const QString where =
+            "A coluna PARA da tabela TBMsg guarda um valor que não é texto no(s) registro(s) de "
+            "chave 1";
+        QCOMPARE(Store::checkAt(store.path()),
+                 (QStringList{"O gatilho TgMudancaTBMsgUpdate, que avisa as outras cópias, não é "
+                              "o desta versão do Korvana, que o refaz ao abrir o banco",
+                              "O gatilho TgMudancaTBMsgDelete, que avisa as outras cópias, não é "
+                              "o desta versão do Korvana, que o refaz ao abrir o banco",
+                              where}));
+
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        TableView messages(c.get(), "TBMsg");
+        messages.open();
+        messages.fetch();
+        QCOMPARE(errorOf([&] {
+                     if (write == "delete") {
+                         messages.deleteCurrent();
+                     } else {
+                         messages.edit();
+                         messages.field("LIDA").setAsString("S");
+                         messages.post();
+                     }
+                 }),
+                 QString("(no error)"));
+        QCOMPARE(store.count("TBMsg", "\"LIDA\" = 'N'"), 0);
+        QCOMPARE(Store::checkAt(store.path()),
+                 write == "delete" ? QStringList{} : QStringList{where});
+    }
+
     // A store made before the full-text index gets it at its first open, made from the
     // messages already there; until then check names what is missing. A copy carries it.
     void searchIndexAddedToAnOlderStore() {
