@@ -421,12 +421,14 @@ bool TFrmPrin::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFrmPrin::openMessage(korvana::TableView* view, List list) {
-    const qint64 id = view->field(QStringLiteral("ID")).asInteger();
-    if (id <= 0) {
+    // No current row, rather than the key's value: a key of 0 or below (a row another tool
+    // stored) opens like any other.
+    if (view->currentRow() < 0) {
         korvana::MessageBox::warning(
             QStringLiteral("Não há menssagens ou você nao clicou em uma delas !!"));
         return;
     }
+    const qint64 id = view->field(QStringLiteral("ID")).asInteger();
     TFrmLerMSG* reader = korvana::Windows::open(FrmLerMSG, session_);
     reader->OpenMessage(id);
     if (list == List::Novas) {

@@ -27,23 +27,43 @@ QString storedText(const ColumnDef& c, const QDateTime& dt) {
 
 }  // namespace
 
-QDateTime parseDateTime(const QString& text) {
+namespace {
+
+// A date and a time of day as written, in no time zone: read through local time first, a
+// moment or a midnight that does not exist locally (a daylight-saving gap) would be lost.
+struct Written {
+    QDate date;
+    QTime time;  // midnight for a date alone
+    bool valid() const { return date.isValid() && time.isValid(); }
+};
+
+Written written(const QString& text) {
     const QString t = text.trimmed();
-    for (const char* format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm",
-                               "dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm"}) {
-        const QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(format));
-        if (dt.isValid()) return dt;
-    }
-    // SQLite's own functions may add fractions of a second.
-    if (t.size() > 19 && t[19] == '.') {
-        const QDateTime dt = QDateTime::fromString(t.left(19), kStoredDateTime);
-        if (dt.isValid()) return dt;
-    }
     for (const char* format : {"yyyy-MM-dd", "dd/MM/yyyy"}) {
-        const QDate d = QDate::fromString(t, QString::fromLatin1(format));
-        if (d.isValid()) return QDateTime(d, QTime(0, 0));
+        const QDate date = QDate::fromString(t.left(10), QString::fromLatin1(format));
+        if (!date.isValid()) continue;
+        const QString rest = t.mid(10);
+        if (rest.isEmpty()) return {date, QTime(0, 0)};
+        const bool iso = format[0] == 'y';
+        if (rest[0] != ' ' && !(iso && rest[0] == 'T')) return {};
+        QString clock = rest.mid(1);
+        // SQLite's own functions may add fractions of a second.
+        if (iso && rest[0] == ' ' && clock.size() > 8 && clock[8] == '.') clock.truncate(8);
+        for (const char* f : {"HH:mm:ss", "HH:mm"}) {
+            const QTime time = QTime::fromString(clock, QString::fromLatin1(f));
+            if (time.isValid()) return {date, time};
+        }
+        return {};
     }
-    return QDateTime();
+    return {};
+}
+
+}  // namespace
+
+QDateTime parseDateTime(const QString& text) {
+    const Written w = written(text);
+    if (!w.valid()) return QDateTime();
+    return QDateTime(w.date, w.time);
 }
 
 QVariant held(const ColumnDef& c, const QVariant& read) {
@@ -58,12 +78,17 @@ QVariant held(const ColumnDef& c, const QVariant& read) {
             // A server gives the moment itself; a file gives its text.
             if (read.typeId() == QMetaType::QDateTime) {
                 const QDateTime dt = read.toDateTime();
+                if (!c.utc && dt.time() == QTime(0, 0)) return QVariant(dt.date());
                 return QVariant(dt.timeSpec() == Qt::LocalTime ? dt : dt.toLocalTime());
             }
-            QDateTime dt = parseDateTime(read.toString());
-            if (!dt.isValid()) return QVariant();
-            if (c.utc) dt = QDateTime(dt.date(), dt.time(), QTimeZone::utc()).toLocalTime();
-            return QVariant(dt);
+            if (read.typeId() == QMetaType::QDate) return c.utc ? QVariant() : read;
+            const Written w = written(read.toString());
+            if (!w.valid()) return QVariant();
+            // A moment column keeps UTC: it is read as UTC and shown in local time.
+            if (c.utc) return QVariant(QDateTime(w.date, w.time, QTimeZone::utc()).toLocalTime());
+            // A date (a birth date) is a day, not the local midnight that begins it.
+            if (w.time == QTime(0, 0)) return QVariant(w.date);
+            return QVariant(QDateTime(w.date, w.time));
         }
         case ColumnType::Boolean:
             return QVariant(read.toBool());
@@ -90,11 +115,16 @@ QVariant stored(const ColumnDef& c, const QVariant& given) {
             if (given.typeId() == QMetaType::QDateTime) {
                 dt = given.toDateTime();
             } else if (given.typeId() == QMetaType::QDate) {
-                dt = QDateTime(given.toDate(), QTime(0, 0));
+                dt = given.toDate().startOfDay();
             } else {
                 const QString t = given.toString();
                 if (isBlankDate(t)) return QVariant();
-                dt = parseDateTime(t);
+                const Written w = written(t);
+                // A date typed is kept as typed, whether or not its midnight exists here.
+                if (!c.utc && w.valid())
+                    return QVariant(w.date.toString(kStoredDate) + ' ' +
+                                    w.time.toString("HH:mm:ss"));
+                if (w.valid()) dt = QDateTime(w.date, w.time);
             }
             if (!dt.isValid()) {
                 throw StoreError(QString("\"%1\" não é uma data válida para a coluna %2")
@@ -133,6 +163,8 @@ QString text(const ColumnDef& c, const QVariant& heldValue) {
         case ColumnType::AutoIncrement:
             return QString::number(heldValue.toLongLong());
         case ColumnType::DateTime:
+            if (heldValue.typeId() == QMetaType::QDate)
+                return heldValue.toDate().toString(Qt::ISODate) + "T00:00:00";
             return heldValue.toDateTime().toString(Qt::ISODate);
         case ColumnType::Boolean:
             return heldValue.toBool() ? QStringLiteral("True") : QStringLiteral("False");

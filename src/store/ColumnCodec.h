@@ -11,7 +11,8 @@ namespace korvana::ColumnCodec {
 // The one place where a column's values change form. Three forms:
 // - as read: what a store gives back (a file keeps a date as text, yes/no as 0 or 1; a server
 //   gives moments and yes/no);
-// - as held: what a view and its fields hold (qint64, QString, QDateTime in local time, bool);
+// - as held: what a view and its fields hold (qint64, QString, QDateTime in local time, a
+//   QDate for a date alone, bool);
 // - as stored: what both stores take when bound (text cut to the column and normalised, a date
 //   as "yyyy-MM-dd HH:mm:ss" text, in UTC for a moment column, or "yyyy-MM-dd" for a date).
 

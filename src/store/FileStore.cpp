@@ -85,6 +85,19 @@ QString technical(const QSqlError& error) {
                           : QString(" (detalhe técnico: %1; código %2).").arg(text, code);
 }
 
+QString damagedText(const QString& path) {
+    return QString(
+               "O banco de mensagens (%1) está danificado: avise o administrador, que o examina "
+               "com o comando korvana-store check")
+        .arg(path);
+}
+
+bool isDamage(const QSqlError& error) {
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    return numeric && (code & 0xff) == kSqliteCorrupt;
+}
+
 // The one place where a failure reported by the driver becomes the text the user reads.
 // Decided by SQLite's result code, never by the driver's (English) text. A text ends in a
 // letter, so the error box adds the full stop, or in a full stop of its own.
@@ -110,10 +123,7 @@ QString errorText(const QSqlError& error, const QString& path) {
                        "e, se continuar, confira o disco")
                 .arg(path);
         case kSqliteCorrupt:
-            return QString(
-                       "O banco de mensagens (%1) está danificado: avise o administrador, que o "
-                       "examina com o comando korvana-store check")
-                .arg(path);
+            return damagedText(path);
         case kSqliteFull:
             return noSpaceText(path);
         case kSqliteCantOpen:
@@ -233,6 +243,68 @@ QString uniqueLoginProblem(const QStringList& repeated) {
     return text + QString(" (logins repetidos: %1)").arg(list);
 }
 
+// The lines of an integrity check as far as SQLite gets, and its failure last when it stops.
+QStringList integrityLines(const QSqlDatabase& db, const QString& pragma) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QStringList lines;
+    const bool ran = q.exec(pragma);
+    // One row may hold several lines, under a heading that names the schema ("main").
+    while (ran && q.next()) {
+        for (const QString& line : q.value(0).toString().split('\n', Qt::SkipEmptyParts))
+            if (!line.startsWith("*** ")) lines << line;
+    }
+    if (const QSqlError error = q.lastError(); error.isValid())
+        lines << (error.databaseText().isEmpty() ? error.text() : error.databaseText());
+    q.finish();
+    return lines;
+}
+
+// The first lines SQLite gave (its own words, for whoever repairs the file), and how many more.
+QString shownLines(const QStringList& lines) {
+    constexpr int kShown = 5;
+    QString text = lines.mid(0, kShown).join("; ");
+    if (lines.size() > kShown) text += QString(" e mais %1 linha(s)").arg(lines.size() - kShown);
+    return text;
+}
+
+// What is damaged in the file, table by table (each with its indexes), as SQLite reads it;
+// empty for a sound file.
+QStringList damageIn(const QSqlDatabase& db) {
+    const QStringList whole = integrityLines(db, "PRAGMA integrity_check");
+    if (whole == QStringList{"ok"}) return {};
+    QStringList tables;
+    {
+        QSqlQuery q(db);
+        if (q.exec("SELECT name FROM sqlite_master WHERE type = 'table' AND rootpage > 0 ORDER "
+                   "BY rootpage"))
+            while (q.next()) tables << q.value(0).toString();
+    }
+    const QString searchPrefix = QString::fromLatin1(FileStore::kSearchTable) + '_';
+    QStringList problems;
+    for (const QString& table : tables) {
+        const QStringList lines =
+            integrityLines(db, QString("PRAGMA integrity_check(%1)").arg(quoteIdentifier(table)));
+        if (lines == QStringList{"ok"}) continue;
+        if (table.startsWith(searchPrefix)) {
+            problems << QString(
+                            "O índice de busca %1 está danificado (tabela %2; o SQLite informa: "
+                            "%3)")
+                            .arg(QString::fromLatin1(FileStore::kSearchTable), table,
+                                 shownLines(lines));
+        } else {
+            problems << QString(
+                            "A tabela %1 ou um dos índices dela está danificado (o SQLite "
+                            "informa: %2)")
+                            .arg(table, shownLines(lines));
+        }
+    }
+    if (problems.isEmpty())
+        problems
+            << QString("O arquivo está danificado (o SQLite informa: %1)").arg(shownLines(whole));
+    return problems;
+}
+
 // A store is built under this name next to its final place; pid so that a leftover of a killed
 // run can be told from a run still going.
 QString buildingName(const QString& finalPath, qint64 pid) {
@@ -320,36 +392,70 @@ QString searchTriggerName(const char* event) {
     return QString("TgBusca%1%2").arg(Schema::tbMsg().name, QString::fromLatin1(event));
 }
 
+// A value of a row as the record's text holds it: JSON holds no binary value (a tool may
+// store one), so such a value is kept as SQLite quotes it (X'..'), which no list's filter is.
+QString noticeValue(const QString& value) {
+    return QString("CASE typeof(%1) WHEN 'blob' THEN quote(%1) ELSE %1 END").arg(value);
+}
+
+QString changeTriggerSql(const TableDef& t, const char* event) {
+    const bool before = qstrcmp(event, "Insert") != 0;
+    const bool after = qstrcmp(event, "Delete") != 0;
+    // The same text a server's notice carries: the row before and after the change.
+    QStringList parts{QString("'t', '%1'").arg(t.name)};
+    for (const QString& c : Schema::noticeColumns(t)) {
+        const QString q = quoteIdentifier(c);
+        parts << QString("'%1', json_array(%2, %3)")
+                     .arg(c, before ? noticeValue("OLD." + q) : "NULL",
+                          after ? noticeValue("NEW." + q) : "NULL");
+    }
+    const QString record = quoteIdentifier(FileStore::kChangeTable);
+    return QString(
+               "CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN "
+               "INSERT INTO %4 (\"Aviso\") VALUES (json_object(%5)); "
+               "DELETE FROM %4 WHERE \"Seq\" <= (SELECT max(\"Seq\") FROM %4) - %6; "
+               "END")
+        .arg(quoteIdentifier(changeTriggerName(t, event)), QString::fromLatin1(event).toUpper(),
+             quoteIdentifier(t.name), record, parts.join(", "))
+        .arg(FileStore::kChangesKept);
+}
+
 }  // namespace
 
 QStringList FileStore::changeRecordDdl() {
-    const QString record = quoteIdentifier(kChangeTable);
     QStringList out{QString("CREATE TABLE IF NOT EXISTS %1 (\"Seq\" INTEGER PRIMARY KEY "
                             "AUTOINCREMENT, \"Aviso\" TEXT NOT NULL)")
-                        .arg(record)};
+                        .arg(quoteIdentifier(kChangeTable))};
+    for (const TableDef* t : Schema::tables())
+        for (const char* event : kEvents) out << changeTriggerSql(*t, event);
+    return out;
+}
+
+QStringList FileStore::outdatedChangeTriggers() {
+    QStringList out;
     for (const TableDef* t : Schema::tables()) {
         for (const char* event : kEvents) {
-            const bool before = qstrcmp(event, "Insert") != 0;
-            const bool after = qstrcmp(event, "Delete") != 0;
-            // The same text a server's notice carries: the row before and after the change.
-            QStringList parts{QString("'t', '%1'").arg(t->name)};
-            for (const QString& c : Schema::noticeColumns(*t)) {
-                const QString q = quoteIdentifier(c);
-                parts << QString("'%1', json_array(%2, %3)")
-                             .arg(c, before ? "OLD." + q : "NULL", after ? "NEW." + q : "NULL");
-            }
-            out << QString(
-                       "CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN "
-                       "INSERT INTO %4 (\"Aviso\") VALUES (json_object(%5)); "
-                       "DELETE FROM %4 WHERE \"Seq\" <= (SELECT max(\"Seq\") FROM %4) - %6; "
-                       "END")
-                       .arg(quoteIdentifier(changeTriggerName(*t, event)),
-                            QString::fromLatin1(event).toUpper(), quoteIdentifier(t->name), record,
-                            parts.join(", "))
-                       .arg(kChangesKept);
+            const QString name = changeTriggerName(*t, event);
+            const QVariant sql =
+                scalar("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?", {name});
+            // SQLite keeps the statement as given, without its IF NOT EXISTS.
+            if (sql.isValid() &&
+                sql.toString() != changeTriggerSql(*t, event).replace(" IF NOT EXISTS", ""))
+                out << name;
         }
     }
     return out;
+}
+
+void FileStore::makeChangeRecord() {
+    // One transaction, looked at again under the write lock: another copy may have made it
+    // meanwhile, and every statement keeps what is there.
+    write([&] {
+        if (missingChangeRecord().isEmpty()) return;
+        for (const QString& name : outdatedChangeTriggers())
+            execute("DROP TRIGGER IF EXISTS " + quoteIdentifier(name));
+        for (const QString& sql : changeRecordDdl()) execute(sql);
+    });
 }
 
 QStringList FileStore::searchIndexDdl() {
@@ -439,6 +545,11 @@ QStringList FileStore::missingChangeRecord() {
                                .arg(name, t->name);
         }
     }
+    for (const QString& name : outdatedChangeTriggers())
+        missing << QString(
+                       "O gatilho %1, que avisa as outras cópias, não é o desta versão do "
+                       "Korvana, que o refaz ao abrir o banco")
+                       .arg(name);
     return missing;
 }
 
@@ -617,9 +728,12 @@ void FileStore::open() {
         }
     }
     open_ = true;
+    damaged_ = false;
     try {
         verifyTables();
         if (!inspect_) putInShape();
+        // Read before the record is looked over, so that a change after it is noticed.
+        seenSchema_ = scalar("PRAGMA schema_version").toLongLong();
         recorded_ = missingChangeRecord().isEmpty();
         searchable_ = missingSearchIndex().isEmpty();
         seenVersion_ = scalar("PRAGMA data_version").toULongLong();
@@ -709,11 +823,8 @@ void FileStore::putInShape() {
         });
     }
     // A store made before the change record gets it: its copies then read only what changed.
-    if (!missingChangeRecord().isEmpty()) {
-        write([&] {
-            for (const QString& sql : changeRecordDdl()) execute(sql);
-        });
-    }
+    // Triggers of an earlier version (that failed on a binary value) are made anew.
+    if (!missingChangeRecord().isEmpty()) makeChangeRecord();
     // And the full-text index, made from the messages already there (once, at the first open).
     if (!missingSearchIndex().isEmpty()) {
         write([&] {
@@ -762,6 +873,7 @@ void FileStore::close() {
 }
 
 void FileStore::fail(const QSqlError& error) const {
+    if (isDamage(error)) damaged_ = true;
     throw StoreError(errorText(error, filePath()));
 }
 
@@ -828,6 +940,9 @@ qint64 FileStore::execute(const QString& sql, const QVector<QVariant>& values) {
 
 void FileStore::write(const std::function<void()>& fn) {
     requireOpen();
+    // A damaged file is written into no more, whatever the write would touch: what it holds
+    // is to be examined (and saved) as it is.
+    if (damaged_) throw StoreError(damagedText(filePath()));
     if (writeDepth_ > 0) {
         // Already inside a write: part of the same transaction.
         fn();
@@ -866,6 +981,16 @@ void FileStore::takeChanges() {
     if (version == seenVersion_ && ownWrites_ == seenOwnWrites_) return;
     seenVersion_ = version;
     seenOwnWrites_ = ownWrites_;
+    // Another program may have dropped a trigger or the record itself: the entries would then
+    // look whole while changes went unrecorded. What happened meanwhile is not known, so every
+    // view reads again, and the record is looked over before it is trusted.
+    const qint64 schema = scalar("PRAGMA schema_version").toLongLong();
+    if (schema != seenSchema_) {
+        seenSchema_ = schema;
+        changes_.record(StoreChange{});
+        reviewChangeRecord();
+        return;
+    }
     if (!recorded_) {
         // A store opened as it is, without the record: any change concerns every view.
         changes_.record(StoreChange{});
@@ -875,13 +1000,35 @@ void FileStore::takeChanges() {
         query(QString("SELECT \"Seq\", \"Aviso\" FROM %1 WHERE \"Seq\" > ? ORDER BY \"Seq\"")
                   .arg(quoteIdentifier(kChangeTable)),
               {lastEntry_});
-    // Entries this copy has not seen were removed already, or the file changed in a way the
-    // record does not tell (its schema): every view reads again.
-    if (entries.isEmpty() || entries.first()[0].toLongLong() != lastEntry_ + 1)
-        changes_.record(StoreChange{});
+    // Entries are numbered one after another in the order of their commits (a rolled-back
+    // entry takes its number back with it), so any number missing after the last one taken is
+    // an entry removed before this copy read it (another program, or the oldest trimmed), and
+    // no entry at all is a change the record does not tell: every view reads again.
+    bool whole = !entries.isEmpty();
+    for (qint64 i = 0; whole && i < entries.size(); ++i)
+        whole = entries[i][0].toLongLong() == lastEntry_ + 1 + i;
+    if (!whole) changes_.record(StoreChange{});
     for (const StoreRow& entry : entries)
         changes_.record(StoreChange::fromPayload(entry[1].toString().toUtf8()));
     if (!entries.isEmpty()) lastEntry_ = entries.last()[0].toLongLong();
+}
+
+void FileStore::reviewChangeRecord() {
+    if (!inspect_ && !missingChangeRecord().isEmpty()) {
+        try {
+            makeChangeRecord();
+        } catch (const StoreError&) {
+            // Not made now (the store busy, the file read-only): the views read whole until
+            // a copy that may makes it.
+        }
+    }
+    recorded_ = missingChangeRecord().isEmpty();
+    // The entries so far are covered by the whole reads; a record made again starts anew.
+    if (recorded_) {
+        lastEntry_ = scalar(QString("SELECT coalesce(max(\"Seq\"), 0) FROM %1")
+                                .arg(quoteIdentifier(kChangeTable)))
+                         .toLongLong();
+    }
 }
 
 quint64 FileStore::changeMark() {
@@ -959,6 +1106,48 @@ QStringList FileStore::repeatedLogins() {
     return out;
 }
 
+QStringList FileStore::valuesOfWrongType() {
+    // SQLite keeps whatever a tool stores; the program reads text, and yes/no as a number. A
+    // value of another kind (a BLOB) is named by where it is, in one pass over each table.
+    constexpr int kShown = 5;
+    QStringList out;
+    for (const TableDef* t : Schema::tables()) {
+        QVector<const ColumnDef*> columns;
+        QStringList tests;
+        for (const ColumnDef& c : t->columns) {
+            if (c.type == ColumnType::AutoIncrement) continue;
+            columns << &c;
+            tests << QString("typeof(%1) NOT IN (%2)")
+                         .arg(quoteIdentifier(c.name),
+                              c.type == ColumnType::Boolean ? "'integer'" : "'text', 'null'");
+        }
+        const QVector<StoreRow> rows =
+            query(QString("SELECT %1, %2 FROM %3 WHERE %4 ORDER BY %1 LIMIT 1000")
+                      .arg(quoteIdentifier(t->columns[t->keyColumn()].name), tests.join(", "),
+                           quoteIdentifier(t->name), tests.join(" OR ")));
+        for (int i = 0; i < columns.size(); ++i) {
+            QStringList keys;
+            int more = 0;
+            for (const StoreRow& row : rows) {
+                if (!row[i + 1].toBool()) continue;
+                if (keys.size() < kShown)
+                    keys << row[0].toString();
+                else
+                    ++more;
+            }
+            if (keys.isEmpty()) continue;
+            QString where = keys.join(", ");
+            if (more > 0) where += QString(" e mais %1").arg(more);
+            out << QString(
+                       "A coluna %1 da tabela %2 guarda um valor que não é %3 no(s) registro(s) "
+                       "de chave %4")
+                       .arg(columns[i]->name, t->name,
+                            columns[i]->type == ColumnType::Boolean ? "um número" : "texto", where);
+        }
+    }
+    return out;
+}
+
 QStringList FileStore::check(const QString& path) {
     FileStore c(path);
     c.setInspectOnly(true);
@@ -977,6 +1166,9 @@ QStringList FileStore::check(const QString& path) {
     try {
         c.open();  // tables and columns
     } catch (const StoreError& e) {
+        // A file too damaged to open as a store is looked at as SQLite reads it: check tells
+        // what is damaged, never to run check.
+        if (c.damaged_) return problems << damageOfUnopened(c.filePath());
         // A store this user may not write may not be readable either (its journal files
         // cannot be made): what was found is reported, and why the rest was not checked.
         if (problems.isEmpty()) throw;
@@ -986,18 +1178,37 @@ QStringList FileStore::check(const QString& path) {
             return problems << "As demais verificações não puderam ser feitas";
         return problems << QString("As demais verificações não puderam ser feitas: %1").arg(why);
     }
-    const QString mode = c.journalMode();
-    if (mode != "wal") problems << journalProblem(mode);
-    for (const Schema::IndexDef& index : Schema::indexes()) {
-        if (c.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?",
-                     {index.name})
-                .toInt() != 1)
-            problems << QString("Falta o índice %1").arg(index.name);
+    try {
+        const QString mode = c.journalMode();
+        if (mode != "wal") problems << journalProblem(mode);
+        for (const Schema::IndexDef& index : Schema::indexes()) {
+            if (c.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?",
+                         {index.name})
+                    .toInt() != 1)
+                problems << QString("Falta o índice %1").arg(index.name);
+        }
+        if (!c.hasUniqueLogin()) problems << uniqueLoginProblem(c.repeatedLogins());
+        problems << c.missingChangeRecord() << c.missingSearchIndex();
+        problems << c.valuesOfWrongType();
+    } catch (const StoreError&) {
+        // Damage met on the way is told below, with what it concerns.
+        if (!c.damaged_) throw;
     }
-    if (!c.hasUniqueLogin()) problems << uniqueLoginProblem(c.repeatedLogins());
-    problems << c.missingChangeRecord() << c.missingSearchIndex();
-    const QString integrity = c.scalar("PRAGMA integrity_check").toString();
-    if (integrity != "ok") problems << QString("Verificação de integridade: %1").arg(integrity);
+    return problems << damageIn(c.database());
+}
+
+QStringList FileStore::damageOfUnopened(const QString& path) {
+    const QString name = newConnectionName();
+    QStringList problems;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        db.setDatabaseName(path);
+        if (db.open()) problems = damageIn(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (problems.isEmpty()) problems << QString("O arquivo %1 está danificado").arg(path);
     return problems;
 }
 

@@ -85,10 +85,21 @@ private:
     QStringList repeatedLogins();
     // The parts of the change record missing from the file (empty: all there).
     QStringList missingChangeRecord();
+    // The change record's triggers in the file that are not as this version makes them.
+    QStringList outdatedChangeTriggers();
+    // Makes what is missing of the change record, and its triggers of before anew.
+    void makeChangeRecord();
+    // Where a column holds a value of a kind the program does not store (a tool's BLOB).
+    QStringList valuesOfWrongType();
     // The parts of the full-text index missing from the file (empty: all there).
     QStringList missingSearchIndex();
+    // What is damaged in a file that could not be opened as a store for its damage.
+    static QStringList damageOfUnopened(const QString& path);
     // Reads what the change record holds since the last look, when the file changed.
     void takeChanges();
+    // After the file's schema moved: makes again what is missing of the change record where
+    // this copy may, and trusts the record only when it is whole.
+    void reviewChangeRecord();
 
     QString name_;
     bool open_ = false;
@@ -97,11 +108,13 @@ private:
     int writeDepth_ = 0;
     QHash<QString, QSqlQuery> prepared_;
     ChangeLog changes_;
-    bool recorded_ = false;    // the file keeps a change record
-    bool searchable_ = false;  // the file has the full-text index
+    mutable bool damaged_ = false;  // a statement found the file damaged: no more writes
+    bool recorded_ = false;         // the file keeps a change record
+    bool searchable_ = false;       // the file has the full-text index
     quint64 seenVersion_ = 0;
     quint64 seenOwnWrites_ = 0;
-    qint64 lastEntry_ = 0;  // the last entry of the change record taken
+    qint64 seenSchema_ = 0;  // SQLite's schema_version at the last look
+    qint64 lastEntry_ = 0;   // the last entry of the change record taken
     // While reading together: the mark of the one look, and whether the reads share a read
     // transaction (begun only when the file changed: an idle tick reads nothing).
     std::optional<quint64> look_;

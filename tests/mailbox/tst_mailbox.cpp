@@ -796,6 +796,37 @@ private slots:
         QCOMPARE(fx->boxes().count(), 0);
     }
 
+    // A key of 0 or below (stored by another tool) opens, is marked read and leaves "Novas"
+    // like any other.
+    void oddKeysOpen_data() {
+        QTest::addColumn<qint64>("key");
+        QTest::newRow("zero") << qint64(0);
+        QTest::newRow("negative") << qint64(-5);
+    }
+    void oddKeysOpen() {
+        QFETCH(qint64, key);
+        TempStore& s = fx->store();
+        // Below it, one more of the kind, as such a tool stores them.
+        for (const qint64 k : {key - 1, key})
+            s.execute(QString("INSERT INTO \"TBMsg\" (\"ID\", \"Usuario\", \"PARA\", "
+                              "\"ASSUNTO\", \"MSG\", \"LIDA\") VALUES (%1, '%2', '%3', '%4', "
+                              "'corpo', 'N')")
+                          .arg(k)
+                          .arg(kBia, kAna, k == key ? "estranha" : "outra"));
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        QCOMPARE(keys(viewOf(w, "Novas")), (QList<qint64>{key - 1, key}));
+        QString subject;
+        QVERIFY(openRow(w, "Novas", 1, [&](TFrmLerMSG* r) {
+            subject = control<korvana::DBEdit>(r, "TxtAssunto")->text();
+        }));
+        QCOMPARE(subject, QStringLiteral("estranha"));
+        tick(w);
+        QCOMPARE(keys(viewOf(w, "Novas")), QList<qint64>{key - 1});
+        QCOMPARE(keys(viewOf(w, "Recebidas")), QList<qint64>{key});
+        QCOMPARE(fx->boxes().count(), 0);
+    }
+
     // The answer: a modal compose window over the read window, which goes when it goes.
     void answeringFromTheReadWindow() {
         fx->store().addMessage(kBia, kAna, "Almoço", "Vamos?", "S");

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeZone>
 
@@ -74,6 +75,48 @@ private slots:
         QCOMPARE(ColumnCodec::copied(c, read), copied);
         // What is held is stored back as the store keeps it, and read back the same.
         if (held.isValid()) QCOMPARE(ColumnCodec::held(c, ColumnCodec::stored(c, held)), held);
+    }
+
+    // A moment kept in UTC, or a date alone, is read as what it is, never first as a local time
+    // that a daylight-saving gap of the zone may lack; typed, a date is kept as typed.
+    void datesInZones_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("read");  // as a file gives it, or as typed
+        QTest::addColumn<QString>("text");
+        QTest::newRow("moment in the gap's hour")
+            << QByteArray("America/New_York") << "DATA" << QVariant("2027-03-14 02:30:00")
+            << "2027-03-13T21:30:00";
+        QTest::newRow("moment after the gap")
+            << QByteArray("America/New_York") << "DATA" << QVariant("2027-03-14 07:30:00")
+            << "2027-03-14T03:30:00";
+        QTest::newRow("birth date on a summer-time start")
+            << QByteArray("America/Sao_Paulo") << "DtNasc" << QVariant("2018-11-04")
+            << "2018-11-04T00:00:00";
+        QTest::newRow("birth date stored with its midnight")
+            << QByteArray("America/Sao_Paulo") << "DtNasc" << QVariant("2018-11-04 00:00:00")
+            << "2018-11-04T00:00:00";
+        QTest::newRow("birth date typed") << QByteArray("America/Sao_Paulo") << "DtNasc"
+                                          << QVariant("04/11/2018") << "2018-11-04T00:00:00";
+    }
+
+    void datesInZones() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, name);
+        QFETCH(QVariant, read);
+        QFETCH(QString, text);
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const auto restore = qScopeGuard([&] {
+            qputenv("TZ", before);
+            tzset();
+        });
+        const ColumnDef& c = column(name == "DATA" ? "TBMsg" : "TbCad", qPrintable(name));
+        const QVariant stored = read.toString().contains('/') ? ColumnCodec::stored(c, read) : read;
+        const QVariant held = ColumnCodec::held(c, stored);
+        QCOMPARE(ColumnCodec::text(c, held), text);
+        QCOMPARE(ColumnCodec::held(c, ColumnCodec::stored(c, held)), held);
     }
 
     void given_data() {

@@ -51,9 +51,9 @@ void spoil(const QString& path, const QStringList& statements) {
 }
 
 // TbCad as an older tool made it: the same columns, login not unique.
-// A leaf page of the messages in the middle, which only reading the rows reaches, is made
-// unreadable, as random bytes over a page would.
-void damageMiddleLeaf(const QString& path) {
+// A leaf page in the middle of a table or index (the messages by default), which only reading
+// its rows reaches, is made unreadable, as random bytes over a page would.
+void damageMiddleLeaf(const QString& path, const QString& of = "TBMsg") {
     int page = 0, pageSize = 0;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "pages");
@@ -62,9 +62,8 @@ void damageMiddleLeaf(const QString& path) {
         QSqlQuery q(db);
         QVERIFY(q.exec("PRAGMA page_size") && q.next());
         pageSize = q.value(0).toInt();
-        QVERIFY(
-            q.exec("SELECT pageno FROM dbstat WHERE name = 'TBMsg' AND pagetype = 'leaf' "
-                   "ORDER BY pageno"));
+        QVERIFY(q.exec("SELECT pageno FROM dbstat WHERE name = '" + of +
+                       "' AND pagetype = 'leaf' ORDER BY pageno"));
         QVector<int> leaves;
         while (q.next()) leaves << q.value(0).toInt();
         QVERIFY(leaves.size() > 10);
@@ -416,6 +415,149 @@ private slots:
         QVERIFY(c->changedSince(mark, msg, novas));
     }
 
+    // Another program that drops a piece of the change record (one trigger, or the record
+    // itself) is noticed by a running copy: its lists read whole, and it makes the piece again,
+    // so that the others' writes are recorded (and, without the table, succeed) once more.
+    void droppedPieceOfTheRecordIsNoticed_data() {
+        QTest::addColumn<QString>("drop");
+        QTest::addColumn<QString>("change");  // from outside, beside a new message
+        QTest::addColumn<QStringList>("novas");
+        QTest::addColumn<QStringList>("lidas");
+        const QString remove = "DELETE FROM \"TBMsg\" WHERE \"ASSUNTO\" = 'um'";
+        const QString mark = "UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ASSUNTO\" = 'um'";
+        QTest::newRow("delete trigger") << "DROP TRIGGER \"TgMudancaTBMsgDelete\"" << remove
+                                        << QStringList{"dois", "tres"} << QStringList{};
+        QTest::newRow("update trigger") << "DROP TRIGGER \"TgMudancaTBMsgUpdate\"" << mark
+                                        << QStringList{"dois", "tres"} << QStringList{"um"};
+        QTest::newRow("record table")
+            << "DROP TABLE \"TbMudanca\"" << remove << QStringList{"dois", "tres"} << QStringList{};
+    }
+
+    void droppedPieceOfTheRecordIsNoticed() {
+        QFETCH(QString, drop);
+        QFETCH(QString, change);
+        QFETCH(QStringList, novas);
+        QFETCH(QStringList, lidas);
+        TempStore store;
+        store.addMessage("bob@x", "ana@x", "um", "");
+        store.addMessage("bob@x", "ana@x", "dois", "");
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        const auto list = [&](const QString& lida) {
+            auto view = std::make_unique<TableView>(c.get(), "TBMsg");
+            view->setFilter("PARA='ana@x' And LIDA='" + lida + "'");
+            view->setFiltered(true);
+            view->open();
+            view->fetch();
+            return view;
+        };
+        const auto tbNovas = list("N");
+        const auto tbLidas = list("S");
+        QCOMPARE(columnOf(*tbNovas, "ASSUNTO"), (QStringList{"um", "dois"}));
+
+        spoil(store.path(), {drop});
+        // Without the table every writer fails, until a copy notices and makes it again.
+        tbNovas->refresh();
+        tbLidas->refresh();
+        spoil(store.path(), {change,
+                             "INSERT INTO \"TBMsg\" (\"PARA\", \"ASSUNTO\", \"LIDA\") VALUES "
+                             "('ana@x', 'tres', 'N')"});
+        tbNovas->refresh();
+        tbLidas->refresh();
+        QCOMPARE(columnOf(*tbNovas, "ASSUNTO"), novas);
+        QCOMPARE(columnOf(*tbLidas, "ASSUNTO"), lidas);
+        QVERIFY(Store::checkAt(store.path()).isEmpty());
+
+        // Whole again, the record is read by keys as before.
+        spoil(store.path(), {"UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ASSUNTO\" = 'dois'"});
+        tbNovas->refresh();
+        tbLidas->refresh();
+        QCOMPARE(columnOf(*tbNovas, "ASSUNTO"), QStringList{"tres"});
+        QCOMPARE(columnOf(*tbLidas, "ASSUNTO"), lidas + QStringList{"dois"});
+    }
+
+    // An entry removed from the middle of the record (by another program) before a copy read
+    // it is noticed as a hole: the list reads whole and misses nothing.
+    void holeInTheRecordIsNoticed() {
+        TempStore store;
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        TableView novas(c.get(), "TBMsg");
+        novas.setFilter("PARA='ana@x' And LIDA='N'");
+        novas.setFiltered(true);
+        novas.open();
+        novas.fetch();
+        QCOMPARE(novas.rowCount(), 0);
+        QStringList adds;
+        for (const char* subject : {"um", "dois", "tres"})
+            adds << QString(
+                        "INSERT INTO \"TBMsg\" (\"PARA\", \"ASSUNTO\", \"LIDA\") VALUES "
+                        "('ana@x', '%1', 'N')")
+                        .arg(subject);
+        spoil(store.path(), adds << "DELETE FROM \"TbMudanca\" WHERE \"Seq\" = (SELECT "
+                                    "max(\"Seq\") - 1 FROM \"TbMudanca\")");
+        novas.refresh();
+        QCOMPARE(columnOf(novas, "ASSUNTO"), (QStringList{"um", "dois", "tres"}));
+    }
+
+    // A binary value a tool stored in a column the record describes keeps no row from being
+    // marked read or deleted, also on a store whose triggers are of before (made anew at open);
+    // check names where the value is, and the triggers of before.
+    void binaryValueInADescribedColumn_data() {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("mark read") << "mark read";
+        QTest::newRow("delete") << "delete";
+    }
+
+    void binaryValueInADescribedColumn() {
+        QFETCH(QString, write);
+        TempStore store;
+        QStringList older;
+        for (const QString event : {"Update", "Delete"}) {
+            QStringList parts;
+            for (const char* c : {"ID", "Usuario", "PARA", "LIDA"})
+                parts << QString("'%1', json_array(OLD.\"%1\", %2)")
+                             .arg(c, event == "Update" ? QString("NEW.\"%1\"").arg(c) : "NULL");
+            older << QString("DROP TRIGGER \"TgMudancaTBMsg%1\"").arg(event)
+                  << QString(
+                         "CREATE TRIGGER \"TgMudancaTBMsg%1\" AFTER %2 ON \"TBMsg\" BEGIN "
+                         "INSERT INTO \"TbMudanca\" (\"Aviso\") VALUES (json_object('t', "
+                         "'TBMsg', %3)); END")
+                         .arg(event, event.toUpper(), parts.join(", "));
+        }
+        spoil(store.path(),
+              older << "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", "
+                       "\"ASSUNTO\", \"LIDA\") VALUES ('bob@x', X'616e61', 'b', 'N')");
+        const QString where =
+            "A coluna PARA da tabela TBMsg guarda um valor que não é texto no(s) registro(s) de "
+            "chave 1";
+        QCOMPARE(Store::checkAt(store.path()),
+                 (QStringList{"O gatilho TgMudancaTBMsgUpdate, que avisa as outras cópias, não é "
+                              "o desta versão do Korvana, que o refaz ao abrir o banco",
+                              "O gatilho TgMudancaTBMsgDelete, que avisa as outras cópias, não é "
+                              "o desta versão do Korvana, que o refaz ao abrir o banco",
+                              where}));
+
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        TableView messages(c.get(), "TBMsg");
+        messages.open();
+        messages.fetch();
+        QCOMPARE(errorOf([&] {
+                     if (write == "delete") {
+                         messages.deleteCurrent();
+                     } else {
+                         messages.edit();
+                         messages.field("LIDA").setAsString("S");
+                         messages.post();
+                     }
+                 }),
+                 QString("(no error)"));
+        QCOMPARE(store.count("TBMsg", "\"LIDA\" = 'N'"), 0);
+        QCOMPARE(Store::checkAt(store.path()),
+                 write == "delete" ? QStringList{} : QStringList{where});
+    }
+
     // A store made before the full-text index gets it at its first open, made from the
     // messages already there; until then check names what is missing. A copy carries it.
     void searchIndexAddedToAnOlderStore() {
@@ -522,6 +664,114 @@ private slots:
         spoil(store.path(), {"INSERT INTO \"TbCad\" (\"login\") VALUES ('eva@x')"});
         QCOMPARE(errorOf([&] { accounts.refresh(); }), QString("(no error)"));
         QCOMPARE(accounts.rowCount(), 1);
+    }
+
+    // Once a copy has found the file damaged it writes into it no more, whatever the write
+    // would touch: each is refused with the damage text, and the file keeps what it held.
+    void damagedFileRefusesEveryWrite_data() {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("mark read") << "mark read";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("register") << "register";
+    }
+
+    void damagedFileRefusesEveryWrite() {
+        QFETCH(QString, write);
+        TempStore store;
+        spoil(store.path(), {kThousandsOfMessages});
+        damageMiddleLeaf(store.path());
+        const std::unique_ptr<Store> c = Store::forSetting(store.path());
+        c->open();
+        const QString damaged =
+            QString(
+                "O banco de mensagens (%1) está danificado: avise o administrador, que o "
+                "examina com o comando korvana-store check")
+                .arg(store.path());
+        TableView all(c.get(), "TBMsg");
+        all.open();
+        QCOMPARE(errorOf([&] { all.fetch(); }), damaged);
+
+        // The first message is on a sound page.
+        TableView first(c.get(), "TBMsg");
+        first.setFilter("ID='1'");
+        first.setFiltered(true);
+        first.open();
+        QCOMPARE(errorOf([&] { first.fetch(); }), "(no error)");
+        QCOMPARE(first.rowCount(), 1);
+        TableView accounts(c.get(), "TbCad");
+        accounts.open();
+        QCOMPARE(errorOf([&] {
+                     if (write == "mark read") {
+                         first.edit();
+                         first.field("LIDA").setAsString("S");
+                         first.post();
+                     } else if (write == "delete") {
+                         first.deleteCurrent();
+                     } else {
+                         accounts.append();
+                         accounts.field("login").setAsString("eva@x");
+                         accounts.post();
+                     }
+                 }),
+                 damaged);
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "look");
+        {
+            db.setDatabaseName(store.path());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("SELECT (SELECT \"LIDA\" FROM \"TBMsg\" WHERE \"ID\" = 1), "
+                           "(SELECT count(*) FROM \"TbCad\")") &&
+                    q.next());
+            QCOMPARE(q.value(0).toString(), "N");
+            QCOMPARE(q.value(1).toInt(), 0);
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("look");
+    }
+
+    // check names what is damaged, in SQLite's words, and never sends the user to check.
+    void checkNamesWhatIsDamaged_data() {
+        QTest::addColumn<QString>("damaged");  // a table or index; empty: the file's schema
+        QTest::addColumn<QString>("said");
+        QTest::newRow("messages") << "TBMsg"
+                                  << "A tabela TBMsg ou um dos índices dela está danificado (o "
+                                     "SQLite informa: Page ";
+        QTest::newRow("an index of the messages")
+            << "IxTBMsgUsuarioLista"
+            << "A tabela TBMsg ou um dos índices dela está danificado (o SQLite informa: Page ";
+        QTest::newRow("accounts") << "TbCad"
+                                  << "A tabela TbCad ou um dos índices dela está danificado (o "
+                                     "SQLite informa: Page ";
+        QTest::newRow("the schema") << ""
+                                    << "O arquivo está danificado (o SQLite informa: database "
+                                       "disk image is malformed)";
+    }
+
+    void checkNamesWhatIsDamaged() {
+        QFETCH(QString, damaged);
+        QFETCH(QString, said);
+        TempStore store;
+        spoil(store.path(),
+              {kThousandsOfMessages,
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+               "INSERT INTO \"TbCad\" (\"login\", \"End\") SELECT printf('u%d@x', i), "
+               "printf('%0300d', i) FROM n"});
+        if (damaged.isEmpty()) {
+            QFile file(store.path());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(100));  // past the header: the schema's own page
+            file.write(QByteArray(1, '\x05') + QByteArray(200, '\xff'));
+        } else {
+            damageMiddleLeaf(store.path(), damaged);
+        }
+        QProcess tool;
+        tool.start(KORVANA_STORE_TOOL, {"check", store.path()});
+        QVERIFY(tool.waitForFinished(30000));
+        const QString out = QString::fromUtf8(tool.readAllStandardOutput()) +
+                            QString::fromUtf8(tool.readAllStandardError());
+        QCOMPARE(tool.exitCode(), 1);
+        QVERIFY2(out.contains("  - " + said), qPrintable(out));
+        QVERIFY2(!out.contains("korvana-store check"), qPrintable(out));
     }
 
     // A text longer than its column (a file does not enforce the width) is cut to it on the way,
