@@ -25,6 +25,16 @@ namespace {
 
 const QString kTable = QStringLiteral("TBMsg");
 
+bool accountGone(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const korvana::StoreError& e) {
+        return e.kind() == korvana::StoreError::Kind::AccountGone;
+    } catch (...) {
+    }
+    return false;
+}
+
 korvana::TableView* namedView(korvana::Store& store, const QString& name, QObject* parent) {
     auto* view = new korvana::TableView(&store, kTable, parent);
     view->setObjectName(name);
@@ -243,7 +253,11 @@ void TFrmPrin::reportTickFailure(std::exception_ptr failure) {
     QPointer<TFrmPrin> self(this);
     QTimer::singleShot(0, this, [self, failure] {
         korvana::guard([&] { std::rethrow_exception(failure); });
-        if (self) self->tickBoxPending_ = false;
+        if (!self) return;
+        self->tickBoxPending_ = false;
+        // An account that is no longer there (removed, or its login changed) is signed out
+        // once told: its lists can no longer be read.
+        if (accountGone(failure)) korvana::guard([&] { self->LblLogoutClick(); });
     });
 }
 

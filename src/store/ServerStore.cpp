@@ -1124,7 +1124,7 @@ void ServerStore::leaveAccount() {
         }
         changes_.record(StoreChange{});
     }
-    throw StoreError(accountLeft_);
+    throw StoreError(accountLeft_, StoreError::Kind::AccountGone);
 }
 
 void ServerStore::lookBeyondNotices() {

@@ -1286,6 +1286,23 @@ private slots:
         QVERIFY(!timerOf(w)->isActive());
     }
 
+    // On a server, an account whose login the owner changes while it is signed in is told so
+    // once, by the tick, and signed out: its lists could no longer be read.
+    void loginChangedWhileSignedInSignsOut() {
+        TempStore& s = fx->store();
+        if (!s.isServer()) QSKIP("a file has no account sessions to end");
+        TFrmPrin* w = signIn(kAna);
+        QVERIFY(w);
+        fx->boxes().clear();
+        s.execute(QString("UPDATE \"TbCad\" SET \"login\" = 'ana.nova@x' WHERE \"login\" = '%1'")
+                      .arg(kAna));
+        QTRY_COMPARE_WITH_TIMEOUT((tick(w), fx->boxes().count()), 1, 5000);
+        QVERIFY2(fx->boxes().boxes()[0].text.contains("O login desta conta foi mudado"),
+                 qPrintable(fx->boxes().boxes()[0].text));
+        QTRY_VERIFY(control<QWidget>(FrmMain, "GroupBox2")->isVisible());
+        QVERIFY(!w->isVisible());
+    }
+
     // A failing tick shows one box. While it is open further ticks add none; after OK, ticks
     // that go on failing with the same error stay quiet, the timer running. Once a tick
     // succeeds, the next failure is shown again.
