@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -744,6 +745,22 @@ private slots:
         tick();
         QCOMPARE(columnOf(*novas, "ASSUNTO"), QStringList{});
         QCOMPARE(columnOf(*recebidas, "ASSUNTO"), (QStringList{"m", "lida"}));
+    }
+
+    // A birth date on a day whose midnight a zone skipped (summer time began at 00:00) is read
+    // as that day from either store.
+    void birthDateOnASkippedMidnight() {
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", "America/Sao_Paulo");
+        tzset();
+        const auto restore = qScopeGuard([&] {
+            qputenv("TZ", before);
+            tzset();
+        });
+        store_->execute(
+            "INSERT INTO \"TbCad\" (\"login\", \"DtNasc\") VALUES ('ana@x', '2018-11-04')");
+        TableView* accounts = view("TbCad");
+        QCOMPARE(accounts->field("DtNasc").asString(), QString("2018-11-04T00:00:00"));
     }
 
     // A refresh puts what changed in place: after every tick the rows held, their order,
