@@ -1,7 +1,10 @@
 #include "store/ServerStore.h"
 
+#include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -199,6 +202,60 @@ QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& 
     return "confira se o servidor está no ar e se o endereço, o usuário e a senha estão certos";
 }
 
+// The value libpq uses for a connection option, from the URI, the environment or its default.
+QString effectiveOption(PGconn* conn, const char* key) {
+    QString value;
+    if (PQconninfoOption* options = PQconninfo(conn)) {
+        for (const PQconninfoOption* o = options; o->keyword; ++o) {
+            if (qstrcmp(o->keyword, key) == 0 && o->val) value = QString::fromUtf8(o->val);
+        }
+        PQconninfoFree(options);
+    }
+    return value;
+}
+
+// Whether the other end of the connection is this machine: a socket, or a loopback address.
+bool peerIsLocal(int socket) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return false;
+    if (peer.ss_family == AF_UNIX) return true;
+    if (!ServerStore::loopbackIsLocal) return false;
+    if (peer.ss_family == AF_INET) {
+        const in_addr& a = reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
+        return (ntohl(a.s_addr) >> 24) == 127;
+    }
+    if (peer.ss_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+    }
+    return false;
+}
+
+// Why the connection made may carry no password, or nothing. Asked once the startup message
+// is sent and before the server's first answer is read: libpq answers a request for a password
+// within the same poll that reads it, in clear text if the server asks so, and the encoding an
+// account signs in with is as good as its password.
+QString unsafeTransport(PGconn* conn, const QString& where) {
+    if (peerIsLocal(PQsocket(conn))) return QString();
+    const QString mode = effectiveOption(conn, "sslmode");
+    if (PQsslInUse(conn) && mode == "verify-full") return QString();
+    const QString cause =
+        PQsslInUse(conn) ? QString(
+                               "a conexão é criptografada, mas o certificado do servidor não é "
+                               "verificado (sslmode=%1)")
+                               .arg(mode)
+                         : QStringLiteral("a conexão não é criptografada");
+    return QString(
+               "O Korvana não se conecta ao servidor do banco de mensagens (%1) por esta "
+               "conexão: o servidor não está neste computador e %2, e por ela as senhas "
+               "poderiam ser lidas no caminho. O administrador dá ao servidor um certificado e "
+               "acrescenta ao endereço sslmode=verify-full (com sslrootcert=ARQUIVO, se o "
+               "certificado da autoridade não estiver em ~/.postgresql/root.crt), como o README "
+               "mostra")
+        .arg(where, cause);
+}
+
 // A session to the server the URI names, speaking UTF-8, as the URI's user or as identity.
 // Throws StoreError, in words the user understands and without the password; refused gets the
 // SQLSTATE of a refusal.
@@ -226,6 +283,12 @@ PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
         // Never a password file's: the server checks this one, and must refuse any other.
         words << "user=" + conninfoQuoted(identity->role)
               << "password=" + conninfoQuoted(identity->password) << "passfile=/dev/null";
+        // Over TLS the server must prove, inside SCRAM, that it holds the certificate: libpq
+        // then answers no other request for the password.
+        const QString mode = address.option("sslmode");
+        if (address.option("channel_binding").isEmpty() &&
+            (mode == "require" || mode == "verify-ca" || mode == "verify-full"))
+            words << "channel_binding=require";
     } else {
         add("user", address.user);
         // No password in the URI: libpq takes it from PGPASSWORD or ~/.pgpass (PGPASSFILE).
@@ -280,6 +343,12 @@ PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) throw failure("timeout expired");
         polling = PQconnectPoll(conn);
+        if (PQstatus(conn) == CONNECTION_AWAITING_RESPONSE) {
+            if (const QString unsafe = unsafeTransport(conn, where); !unsafe.isEmpty()) {
+                PQfinish(conn);
+                throw StoreError(unsafe);
+            }
+        }
     }
     if (PQstatus(conn) != CONNECTION_OK) throw failure(QString::fromUtf8(PQerrorMessage(conn)));
     PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);

@@ -82,6 +82,9 @@ public:
     using CommitHook = std::function<void(const ServerStore& store, int socket)>;
     static inline CommitHook beforeCommitHook;
     static inline CommitHook afterCommitHook;
+    // Tests only: false makes a loopback address count as another machine's, so that a relay on
+    // this machine stands in for one between a PC and the server. A socket is always local.
+    static inline bool loopbackIsLocal = true;
 
 protected:
     void beginReadingTogether() override;
