@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -582,6 +584,17 @@ void ServerStore::openSession(PGconn* connected) {
         }
         Result listen(
             runSimple("LISTEN " + Schema::quoteIdentifier(QString::fromUtf8(channel)).toUtf8()));
+        // Only where an event loop can run it (a tool's or a worker thread's session reads at
+        // its own calls).
+        if (QAbstractEventDispatcher::instance()) {
+            noticeReader_ = new QSocketNotifier(PQsocket(conn_), QSocketNotifier::Read, this);
+            connect(noticeReader_, &QSocketNotifier::activated, this, [this] {
+                if (writeDepth_ > 0) return;
+                drainNotices();
+                // A closed socket stays readable: its end is for the next use to handle.
+                if (lost_) noticeReader_->setEnabled(false);
+            });
+        }
         if (!connected) verifyTables();
     } catch (...) {
         closeSession();
@@ -590,6 +603,8 @@ void ServerStore::openSession(PGconn* connected) {
 }
 
 void ServerStore::closeSession() {
+    delete noticeReader_;
+    noticeReader_ = nullptr;
     snapshotOpen_ = false;
     statements_.clear();
     if (conn_) PQfinish(conn_);
@@ -1307,6 +1322,19 @@ void putSearchInPlace(const Administration& admin, const ServerRoles& roles, con
     for (const QString& sql : ServerSchema::searchFillSql(every)) admin.run(sql, failure);
 }
 
+// The database's defaults the store relies on, set by init and upgrade where the owner may (the
+// database's owner, or the superuser): check tells them otherwise.
+void setDatabaseDefaults(const Administration& admin, const char* failure) {
+    if (admin.text("SELECT pg_has_role(datdba, 'USAGE') FROM pg_database WHERE datname = "
+                   "current_database()") != "t")
+        return;
+    admin.run(
+        QString("ALTER DATABASE %1 SET %2 = '%3'")
+            .arg(admin.text("SELECT quote_ident(current_database())"),
+                 ServerSchema::kIdleInTransactionSetting, ServerSchema::kIdleInTransactionTimeout),
+        failure);
+}
+
 }  // namespace
 
 void ServerStore::create(const QString& uri, const ServerRoles& roles) {
@@ -1326,6 +1354,7 @@ void ServerStore::create(const QString& uri, const ServerRoles& roles) {
             for (const QString& sql : ServerSchema::accessDdl(roles, schema, owner))
                 admin.run(sql, failure);
             putSearchInPlace(admin, roles, schema, owner, failure);
+            setDatabaseDefaults(admin, failure);
         },
         failure);
 }
@@ -1361,6 +1390,7 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
                                Schema::quoteIdentifier(ServerSchema::kAccountsTable)),
                       failure);
             putSearchInPlace(admin, roles, schema, owner, failure);
+            setDatabaseDefaults(admin, failure);
         },
         failure);
 }
@@ -1405,6 +1435,20 @@ QStringList ServerStore::check(const QString& uri) {
                                 .arg(col.name, t->name);
             }
         }
+    }
+    const QString idle = QString("%1=%2").arg(ServerSchema::kIdleInTransactionSetting,
+                                              ServerSchema::kIdleInTransactionTimeout);
+    if (count("SELECT count(*) FROM pg_db_role_setting WHERE setrole = 0 AND setdatabase = "
+              "(SELECT oid FROM pg_database WHERE datname = current_database()) AND ? = ANY "
+              "(setconfig)",
+              {idle}) != 1) {
+        problems << QString(
+                        "O banco de dados não encerra as sessões esquecidas no meio de uma "
+                        "transação, que seguram os avisos de todas as cópias: o dono do banco "
+                        "de dados executa korvana-store upgrade (ou ALTER DATABASE ... SET "
+                        "%1 = '%2')")
+                        .arg(ServerSchema::kIdleInTransactionSetting,
+                             ServerSchema::kIdleInTransactionTimeout);
     }
     problems << missingSearch(s) << checkAccess(s);
     return problems;

@@ -219,6 +219,60 @@ private slots:
                  true);
     }
 
+    // A copy whose session nothing reads from (the login window waiting for someone to sign in)
+    // still reads its notices as they come: a flood of forged notices on its channel leaves its
+    // server process free, not blocked on the sending, where it would hold every other session's
+    // notices in the server's queue.
+    void idleSessionReadsItsNotices() {
+        TempStore temp;
+        ServerStore copy(temp.programPath());
+        copy.open();
+        const qint64 pid = copy.scalar("SELECT pg_backend_pid()").toLongLong();
+        PGconn* flood = PQconnectdb(temp.path().toUtf8().constData());
+        PGconn* watch = PQconnectdb(temp.path().toUtf8().constData());
+        const auto waiting = [&] {
+            const QByteArray sql =
+                "SELECT coalesce(wait_event, '') FROM pg_stat_activity WHERE pid = " +
+                QByteArray::number(pid);
+            PGresult* r = PQexec(watch, sql.constData());
+            const QString event = PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "gone";
+            PQclear(r);
+            return event;
+        };
+        // Far more than the sockets between the two hold.
+        PQclear(PQexec(flood, QByteArray("SELECT pg_notify('") + Schema::kNoticeChannel +
+                                  "', repeat('x', 1000) || i) FROM generate_series(1, 30000) i"));
+        PQfinish(flood);
+        QVERIFY(QTest::qWaitFor([&] { return waiting() == "ClientRead"; }, 20000));
+        QCOMPARE(waiting(), QString("ClientRead"));
+        PQfinish(watch);
+    }
+
+    // init gives the database the default that ends a session left idle in a transaction;
+    // check tells a database without it, and upgrade gives it.
+    void idleTransactionsEnd() {
+        TempStore temp;
+        const auto told = [&] {
+            return ServerStore::check(temp.path())
+                .filter("idle_in_transaction_session_timeout")
+                .size();
+        };
+        QCOMPARE(told(), 0);
+        PGconn* owner = PQconnectdb(temp.path().toUtf8().constData());
+        PQclear(PQexec(owner,
+                       "DO $$ BEGIN EXECUTE format('ALTER DATABASE %I RESET "
+                       "idle_in_transaction_session_timeout', current_database()); END $$"));
+        PQfinish(owner);
+        QCOMPARE(told(), 1);
+        ServerStore::upgrade(temp.path(), temp.roles());
+        QCOMPARE(told(), 0);
+        // A new session has it.
+        ServerStore copy(temp.programPath());
+        copy.open();
+        QCOMPARE(copy.scalar("SHOW idle_in_transaction_session_timeout").toString(),
+                 QString("1min"));
+    }
+
     // A connection to another machine without a verified certificate carries no password, and
     // the administrator is told what to set; this machine's own (the control) takes it.
     void passwordOnlyOverSafeConnection_data() {
