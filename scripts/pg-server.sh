@@ -6,11 +6,16 @@
 # FOLDER holds the data and the socket; the server listens on no TCP port, only on the socket
 # FOLDER/sock/.s.PGSQL.5432, so runs with different folders never collide.
 # Prints the superuser's URI on start.
+# With KORVANA_PG_TLS_PORT set, it also listens on 127.0.0.1 at that port (the socket's too),
+# over TLS only, with a certificate for localhost and 127.0.0.1 signed by an authority of its
+# own, made as the README's office section makes one: FOLDER/tls/root.crt is the authority's.
 set -euo pipefail
 action=${1:?start or stop}
 top=${2:?folder}
 bin=${KORVANA_PG_BIN:-/usr/lib/postgresql/15/bin}
-port=5432
+port=${KORVANA_PG_TLS_PORT:-5432}
+listen=
+[ -n "${KORVANA_PG_TLS_PORT:-}" ] && listen=127.0.0.1
 data=$top/data
 sock=$top/sock
 
@@ -48,8 +53,23 @@ case $action in
     # The superuser needs no password; every other role signs in with its password, as an
     # office's server asks of the copies' role and the accounts' roles.
     printf 'local all postgres trust\nlocal all all scram-sha-256\n' >"$data/pg_hba.conf"
+    if [ -n "$listen" ]; then
+      tls=$top/tls
+      mkdir -p "$tls"
+      openssl req -new -x509 -days 2 -nodes -subj "/CN=Korvana test authority" \
+        -keyout "$tls/root.key" -out "$tls/root.crt" 2>/dev/null
+      openssl req -new -nodes -subj "/CN=localhost" -keyout "$data/server.key" \
+        -out "$tls/server.csr" 2>/dev/null
+      printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >"$tls/server.ext"
+      openssl x509 -req -days 2 -in "$tls/server.csr" -CA "$tls/root.crt" -CAkey "$tls/root.key" \
+        -CAcreateserial -extfile "$tls/server.ext" -out "$data/server.crt" 2>/dev/null
+      chmod 600 "$data/server.key"
+      [ "$(id -u)" -eq 0 ] && chown postgres: "$data/server.key" "$data/server.crt"
+      printf 'hostssl all all 127.0.0.1/32 scram-sha-256\n' >>"$data/pg_hba.conf"
+      printf 'ssl = on\n' >>"$data/postgresql.conf"
+    fi
     if ! as_owner "$bin/pg_ctl" -D "$data" -l "$top/server.log" -w -t 30 \
-      -o "-k $sock -p $port -c listen_addresses='' -c fsync=off -c max_connections=200" \
+      -o "-k $sock -p $port -c listen_addresses='$listen' -c fsync=off -c max_connections=200" \
       start >/dev/null; then
       echo "The test server did not start; its log:" >&2
       cat "$top/server.log" >&2
@@ -69,7 +89,7 @@ case $action in
     ;;
   resume)
     as_owner "$bin/pg_ctl" -D "$data" -l "$top/server.log" -w -t 30 \
-      -o "-k $sock -p $port -c listen_addresses='' -c fsync=off -c max_connections=200" \
+      -o "-k $sock -p $port -c listen_addresses='$listen' -c fsync=off -c max_connections=200" \
       start >/dev/null
     ;;
   *)

@@ -161,6 +161,11 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
                "FUNCTION %1()")
                .arg(quoteIdentifier(kAccountTrigger), cad);
 
+    // A write never fails for want of room in the server's notice queue (PostgreSQL refuses
+    // the COMMIT of a transaction whose notices do not fit, and one session that does not read
+    // lets the queue fill): past half of it, the triggers tell nothing, and the copies catch up
+    // by their periodic look at the store.
+    const QString roomForNotices = "pg_notification_queue_usage() < 0.5";
     // Notices. An account's change goes to the shared channel (the logins are the shared
     // role's to read anyway) and to every account's own channel. A message's goes to its
     // sender's and recipient's channels only, saying to each whether the sender and the
@@ -171,15 +176,16 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
                "DECLARE p TEXT := json_build_object('t', 'TbCad', 'Cod', "
                "json_build_array(OLD.\"Cod\", "
                "NEW.\"Cod\"), 'login', json_build_array(OLD.\"login\", NEW.\"login\"))::text; "
-               "k RECORD; BEGIN PERFORM pg_notify('%3', p); "
+               "k RECORD; BEGIN IF NOT (%6) THEN RETURN NULL; END IF; "
+               "PERFORM pg_notify('%3', p); "
                "PERFORM pg_notify(canal, p) FROM %5; "
                "FOR k IN SELECT canal FROM %4 LOOP PERFORM pg_notify(k.canal, p); END LOOP; "
                "RETURN NULL; END $$")
-               .arg(cadTrigger, definer, Schema::kNoticeChannel, accounts, conf);
+               .arg(cadTrigger, definer, Schema::kNoticeChannel, accounts, conf, roomForNotices);
     const QString msgTrigger = quoteIdentifier(Schema::triggerName(Schema::tbMsg()));
     out << QString(
                "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql %2 AS $$ "
-               "DECLARE k RECORD; BEGIN "
+               "DECLARE k RECORD; BEGIN IF NOT (%6) THEN RETURN NULL; END IF; "
                "PERFORM pg_notify(canal, json_build_object('t', 'TBMsg', "
                "'ID', json_build_array(OLD.\"ID\", NEW.\"ID\"), "
                "'Usuario', json_build_array(OLD.\"Usuario\", NEW.\"Usuario\"), "
@@ -195,7 +201,7 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
                "'PARA', json_build_array(OLD.\"PARA\" = k.\"login\", NEW.\"PARA\" = k.\"login\"), "
                "'LIDA', json_build_array(OLD.\"LIDA\", NEW.\"LIDA\"))::text); END LOOP; "
                "RETURN NULL; END $$")
-               .arg(msgTrigger, definer, cad, accounts, conf);
+               .arg(msgTrigger, definer, cad, accounts, conf, roomForNotices);
     for (const TableDef* t : Schema::tables()) {
         const QString trigger = quoteIdentifier(Schema::triggerName(*t));
         out << QString("DROP TRIGGER IF EXISTS %1 ON %2").arg(trigger, quoteIdentifier(t->name));

@@ -43,6 +43,11 @@ inline constexpr const char* kAccountTrigger = "TgContaTbCad";
 // The row rules of TBMsg.
 const QStringList& policyNames();
 
+// The database's default for how long a session may stay idle inside a transaction: one that
+// is left so (a tool, a terminal) holds back every listener's notices, and ends then.
+inline constexpr const char* kIdleInTransactionSetting = "idle_in_transaction_session_timeout";
+inline constexpr const char* kIdleInTransactionTimeout = "1min";
+
 // The full-text index of the messages' subjects and texts, kept by the server itself, so that
 // what any copy or tool writes is found: a column of TBMsg that a trigger fills with the words,
 // and an index over it.

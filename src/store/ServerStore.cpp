@@ -1,14 +1,19 @@
 #include "store/ServerStore.h"
 
+#include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -205,6 +210,60 @@ QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& 
     return "confira se o servidor está no ar e se o endereço, o usuário e a senha estão certos";
 }
 
+// The value libpq uses for a connection option, from the URI, the environment or its default.
+QString effectiveOption(PGconn* conn, const char* key) {
+    QString value;
+    if (PQconninfoOption* options = PQconninfo(conn)) {
+        for (const PQconninfoOption* o = options; o->keyword; ++o) {
+            if (qstrcmp(o->keyword, key) == 0 && o->val) value = QString::fromUtf8(o->val);
+        }
+        PQconninfoFree(options);
+    }
+    return value;
+}
+
+// Whether the other end of the connection is this machine: a socket, or a loopback address.
+bool peerIsLocal(int socket) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return false;
+    if (peer.ss_family == AF_UNIX) return true;
+    if (!ServerStore::loopbackIsLocal) return false;
+    if (peer.ss_family == AF_INET) {
+        const in_addr& a = reinterpret_cast<const sockaddr_in&>(peer).sin_addr;
+        return (ntohl(a.s_addr) >> 24) == 127;
+    }
+    if (peer.ss_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+    }
+    return false;
+}
+
+// Why the connection made may carry no password, or nothing. Asked once the startup message
+// is sent and before the server's first answer is read: libpq answers a request for a password
+// within the same poll that reads it, in clear text if the server asks so, and the encoding an
+// account signs in with is as good as its password.
+QString unsafeTransport(PGconn* conn, const QString& where) {
+    if (peerIsLocal(PQsocket(conn))) return QString();
+    const QString mode = effectiveOption(conn, "sslmode");
+    if (PQsslInUse(conn) && mode == "verify-full") return QString();
+    const QString cause =
+        PQsslInUse(conn) ? QString(
+                               "a conexão é criptografada, mas o certificado do servidor não é "
+                               "verificado (sslmode=%1)")
+                               .arg(mode)
+                         : QStringLiteral("a conexão não é criptografada");
+    return QString(
+               "O Korvana não se conecta ao servidor do banco de mensagens (%1) por esta "
+               "conexão: o servidor não está neste computador e %2, e por ela as senhas "
+               "poderiam ser lidas no caminho. O administrador dá ao servidor um certificado e "
+               "acrescenta ao endereço sslmode=verify-full (com sslrootcert=ARQUIVO, se o "
+               "certificado da autoridade não estiver em ~/.postgresql/root.crt), como o README "
+               "mostra")
+        .arg(where, cause);
+}
+
 // A session to the server the URI names, speaking UTF-8, as the URI's user or as identity.
 // Throws StoreError, in words the user understands and without the password; refused gets the
 // SQLSTATE of a refusal.
@@ -232,6 +291,12 @@ PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
         // Never a password file's: the server checks this one, and must refuse any other.
         words << "user=" + conninfoQuoted(identity->role)
               << "password=" + conninfoQuoted(identity->password) << "passfile=/dev/null";
+        // Over TLS the server must prove, inside SCRAM, that it holds the certificate: libpq
+        // then answers no other request for the password.
+        const QString mode = address.option("sslmode");
+        if (address.option("channel_binding").isEmpty() &&
+            (mode == "require" || mode == "verify-ca" || mode == "verify-full"))
+            words << "channel_binding=require";
     } else {
         add("user", address.user);
         // No password in the URI: libpq takes it from PGPASSWORD or ~/.pgpass (PGPASSFILE).
@@ -286,6 +351,12 @@ PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) throw failure("timeout expired");
         polling = PQconnectPoll(conn);
+        if (PQstatus(conn) == CONNECTION_AWAITING_RESPONSE) {
+            if (const QString unsafe = unsafeTransport(conn, where); !unsafe.isEmpty()) {
+                PQfinish(conn);
+                throw StoreError(unsafe);
+            }
+        }
     }
     if (PQstatus(conn) != CONNECTION_OK) throw failure(QString::fromUtf8(PQerrorMessage(conn)));
     PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
@@ -526,6 +597,17 @@ void ServerStore::openSession(PGconn* connected) {
         }
         Result listen(
             runSimple("LISTEN " + Schema::quoteIdentifier(QString::fromUtf8(channel)).toUtf8()));
+        // Only where an event loop can run it (a tool's or a worker thread's session reads at
+        // its own calls).
+        if (QAbstractEventDispatcher::instance()) {
+            noticeReader_ = new QSocketNotifier(PQsocket(conn_), QSocketNotifier::Read, this);
+            connect(noticeReader_, &QSocketNotifier::activated, this, [this] {
+                if (writeDepth_ > 0) return;
+                drainNotices();
+                // A closed socket stays readable: its end is for the next use to handle.
+                if (lost_) noticeReader_->setEnabled(false);
+            });
+        }
         if (!connected) verifyTables();
     } catch (...) {
         closeSession();
@@ -534,6 +616,8 @@ void ServerStore::openSession(PGconn* connected) {
 }
 
 void ServerStore::closeSession() {
+    delete noticeReader_;
+    noticeReader_ = nullptr;
     snapshotOpen_ = false;
     statements_.clear();
     if (conn_) PQfinish(conn_);
@@ -1386,6 +1470,19 @@ void putSearchInPlace(const Administration& admin, const ServerRoles& roles, con
     for (const QString& sql : ServerSchema::searchFillSql(every)) admin.run(sql, failure);
 }
 
+// The database's defaults the store relies on, set by init and upgrade where the owner may (the
+// database's owner, or the superuser): check tells them otherwise.
+void setDatabaseDefaults(const Administration& admin, const char* failure) {
+    if (admin.text("SELECT pg_has_role(datdba, 'USAGE') FROM pg_database WHERE datname = "
+                   "current_database()") != "t")
+        return;
+    admin.run(
+        QString("ALTER DATABASE %1 SET %2 = '%3'")
+            .arg(admin.text("SELECT quote_ident(current_database())"),
+                 ServerSchema::kIdleInTransactionSetting, ServerSchema::kIdleInTransactionTimeout),
+        failure);
+}
+
 }  // namespace
 
 void ServerStore::create(const QString& uri, const ServerRoles& roles) {
@@ -1405,6 +1502,7 @@ void ServerStore::create(const QString& uri, const ServerRoles& roles) {
             for (const QString& sql : ServerSchema::accessDdl(roles, schema, owner))
                 admin.run(sql, failure);
             putSearchInPlace(admin, roles, schema, owner, failure);
+            setDatabaseDefaults(admin, failure);
         },
         failure);
 }
@@ -1440,6 +1538,7 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
                                Schema::quoteIdentifier(ServerSchema::kAccountsTable)),
                       failure);
             putSearchInPlace(admin, roles, schema, owner, failure);
+            setDatabaseDefaults(admin, failure);
             // The words were given without notices, and the rules changed: told at COMMIT.
             admin.run(ServerSchema::everyCopyReadsAgainSql(), failure);
         },
@@ -1486,6 +1585,20 @@ QStringList ServerStore::check(const QString& uri) {
                                 .arg(col.name, t->name);
             }
         }
+    }
+    const QString idle = QString("%1=%2").arg(ServerSchema::kIdleInTransactionSetting,
+                                              ServerSchema::kIdleInTransactionTimeout);
+    if (count("SELECT count(*) FROM pg_db_role_setting WHERE setrole = 0 AND setdatabase = "
+              "(SELECT oid FROM pg_database WHERE datname = current_database()) AND ? = ANY "
+              "(setconfig)",
+              {idle}) != 1) {
+        problems << QString(
+                        "O banco de dados não encerra as sessões esquecidas no meio de uma "
+                        "transação, que seguram os avisos de todas as cópias: o dono do banco "
+                        "de dados executa korvana-store upgrade (ou ALTER DATABASE ... SET "
+                        "%1 = '%2')")
+                        .arg(ServerSchema::kIdleInTransactionSetting,
+                             ServerSchema::kIdleInTransactionTimeout);
     }
     problems << missingSearch(s) << checkAccess(s);
     return problems;

@@ -15,6 +15,7 @@
 
 struct pg_conn;
 struct pg_result;
+class QSocketNotifier;
 
 namespace korvana {
 
@@ -90,6 +91,9 @@ public:
     using CommitHook = std::function<void(const ServerStore& store, int socket)>;
     static inline CommitHook beforeCommitHook;
     static inline CommitHook afterCommitHook;
+    // Tests only: false makes a loopback address count as another machine's, so that a relay on
+    // this machine stands in for one between a PC and the server. A socket is always local.
+    static inline bool loopbackIsLocal = true;
 
 protected:
     void beginReadingTogether() override;
@@ -131,6 +135,10 @@ private:
     QString unknownOutcomeText() const;
 
     pg_conn* conn_ = nullptr;
+    // Reads the session's notices as they come, whether or not anything ticks: a session that
+    // never reads leaves its server process blocked on the sending, which holds every other
+    // session's notices in the server's queue until it fills.
+    QSocketNotifier* noticeReader_ = nullptr;
     QString role_;          // the signed-in account's role; empty: the URI's user
     QString rolePassword_;  // the encoding that role signs in with
     bool open_ = false;
