@@ -125,7 +125,9 @@ struct Mailbox {
     }
 
     void tick() {
-        for (auto& v : views) v->refresh();
+        conn->readTogether([&] {
+            for (auto& v : views) v->refresh();
+        });
     }
 
     std::unique_ptr<Store> conn;

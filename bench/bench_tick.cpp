@@ -143,6 +143,12 @@ struct Mailbox {
 
     QString path;
     std::unique_ptr<Store> conn;
+    // As the mailbox's tick does it: the three lists together.
+    void tick() {
+        conn->readTogether([&] {
+            for (auto& v : views) v->refresh();
+        });
+    }
     std::unique_ptr<Store> other;
     std::vector<std::unique_ptr<TableView>> views;
     int counter = 0;
@@ -160,7 +166,7 @@ void ticksAfterChanges(benchmark::State& state, Mailbox& m) {
         state.PauseTiming();
         m.otherCopyWrites();
         state.ResumeTiming();
-        for (auto& v : m.views) v->refresh();
+        m.tick();
     }
     reportRows(state, m);
 }
@@ -221,11 +227,11 @@ void BM_TickAfterNewMessageForUser(benchmark::State& state) {
             "VALUES ('pessoa1@lindqor.com.br', ?, 'Nova', 'texto', 'N')",
             {kUser});
         state.ResumeTiming();
-        for (auto& v : m.views) v->refresh();
+        m.tick();
         state.PauseTiming();
         m.other->execute("DELETE FROM \"TBMsg\" WHERE \"ASSUNTO\" = 'Nova' AND \"PARA\" = ?",
                          {kUser});
-        for (auto& v : m.views) v->refresh();
+        m.tick();
         state.ResumeTiming();
     }
     reportRows(state, m);
@@ -297,7 +303,7 @@ void BM_TickLargeBodies(benchmark::State& state) {
 void BM_TickUnchanged(benchmark::State& state) {
     Mailbox m(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        for (auto& v : m.views) v->refresh();
+        m.tick();
     }
     reportRows(state, m);
 }

@@ -199,19 +199,24 @@ void TFrmPrin::Timer1Timer() {
     // A mailbox whose user signed out follows nothing: on a server its session may no longer
     // read those lists at all.
     if (!session_.signedIn()) return;
-    // A list that a failed opening or reopening left closed is opened again here.
-    std::exception_ptr failure = eachList([](korvana::TableView* list) {
-        if (!list->active()) list->open();
-        list->refresh();
-    });
-    // The narrowed lists read so far follow the store as the lists do (one whose search
-    // failed stays closed until something else is typed).
-    if (searching_) {
-        const std::exception_ptr found = eachOf(foundLists(), [](korvana::TableView* list) {
-            if (list->active() && list->hasReadRows()) list->refresh();
+    std::exception_ptr failure;
+    // One look at the store's changes, and one state of it, for every list: a message marked
+    // read meanwhile is never in "Novas" and "Recebidas" at once.
+    session_.store().readTogether([&] {
+        // A list that a failed opening or reopening left closed is opened again here.
+        failure = eachList([](korvana::TableView* list) {
+            if (!list->active()) list->open();
+            list->refresh();
         });
-        if (!failure) failure = found;
-    }
+        // The narrowed lists read so far follow the store as the lists do (one whose search
+        // failed stays closed until something else is typed).
+        if (searching_) {
+            const std::exception_ptr found = eachOf(foundLists(), [](korvana::TableView* list) {
+                if (list->active() && list->hasReadRows()) list->refresh();
+            });
+            if (!failure) failure = found;
+        }
+    });
     Alerts->look();
     // Repainting a window whose lists did not change shows nothing new; done every second it
     // would be most of what an idle copy costs.

@@ -43,9 +43,11 @@ void ChangeLog::record(StoreChange change) {
 }
 
 ChangedRows ChangeLog::changed(quint64& mark, const TableDef& table,
-                               const QVector<FilterCondition>& conditions) const {
+                               const QVector<FilterCondition>& conditions, quint64 upTo) const {
     ChangedRows out;
-    if (mark >= mark_) return out;
+    const quint64 last = std::min(upTo, mark_);
+    out.upTo = last;
+    if (mark >= last) return out;
     if (changes_.isEmpty() || changes_.first().mark > mark + 1) {
         out.any = out.whole = true;  // older than kept
         return out;
@@ -53,6 +55,7 @@ ChangedRows ChangeLog::changed(quint64& mark, const TableDef& table,
     const int key = table.keyColumn();
     QSet<qint64> keys;
     for (auto it = changes_.crbegin(); it != changes_.crend() && it->mark > mark; ++it) {
+        if (it->mark > last) continue;
         const StoreChange& change = it->change;
         if (!concerns(change, table, conditions)) continue;
         out.any = true;
@@ -66,7 +69,7 @@ ChangedRows ChangeLog::changed(quint64& mark, const TableDef& table,
     }
     if (!out.any) {
         // None of them concerns the view: it need not look at them again.
-        mark = mark_;
+        mark = last;
         return out;
     }
     if (!out.whole) {

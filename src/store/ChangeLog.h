@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QStringList>
 #include <QVector>
+#include <limits>
 
 #include "store/Filter.h"
 #include "store/Schema.h"
@@ -30,6 +31,9 @@ struct ChangedRows {
     bool any = false;      // something may concern the view
     bool whole = false;    // of unknown scope, or older than kept: the view reads whole
     QVector<qint64> keys;  // otherwise: the keys of the rows that changed, ascending
+    // The mark up to which the changes were looked at: a view that reads what they name holds
+    // the rows as of this mark, and a change after it is looked at next time.
+    quint64 upTo = 0;
     explicit operator bool() const { return any; }
 };
 
@@ -39,10 +43,12 @@ class ChangeLog {
 public:
     quint64 mark() const { return mark_; }
     void record(StoreChange change);
-    // Whether a change after mark may concern rows of table that match conditions; when none
-    // does, mark moves on to now, so that the changes seen are not looked at again.
+    // Whether a change after mark, and no later than upTo, may concern rows of table that match
+    // conditions; when none does, mark moves on to upTo (or now), so that the changes seen are
+    // not looked at again.
     ChangedRows changed(quint64& mark, const TableDef& table,
-                        const QVector<FilterCondition>& conditions) const;
+                        const QVector<FilterCondition>& conditions,
+                        quint64 upTo = std::numeric_limits<quint64>::max()) const;
     void clear() { changes_.clear(); }
 
 private:

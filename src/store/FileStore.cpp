@@ -748,6 +748,7 @@ bool FileStore::signIn(const QString& login, const QString& password) {
 }
 
 void FileStore::close() {
+    endReadTransaction();
     prepared_.clear();
     writeDepth_ = 0;
     if (QSqlDatabase::contains(name_)) {
@@ -832,6 +833,9 @@ void FileStore::write(const std::function<void()>& fn) {
         fn();
         return;
     }
+    // A write while reading together ends the shared state; what it changes is looked at
+    // next time.
+    endReadTransaction();
     // IMMEDIATE takes the write lock up front, so a busy store is waited for instead of
     // failing at the first write of a read transaction.
     execute("BEGIN IMMEDIATE");
@@ -881,14 +885,53 @@ void FileStore::takeChanges() {
 }
 
 quint64 FileStore::changeMark() {
+    if (look_) return *look_;
     takeChanges();
     return changes_.mark();
 }
 
 ChangedRows FileStore::changedSince(quint64& mark, const TableDef& table,
                                     const QVector<FilterCondition>& conditions) {
+    if (look_) return changes_.changed(mark, table, conditions, *look_);
     takeChanges();
     return changes_.changed(mark, table, conditions);
+}
+
+void FileStore::beginReadingTogether() {
+    if (!open_ || writeDepth_ > 0) return;
+    try {
+        // Nothing committed since the last look: the views read nothing, and share no state.
+        const quint64 version = scalar("PRAGMA data_version").toULongLong();
+        if (version != seenVersion_ || ownWrites_ != seenOwnWrites_) {
+            // The look is taken inside the read transaction (its first read takes the
+            // snapshot), so the changes looked at are exactly those that the reads see.
+            execute("BEGIN");
+            readTransaction_ = true;
+            takeChanges();
+        }
+        look_ = changes_.mark();
+    } catch (const StoreError&) {
+        // Told by the views' own calls, which look again.
+        endReadTransaction();
+        look_.reset();
+    }
+}
+
+void FileStore::endReadingTogether() {
+    endReadTransaction();
+    look_.reset();
+}
+
+void FileStore::endReadTransaction() {
+    if (!readTransaction_) return;
+    readTransaction_ = false;
+    if (!open_) return;
+    QSqlQuery end(database());
+    if (!end.exec("COMMIT")) {
+        QSqlQuery rollback(database());
+        const bool rolledBack = rollback.exec("ROLLBACK");
+        Q_UNUSED(rolledBack);
+    }
 }
 
 QString FileStore::journalMode() { return scalar("PRAGMA journal_mode").toString().toLower(); }

@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <memory>
+#include <optional>
 
 #include "store/ChangeLog.h"
 #include "store/Store.h"
@@ -66,6 +67,10 @@ public:
     ChangedRows changedSince(quint64& mark, const TableDef& table,
                              const QVector<FilterCondition>& conditions) override;
 
+protected:
+    void beginReadingTogether() override;
+    void endReadingTogether() override;
+
 private:
     QSqlDatabase database() const;
     void requireOpen() const;
@@ -97,6 +102,11 @@ private:
     quint64 seenVersion_ = 0;
     quint64 seenOwnWrites_ = 0;
     qint64 lastEntry_ = 0;  // the last entry of the change record taken
+    // While reading together: the mark of the one look, and whether the reads share a read
+    // transaction (begun only when the file changed: an idle tick reads nothing).
+    std::optional<quint64> look_;
+    bool readTransaction_ = false;
+    void endReadTransaction();
 };
 
 }  // namespace korvana

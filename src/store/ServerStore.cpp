@@ -521,6 +521,7 @@ void ServerStore::openSession(PGconn* connected) {
 }
 
 void ServerStore::closeSession() {
+    snapshotOpen_ = false;
     statements_.clear();
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
@@ -638,6 +639,8 @@ void ServerStore::fail(PGresult* result) {
     const QString state = stateOf(result);
     const QString message = messageOf(result, conn_);
     PQclear(result);
+    // A failed statement spoils the shared snapshot: the reads after it go on without one.
+    if (snapshotOpen_) endSnapshot(false);
     // A statement that fails with no code at all after a restart has lost its session too.
     if (sessionGone(state) || !conn_ || PQstatus(conn_) != CONNECTION_OK) {
         markLost();
@@ -675,6 +678,11 @@ QByteArray ServerStore::prepared(const QString& sql) {
 
 PGresult* ServerStore::run(const QString& sql, const QVector<QVariant>& values, bool prepare) {
     ensureLive();
+    if (snapshotWanted_ && !snapshotOpen_ && writeDepth_ == 0) {
+        // The reads of views refreshed together see one state of the store.
+        PQclear(runSimple("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+        snapshotOpen_ = true;
+    }
     const int n = static_cast<int>(values.size());
     QVector<QByteArray> texts(n);
     QVector<const char*> pointers(n, nullptr);
@@ -696,8 +704,8 @@ PGresult* ServerStore::run(const QString& sql, const QVector<QVariant>& values, 
         if (succeeded(r)) return r;
         // A table changed under a kept statement ("cached plan must not change result
         // type"): prepared again once, where no transaction is spoiled by the failure.
-        if (prepare && attempt == 0 && writeDepth_ == 0 && stateOf(r) == "0A000" &&
-            PQstatus(conn_) == CONNECTION_OK) {
+        if (prepare && attempt == 0 && writeDepth_ == 0 && !snapshotOpen_ &&
+            stateOf(r) == "0A000" && PQstatus(conn_) == CONNECTION_OK) {
             PQclear(r);
             const QByteArray name = statements_.take(sql);
             PQclear(runSimple("DEALLOCATE " + name));
@@ -733,6 +741,10 @@ void ServerStore::write(const std::function<void()>& fn) {
         fn();
         return;
     }
+    // A write while reading together ends the shared snapshot; what it changes is looked at
+    // next time.
+    snapshotWanted_ = false;
+    if (snapshotOpen_) endSnapshot(true);
     ensureLive();
     // The transaction's id, taken at its start, is what the server is asked about when the
     // answer to COMMIT is lost.
@@ -927,6 +939,7 @@ SearchCondition ServerStore::searchCondition(const TableDef& table,
 
 quint64 ServerStore::changeMark() {
     if (!open_) throw StoreError(kNotOpen);
+    if (look_ && !lost_) return *look_;
     if (lost_) ensureLive();
     drainNotices();
     return changes_.mark();
@@ -935,6 +948,8 @@ quint64 ServerStore::changeMark() {
 ChangedRows ServerStore::changedSince(quint64& mark, const TableDef& table,
                                       const QVector<FilterCondition>& conditions) {
     if (!open_) throw StoreError(kNotOpen);
+    // Reading together, every view looks as far as the one look went.
+    if (look_ && !lost_) return changes_.changed(mark, table, conditions, *look_);
     if (!lost_) drainNotices();
     if (lost_) {
         // The first use that finds the server away tells it; the ticks after it stay quiet
@@ -952,6 +967,29 @@ ChangedRows ServerStore::changedSince(quint64& mark, const TableDef& table,
         }
     }
     return changes_.changed(mark, table, conditions);
+}
+
+void ServerStore::beginReadingTogether() {
+    if (!open_ || writeDepth_ > 0) return;
+    if (!lost_) drainNotices();
+    // A server away is told, and connected again, by the views' own calls.
+    if (lost_) return;
+    look_ = changes_.mark();
+    snapshotWanted_ = true;
+}
+
+void ServerStore::endReadingTogether() {
+    snapshotWanted_ = false;
+    look_.reset();
+    if (snapshotOpen_) endSnapshot(true);
+}
+
+void ServerStore::endSnapshot(bool commit) {
+    snapshotOpen_ = false;
+    snapshotWanted_ = false;
+    if (!conn_ || lost_ || PQstatus(conn_) != CONNECTION_OK) return;
+    PQclear(PQexec(conn_, commit ? "COMMIT" : "ROLLBACK"));
+    collectNotices();
 }
 
 void ServerStore::drainNotices() {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "store/ChangeLog.h"
 #include "store/Filter.h"
@@ -82,6 +83,10 @@ public:
     static inline CommitHook beforeCommitHook;
     static inline CommitHook afterCommitHook;
 
+protected:
+    void beginReadingTogether() override;
+    void endReadingTogether() override;
+
 private:
     // connected: a session already made (a sign-in's), set up instead of a new one.
     void openSession(pg_conn* connected = nullptr);
@@ -119,6 +124,14 @@ private:
     bool slowAttempt_ = false;   // the last reconnection waited for the connect timeout
     QElapsedTimer lastAttempt_;
     ChangeLog changes_;
+    // While reading together: the mark of the one look, whether the reads are to share a
+    // snapshot, and whether its transaction is open (begun by the first read: an idle tick
+    // sends nothing).
+    std::optional<quint64> look_;
+    bool snapshotWanted_ = false;
+    bool snapshotOpen_ = false;
+    // Ends the shared snapshot; committed or rolled back (after a failed read).
+    void endSnapshot(bool commit);
 };
 
 }  // namespace korvana

@@ -33,6 +33,19 @@ QStringList Store::checkAt(const QString& setting) {
     return FileStore::check(setting);
 }
 
+void Store::readTogether(const std::function<void()>& fn) {
+    struct Scope {
+        Store& store;
+        explicit Scope(Store& s) : store(s) {
+            if (store.togetherDepth_++ == 0) store.beginReadingTogether();
+        }
+        ~Scope() {
+            if (--store.togetherDepth_ == 0) store.endReadingTogether();
+        }
+    } scope(*this);
+    fn();
+}
+
 QVariant Store::scalar(const QString& sql, const QVector<QVariant>& values) {
     const QVector<StoreRow> rows = query(sql, values);
     return rows.isEmpty() || rows.first().isEmpty() ? QVariant() : rows.first().first();

@@ -109,6 +109,11 @@ public:
     // What is known of them: of unknown scope (read whole), or the keys of the changed rows.
     virtual ChangedRows changedSince(quint64& mark, const TableDef& table,
                                      const QVector<FilterCondition>& conditions) = 0;
+    // Runs fn, which refreshes views, with one look at the store's changes for all of them and,
+    // where they read rows, one state of the store for all their reads, so that no row is seen
+    // as it was by one view and as it is by another (a message in two lists at once). Writing
+    // inside it is allowed and ends the shared state. fn's exceptions pass through.
+    void readTogether(const std::function<void()>& fn);
     // Waits up to ms for count notices of other copies' changes (tests and benchmarks: a
     // server's notices travel asynchronously). True at once where changes are seen at once.
     virtual bool waitForNotice(int ms, int count = 1) {
@@ -137,9 +142,18 @@ public:
 protected:
     explicit Store(const QString& setting, QObject* parent = nullptr);
 
+    // Around the outermost readTogether; they never throw (a store that cannot be reached is
+    // told by the views' own calls).
+    virtual void beginReadingTogether() {}
+    virtual void endReadingTogether() {}
+    bool readingTogether() const { return togetherDepth_ > 0; }
+
     QString setting_;
     bool inspect_ = false;
     QString signedIn_;
+
+private:
+    int togetherDepth_ = 0;
 };
 
 }  // namespace korvana

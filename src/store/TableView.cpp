@@ -208,8 +208,9 @@ void TableView::settle(const Anchor& before, bool firstRowCurrent, bool changed)
 // The rows of keys are read again under the filter and put in place among the rows held: a
 // row that no longer matches or was deleted leaves, a new one comes in in key order, values
 // are brought up to date. Nothing else is read.
-void TableView::applyChanges(const QVector<qint64>& keys) {
-    quint64 stamp = store_->changeMark();  // taken before the read, as for a whole one
+void TableView::applyChanges(const QVector<qint64>& keys, quint64 upTo) {
+    // The rows are held as of the look that named these keys, not as of a newer mark: a change
+    // committed since is looked at next time rather than taken as read.
     const int k = table_->keyColumn();
     QStringList marks;
     for (int i = 0; i < keys.size(); ++i) marks << "?";
@@ -251,7 +252,7 @@ void TableView::applyChanges(const QVector<qint64>& keys) {
         }
         if (found) ++next;
     }
-    readStamp_ = stamp;
+    readStamp_ = upTo;
     settle(before, false, changed);
 }
 
@@ -609,7 +610,7 @@ void TableView::refresh() {
         reread(false, true);
         return;
     }
-    applyChanges(changes.keys);
+    applyChanges(changes.keys, changes.upTo);
 }
 
 void TableView::setCurrentRow(int row) {

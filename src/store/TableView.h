@@ -174,7 +174,7 @@ private:
     };
     Anchor anchor() const;
     void settle(const Anchor& before, bool firstRowCurrent, bool changed);
-    void applyChanges(const QVector<qint64>& keys);
+    void applyChanges(const QVector<qint64>& keys, quint64 upTo);
     // More changed rows than this are read whole: one statement either way.
     static constexpr int kMostKeysApplied = 200;
     void submitInputs();

@@ -13,12 +13,15 @@
 
 #include "TempStore.h"
 #include "ViewColumn.h"
+#include "store/FileStore.h"
 #include "store/Filter.h"
 #include "store/PasswordHash.h"
 #include "store/ReadMeter.h"
 #include "store/Schema.h"
+#include "store/ServerStore.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
+#include "store/StoreSetting.h"
 #include "store/TableView.h"
 
 using namespace korvana;
@@ -42,6 +45,41 @@ QString errorOf(const Action& fn) {
 QStringList described(const QVector<FilterCondition>& conditions, const TableDef& table) {
     QStringList out;
     for (const FilterCondition& c : conditions) out << table.columns[c.column].name + "=" + c.value;
+    return out;
+}
+
+// A copy whose next look at the store's changes is followed by afterLook: another copy's
+// commit there is one made while a refresh (or a tick of several) is under way.
+template <class Base>
+class InterleavedStore : public Base {
+public:
+    using Base::Base;
+    std::function<void()> afterLook;
+    ChangedRows changedSince(quint64& mark, const TableDef& table,
+                             const QVector<FilterCondition>& conditions) override {
+        ChangedRows out = Base::changedSince(mark, table, conditions);
+        if (const std::function<void()> fn = std::exchange(afterLook, {})) fn();
+        return out;
+    }
+};
+
+struct Interleaved {
+    std::unique_ptr<Store> store;
+    std::function<void()>* afterLook = nullptr;
+};
+
+Interleaved interleavedStore(const QString& setting) {
+    Interleaved out;
+    if (StoreSetting::isServerUri(setting)) {
+        auto s = std::make_unique<InterleavedStore<ServerStore>>(setting);
+        out.afterLook = &s->afterLook;
+        out.store = std::move(s);
+    } else {
+        auto s = std::make_unique<InterleavedStore<FileStore>>(setting);
+        out.afterLook = &s->afterLook;
+        out.store = std::move(s);
+    }
+    out.store->open();
     return out;
 }
 
@@ -648,6 +686,64 @@ private slots:
         // A change that does not concern the view is not looked at again.
         QCOMPARE(bool(conn_->changedSince(mark, def, conditions)), concerns);
         if (!concerns) QCOMPARE(mark, conn_->changeMark());
+    }
+
+    // A message stored while a refresh is under way, after it looked at the changes and before
+    // it read the rows they name, is read by the next refresh: it is never taken as read.
+    void commitDuringRefreshIsReadNext() {
+        Interleaved copy = interleavedStore(store_->path());
+        store_->addMessage("bob@x", "ana@x", "a", "");
+        TableView novas(copy.store.get(), "TBMsg");
+        novas.setFilter("Para='ana@x'And Lida='N'");
+        novas.setFiltered(true);
+        novas.open();
+        novas.fetch();
+        store_->addMessage("bob@x", "ana@x", "b", "");
+        TempStore::awaitNotice(*copy.store);
+        *copy.afterLook = [&] {
+            store_->addMessage("bob@x", "ana@x", "c", "");
+            TempStore::awaitNotice(*copy.store);
+        };
+        novas.refresh();
+        QCOMPARE(columnOf(novas, "ASSUNTO"), (QStringList{"a", "b"}));
+        novas.refresh();
+        QCOMPARE(columnOf(novas, "ASSUNTO"), (QStringList{"a", "b", "c"}));
+    }
+
+    // Lists refreshed together see one moment of the store: a message marked read after the
+    // first of them looked stays in "Novas" and out of "Recebidas" until the next tick, when
+    // it moves; it is never in both.
+    void listsRefreshedTogetherAgree() {
+        Interleaved copy = interleavedStore(store_->path());
+        const qint64 m = store_->addMessage("bob@x", "ana@x", "m", "");
+        store_->addMessage("bob@x", "ana@x", "lida", "", "S");
+        auto list = [&](const QString& filter) {
+            auto* v = new TableView(copy.store.get(), "TBMsg", this);
+            v->setFilter(filter);
+            v->setFiltered(true);
+            v->open();
+            v->fetch();
+            return v;
+        };
+        TableView* novas = list("Para='ana@x'And Lida='N'");
+        TableView* recebidas = list("Para='ana@x'And Lida='S'");
+        auto tick = [&] {
+            copy.store->readTogether([&] {
+                novas->refresh();
+                recebidas->refresh();
+            });
+        };
+        *copy.afterLook = [&] {
+            store_->execute(
+                QString("UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ID\" = %1").arg(m));
+            TempStore::awaitNotice(*copy.store);
+        };
+        tick();
+        QCOMPARE(columnOf(*novas, "ASSUNTO"), QStringList{"m"});
+        QCOMPARE(columnOf(*recebidas, "ASSUNTO"), QStringList{"lida"});
+        tick();
+        QCOMPARE(columnOf(*novas, "ASSUNTO"), QStringList{});
+        QCOMPARE(columnOf(*recebidas, "ASSUNTO"), (QStringList{"m", "lida"}));
     }
 
     // A refresh puts what changed in place: after every tick the rows held, their order,

@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
     tick.setInterval(1000);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         try {
-            for (korvana::TableView* list : {&sent, &novas, &read}) list->refresh();
+            session.store().readTogether([&] {
+                for (korvana::TableView* list : {&sent, &novas, &read}) list->refresh();
+            });
             scan(true);
         } catch (const korvana::StoreError& error) {
             say(QStringLiteral("ERROR ") + error.text());
