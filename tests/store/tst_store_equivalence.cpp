@@ -79,6 +79,18 @@ struct Copy {
     std::vector<std::unique_ptr<TableView>> lists;
 };
 
+// The mailbox's tick: its three lists refreshed with one look at the store; or each list
+// refreshed on its own, as a view is outside the tick, with a look of its own.
+void tick(Copy& copy, bool together) {
+    const auto refresh = [&] {
+        for (auto& list : copy.lists) list->refresh();
+    };
+    if (together)
+        copy.store->readTogether(refresh);
+    else
+        refresh();
+}
+
 }  // namespace
 
 class TstStoreEquivalence : public QObject {
@@ -142,7 +154,7 @@ private slots:
         };
         QCOMPARE(nextLine(60000), QString("ready"));
 
-        qint64 ticks = 0, writes = 0, rows = 0, pauses = 0, late = 0, writing = 0;
+        qint64 rounds = 0, ticks = 0, writes = 0, rows = 0, pauses = 0, late = 0, writing = 0;
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < seconds * 1000) {
@@ -151,10 +163,9 @@ private slots:
             // Every copy ticks again and again while the other process writes, so that its
             // commits fall at every point of a refresh.
             while (!writer.canReadLine() && writer.state() == QProcess::Running) {
-                for (Copy& copy : copies) {
-                    for (auto& list : copy.lists) list->refresh();
-                    ++ticks;
-                }
+                const bool together = ++rounds % 2 == 0;
+                for (Copy& copy : copies) tick(copy, together);
+                ticks += qint64(copies.size());
                 QCoreApplication::processEvents();
             }
             const QStringList pause = nextLine(30000).split(' ');
@@ -189,8 +200,8 @@ private slots:
                 wrong.clear();
                 for (int c = 0; c < int(copies.size()); ++c) {
                     Copy& copy = copies[c];
+                    tick(copy, true);
                     for (int l = 0; l < 3; ++l) {
-                        copy.lists[l]->refresh();
                         const QString d =
                             difference(rowsOf(*copy.lists[l]), expected[copy.login][l]);
                         if (!d.isEmpty())
@@ -217,7 +228,8 @@ private slots:
         QCOMPARE(writer.exitCode(), 0);
 
         qInfo(
-            "%lld ticks of %d copies' three lists, %lld writes of %lld rows by the other "
+            "%lld ticks (a copy's three lists refreshed, together or one by one) over %d copies, "
+            "%lld writes of %lld rows by the other "
             "process (%lld writes a second while it wrote), checked at %lld pauses (%lld "
             "settled only after more ticks); seed %u",
             ticks, int(copies.size()), writes, rows, writes * 1000 / qMax<qint64>(1, writing),
