@@ -1,5 +1,7 @@
 // Copies of the mailbox's three lists, each on its own connection, refreshed without pause while
 // another process writes; whenever it pauses, every list holds what a fresh read gives.
+// KORVANA_EQUIV_SECONDS: how long it writes (without it the test is skipped); KORVANA_EQUIV_RATE:
+// writes a second (0, the default: as fast as it can); KORVANA_EQUIV_SEED: the writes' seed.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
