@@ -1,5 +1,6 @@
 #include "store/ServerSchema.h"
 
+#include "store/PasswordHash.h"
 #include "store/Schema.h"
 
 namespace korvana::ServerSchema {
@@ -49,7 +50,58 @@ QString ownMessages(const QString& login) {
 // most 1 MB of words, and a character lowered without its accent takes at most five bytes.
 constexpr int kSearchedCharacters = 100000;
 
+// A code point as a regular expression of the server writes it, whatever the session's quoting
+// of backslashes (the text goes in an E'' literal).
+QString codePoint(char32_t c) {
+    return c > 0xFFFF ? QString("\\\\U%1").arg(uint(c), 8, 16, QChar('0'))
+                      : QString("\\\\u%1").arg(uint(c), 4, 16, QChar('0'));
+}
+
 }  // namespace
+
+QVector<Rule> rules(const RuleSetting& setting) {
+    const QString cad = Schema::tbCad().name;
+    const QString collate =
+        setting.collation.isEmpty() ? QString() : " COLLATE " + setting.collation;
+    // U+0000 is in no text of a server.
+    QString invisible = "[[:space:][:cntrl:]";
+    for (const Schema::CodeRange& r : Schema::invisibleInLogins()) {
+        const char32_t first = qMax<char32_t>(r.first, 1);
+        invisible += codePoint(first);
+        if (r.last != first) invisible += '-' + codePoint(r.last);
+    }
+    invisible += ']';
+    QString login = QString(
+                        "\"login\" IS NOT NULL AND \"login\" <> '' AND lower(\"login\"%1) = "
+                        "\"login\" AND \"login\" !~ E'%2'")
+                        .arg(collate, invisible);
+    if (setting.unicode) login += " AND normalize(\"login\", NFC) = \"login\"";
+    // The numbers are read only from an encoding of the right form, so that none is too long
+    // for an integer.
+    using namespace PasswordHash;
+    const QString senha =
+        QString(
+            "CASE WHEN \"senha\" ~ '^\\$argon2id\\$v=19\\$m=[0-9]{1,7},t=[0-9]{1,2},p=1\\$"
+            "[A-Za-z0-9+/]{%1}\\$[A-Za-z0-9+/]{%2}$' THEN substring(\"senha\" FROM "
+            "'m=([0-9]+),')::int BETWEEN %3 AND %4 AND substring(\"senha\" FROM "
+            "',t=([0-9]+),')::int BETWEEN %5 AND %6 ELSE FALSE END")
+            .arg(kSaltCharacters)
+            .arg(kHashCharacters)
+            .arg(kMinMemoryKiB)
+            .arg(kMaxMemoryKiB)
+            .arg(kMinPasses)
+            .arg(kMaxPasses);
+    return {{cad, kLoginRule, login,
+             "o login deve estar em minúsculas e na forma composta (NFC), sem espaços, "
+             "caracteres de controle ou invisíveis, e não pode ser vazio"},
+            {cad, kPasswordRule, senha,
+             "a senha deve estar protegida por um hash Argon2id com os parâmetros do Korvana"}};
+}
+
+QString addRuleSql(const Rule& rule) {
+    return QString("ALTER TABLE %1 ADD CONSTRAINT %2 CHECK (%3)")
+        .arg(quoteIdentifier(rule.table), quoteIdentifier(rule.name), rule.condition);
+}
 
 QStringList ddl() {
     QStringList out;

@@ -33,6 +33,31 @@ inline constexpr const char* kAccountTrigger = "TgContaTbCad";
 // The row rules of TBMsg.
 const QStringList& policyNames();
 
+// What the rows of a store must hold on a server beyond their types, whoever writes them (the
+// shared role may insert any account): each a CHECK constraint of its table, named, that init
+// makes and upgrade adds.
+struct Rule {
+    QString table;
+    QString name;
+    QString condition;  // true for a row that keeps the rule, never null
+    QString what;       // what it asks, in the owner's words
+};
+// A login as the program registers it: composed (NFC), in lower case, without blanks, controls,
+// format or invisible characters (Schema::invisibleInLogins), not empty.
+inline constexpr const char* kLoginRule = "CkTbCadLogin";
+// A password as an Argon2id encoding within PasswordHash's bounds.
+inline constexpr const char* kPasswordRule = "CkTbCadSenha";
+// What the rules are made with on a server: the quoted collation logins are lowered in (empty:
+// the database's own), and whether the database holds Unicode (UTF8), which the composed form
+// needs.
+struct RuleSetting {
+    QString collation;
+    bool unicode = true;
+};
+QVector<Rule> rules(const RuleSetting& setting);
+// The statement that adds rule to its table (checking the rows there).
+QString addRuleSql(const Rule& rule);
+
 // The full-text index of the messages' subjects and texts, kept by the server itself, so that
 // what any copy or tool writes is found: a column of TBMsg that a trigger fills with the words,
 // and an index over it.

@@ -64,6 +64,18 @@ QString technical(const QString& message, const QString& state) {
 // letter, so the error box adds the full stop, or in a full stop of its own.
 QString serverErrorText(const QString& state, const QString& message, const QString& where) {
     if (state == "23505") return "Este login já está cadastrado";
+    // The rules the store checks on every row, by their names in the server's words.
+    const auto broke = [&](const char* rule) {
+        return state == "23514" && message.contains(QString("\"%1\"").arg(rule));
+    };
+    if (broke(ServerSchema::kLoginRule)) {
+        return "Este login não pode ser cadastrado: o banco de mensagens aceita só logins em "
+               "minúsculas, sem espaços nem caracteres invisíveis";
+    }
+    if (broke(ServerSchema::kPasswordRule)) {
+        return "A senha da conta não está protegida como o Korvana a protege; o cadastro não foi "
+               "gravado";
+    }
     // The store's own functions say what went wrong in the user's words.
     if (state.startsWith("KV")) return message;
     if (state.startsWith("23")) {
@@ -459,6 +471,66 @@ QString detailOf(const StoreError& e) {
     const qsizetype at = e.text().indexOf(" (detalhe técnico:");
     return at >= 0 ? e.text().mid(at) : QString();
 }
+
+// A login as the owner can read it in a text: each blank, control or invisible character as its
+// code point, so that two logins that look alike read apart.
+QString shownLogin(const QString& login) {
+    QString out;
+    for (const char32_t c : login.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        bool hidden = category == QChar::Separator_Space || category == QChar::Separator_Line ||
+                      category == QChar::Separator_Paragraph || category == QChar::Other_Control ||
+                      category == QChar::Other_Format;
+        for (const Schema::CodeRange& r : Schema::invisibleInLogins())
+            hidden = hidden || (c >= r.first && c <= r.last);
+        out += hidden ? QString("<U+%1>").arg(uint(c), 4, 16, QChar('0')).toUpper()
+                      : QString::fromUcs4(&c, 1);
+    }
+    return '\'' + out + '\'';
+}
+
+// The rows of rule's table that break it, a few at most: their key and, for an account, its login
+// (null: none).
+constexpr int kBreakingShown = 20;
+QString breakingSql(const ServerSchema::Rule& rule) {
+    const TableDef* table = Schema::find(rule.table);
+    const QString key = Schema::quoteIdentifier(table->columns[table->keyColumn()].name);
+    return QString("SELECT %1, %2 FROM %3 WHERE (%4) IS NOT TRUE ORDER BY %1 LIMIT %5")
+        .arg(key, table == &Schema::tbCad() ? QString("\"login\"") : QString("NULL"),
+             Schema::quoteIdentifier(rule.table), rule.condition,
+             QString::number(kBreakingShown + 1));
+}
+// Those rows in the owner's words ("a conta 4 (login 'eva@x<U+0020>')"), with what the rule asks.
+QString breakingText(const ServerSchema::Rule& rule, const QVector<QStringList>& rows) {
+    QStringList shown;
+    for (const QStringList& row : rows.mid(0, kBreakingShown)) {
+        if (rule.table != Schema::tbCad().name)
+            shown << QString("a mensagem %1").arg(row.value(0));
+        else if (row.value(1).isNull())
+            shown << QString("a conta %1 (sem login)").arg(row.value(0));
+        else
+            shown << QString("a conta %1 (login %2)").arg(row.value(0), shownLogin(row.value(1)));
+    }
+    if (rows.size() > kBreakingShown) shown << "outras";
+    return QString("%1 contraria(m) a regra %2 da tabela %3: %4")
+        .arg(shown.join(", "), rule.name, rule.table, rule.what);
+}
+
+// Whether the database has Unicode's own lower case and letters (ICU), whatever its locale.
+const char* const kIcuSql =
+    "SELECT count(*) FROM pg_collation WHERE collname = 'und-x-icu' AND collprovider = 'i'";
+// What the rules are made with on this database; value gives the first value of a query.
+ServerSchema::RuleSetting ruleSetting(const std::function<QString(const QString&)>& value) {
+    ServerSchema::RuleSetting setting;
+    if (value(kIcuSql) != "0") setting.collation = "\"und-x-icu\"";
+    setting.unicode = value("SELECT current_setting('server_encoding')") == "UTF8";
+    return setting;
+}
+
+// Whether a rule's constraint is on its table, and whether the rows there were checked by it.
+const char* const kRuleSql =
+    "SELECT count(*), bool_and(convalidated) FROM pg_constraint WHERE contype = 'c' AND conname "
+    "= $1 AND conrelid = to_regclass($2)";
 
 }  // namespace
 
@@ -1083,6 +1155,19 @@ public:
             throw;
         }
     }
+    // Every row of sql as text, a null QString for a null value.
+    QVector<QStringList> rows(const QString& sql, const QVector<QByteArray>& values = {}) const {
+        const Result r = run(sql, kReadFailure, values);
+        QVector<QStringList> out;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            QStringList row;
+            for (int c = 0; c < PQnfields(r.get()); ++c)
+                row << (PQgetisnull(r.get(), i, c) ? QString()
+                                                   : QString::fromUtf8(PQgetvalue(r.get(), i, c)));
+            out << row;
+        }
+        return out;
+    }
     // The quoted schema the store is in, and the role that runs this (the store's owner).
     QString schema() const {
         return QString::fromUtf8(
@@ -1177,6 +1262,37 @@ QStringList missingSearch(Store& s) {
     return missing;
 }
 
+// The rules of the rows (ServerSchema::rules) that are not on their tables, and, where this
+// session reads every row (the owner), the rows there that break one not checked yet.
+QStringList missingRules(Store& s) {
+    QStringList missing;
+    const QVector<ServerSchema::Rule> rules = ServerSchema::rules(
+        ruleSetting([&](const QString& sql) { return s.scalar(sql).toString(); }));
+    for (const ServerSchema::Rule& rule : rules) {
+        const QString table = Schema::quoteIdentifier(rule.table);
+        const StoreRow present = s.query(kRuleSql, {rule.name, table}).value(0);
+        const bool made = present.value(0).toLongLong() > 0;
+        if (made && present.value(1).toBool()) continue;
+        missing << (made
+                        ? QString("A regra %1 da tabela %2 não foi verificada nas linhas que já "
+                                  "estavam lá: o dono do banco a verifica com ALTER TABLE %3 "
+                                  "VALIDATE CONSTRAINT %4")
+                              .arg(rule.name, rule.table, table, Schema::quoteIdentifier(rule.name))
+                        : QString("Falta a regra %1 da tabela %2 (%3): atualize o banco com "
+                                  "korvana-store upgrade")
+                              .arg(rule.name, rule.table, rule.what));
+        if (!s.scalar("SELECT has_table_privilege(?::text, 'SELECT')", {table}).toBool()) continue;
+        QVector<QStringList> rows;
+        for (const StoreRow& row : s.query(breakingSql(rule))) {
+            rows << QStringList{row.value(0).toString(),
+                                row.value(1).isNull() ? QString() : row.value(1).toString()};
+        }
+        if (!rows.isEmpty())
+            missing << breakingText(rule, rows) + "; o dono do banco as corrige (UPDATE ou DELETE)";
+    }
+    return missing;
+}
+
 void checkRoles(const ServerRoles& roles) {
     // Role names are made from the prefix; it stays a plain lower-case name, short enough for
     // the longest key (role names are at most 63 bytes).
@@ -1238,6 +1354,32 @@ void putSearchInPlace(const Administration& admin, const ServerRoles& roles, con
     for (const QString& sql : ServerSchema::searchFillSql(every)) admin.run(sql, failure);
 }
 
+// The rules of the rows made, inside the transaction of init or upgrade. Rows already there that
+// break a rule are the owner's to put right (which account is the real one, of two that look
+// alike, only the owner can tell): the upgrade is refused, naming them, and nothing changes.
+void putRulesInPlace(const Administration& admin, const char* failure) {
+    const QVector<ServerSchema::Rule> rules =
+        ServerSchema::rules(ruleSetting([&](const QString& sql) { return admin.text(sql); }));
+    QVector<const ServerSchema::Rule*> missing;
+    QStringList breaking;
+    for (const ServerSchema::Rule& rule : rules) {
+        const QVector<QStringList> present = admin.rows(
+            kRuleSql, {rule.name.toUtf8(), Schema::quoteIdentifier(rule.table).toUtf8()});
+        if (present.value(0).value(0) != "0") continue;
+        missing << &rule;
+        if (const QVector<QStringList> rows = admin.rows(breakingSql(rule)); !rows.isEmpty())
+            breaking << breakingText(rule, rows);
+    }
+    if (!breaking.isEmpty()) {
+        throw StoreError(QString::fromUtf8(failure).arg(
+            breaking.join("; ") +
+            ". Corrija cada uma (UPDATE ou DELETE como dono do banco) e execute o comando "
+            "de novo; nada foi mudado"));
+    }
+    for (const ServerSchema::Rule* rule : missing)
+        admin.run(ServerSchema::addRuleSql(*rule), failure);
+}
+
 }  // namespace
 
 void ServerStore::create(const QString& uri, const ServerRoles& roles) {
@@ -1257,6 +1399,7 @@ void ServerStore::create(const QString& uri, const ServerRoles& roles) {
             for (const QString& sql : ServerSchema::accessDdl(roles, schema, owner))
                 admin.run(sql, failure);
             putSearchInPlace(admin, roles, schema, owner, failure);
+            putRulesInPlace(admin, failure);
         },
         failure);
 }
@@ -1292,6 +1435,7 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
                                Schema::quoteIdentifier(ServerSchema::kAccountsTable)),
                       failure);
             putSearchInPlace(admin, roles, schema, owner, failure);
+            putRulesInPlace(admin, failure);
         },
         failure);
 }
@@ -1337,7 +1481,7 @@ QStringList ServerStore::check(const QString& uri) {
             }
         }
     }
-    problems << missingSearch(s) << checkAccess(s);
+    problems << missingRules(s) << missingSearch(s) << checkAccess(s);
     return problems;
 }
 

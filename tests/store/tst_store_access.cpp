@@ -3,6 +3,7 @@
 // refusal, and the store is as it was; the same on the user's own messages works.
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sodium.h>
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -73,6 +74,23 @@ private:
 };
 
 const QString kAna = "ana@x", kBia = "bia@x", kCid = "cid@x";
+
+// An SQL literal of text.
+QString literal(const QString& text) {
+    QString inner = text;
+    inner.replace('\'', "''");
+    return '\'' + inner + '\'';
+}
+
+// A real Argon2id encoding of password, with passes and memory of its own.
+QString encodingWith(const QString& password, unsigned long long passes, size_t kib) {
+    char out[crypto_pwhash_STRBYTES];
+    const QByteArray utf8 = password.toUtf8();
+    if (sodium_init() < 0 || crypto_pwhash_str_alg(out, utf8.constData(), utf8.size(), passes,
+                                                   kib * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return {};
+    return QString::fromLatin1(out);
+}
 
 }  // namespace
 
@@ -202,6 +220,140 @@ private slots:
         QVERIFY2(outcome.refused || outcome.rows == 0,
                  qPrintable(QString("%1 row(s): %2").arg(outcome.rows).arg(sql)));
         QCOMPARE(snapshot(), before);
+    }
+
+    // Logins that read like another one, or like none, registered by hand as the shared role:
+    // refused by the server, whatever the program would have done. The composed lower-case
+    // form is taken.
+    void lookalikeLogins_data() {
+        QTest::addColumn<QString>("login");  // an SQL expression
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("upper case") << "'Eva@x'" << false;
+        QTest::newRow("an existing one in upper case") << "'ANA@x'" << false;
+        QTest::newRow("trailing space") << "'eva@x '" << false;
+        QTest::newRow("leading space") << "' eva@x'" << false;
+        QTest::newRow("decomposed") << "E'jose\\u0301@x'" << false;
+        QTest::newRow("zero-width space") << "E'e\\u200Bva@x'" << false;
+        QTest::newRow("right-to-left override") << "E'\\u202Eeva@x'" << false;
+        QTest::newRow("newline") << "E'eva@x\\n'" << false;
+        QTest::newRow("tab") << "E'eva\\t@x'" << false;
+        QTest::newRow("no-break space") << "E'eva\\u00A0@x'" << false;
+        QTest::newRow("byte order mark") << "E'\\uFEFFeva@x'" << false;
+        QTest::newRow("soft hyphen") << "E'e\\u00ADva@x'" << false;
+        QTest::newRow("word joiner") << "E'eva\\u2060@x'" << false;
+        QTest::newRow("tag character") << "E'eva@x\\U000E0041'" << false;
+        QTest::newRow("Hangul filler") << "E'eva\\u3164@x'" << false;
+        QTest::newRow("empty") << "''" << false;
+        QTest::newRow("null") << "NULL" << false;
+        QTest::newRow("composed") << "E'jos\\u00E9@x'" << true;
+        QTest::newRow("plain") << "'eva@x'" << true;
+    }
+    void lookalikeLogins() {
+        QFETCH(QString, login);
+        QFETCH(bool, accepted);
+        const QStringList before = snapshot();
+        Session shared(sharedUri());
+        const Session::Outcome outcome =
+            shared.run(QString("INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES "
+                               "('Eva', %1, %2)")
+                           .arg(login, literal(PasswordHash::hash("e"))));
+        if (accepted) {
+            QCOMPARE(outcome.rows, 1);
+            QCOMPARE(store_->count("TbCad"), 4);
+        } else {
+            QVERIFY2(outcome.refused, qPrintable(login));
+            QCOMPARE(snapshot(), before);
+        }
+        // Through the program's own store the refusal reads as the registration's.
+        if (!accepted && login.startsWith("'")) {
+            const QString error = errorOf([&] {
+                store_->addAccount(login.mid(1, login.size() - 2), PasswordHash::hash("e"));
+            });
+            QVERIFY2(error.startsWith("Este login"), qPrintable(error));
+        }
+    }
+
+    // A password that is no Argon2id encoding the program could have written: refused, so that
+    // no login is taken without a role, and no sign-in computes for minutes.
+    void foreignPasswordEncodings_data() {
+        QTest::addColumn<QString>("senha");  // an SQL expression; {h}: a real encoding
+        const QString h = PasswordHash::hash("e");
+        const QString salt = h.section('$', 4, 4), hash = h.section('$', 5, 5);
+        const auto with = [&](const QString& setting, const QString& s = {},
+                              const QString& x = {}) {
+            return literal(QString("$argon2id$v=19$%1$%2$%3")
+                               .arg(setting, s.isNull() ? salt : s, x.isNull() ? hash : x));
+        };
+        QTest::newRow("null") << "NULL";
+        QTest::newRow("empty") << "''";
+        QTest::newRow("plain") << "'senha'";
+        QTest::newRow("one-byte salt") << with("m=65536,t=2,p=1", "YQ");
+        QTest::newRow("four billion passes") << with("m=65536,t=4294967295,p=1");
+        QTest::newRow("five passes") << literal(encodingWith("e", 5, 65536));
+        QTest::newRow("4 GiB of memory") << with("m=4194304,t=2,p=1");
+        QTest::newRow("8 KiB of memory") << with("m=8,t=2,p=1");
+        QTest::newRow("four lanes") << with("m=65536,t=2,p=4");
+        QTest::newRow("argon2i") << literal(QString(h).replace("$argon2id$", "$argon2i$"));
+        QTest::newRow("short hash") << with("m=65536,t=2,p=1", {}, hash.left(10));
+        QTest::newRow("after a newline") << "E'x\\n" + h + "'";
+    }
+    void foreignPasswordEncodings() {
+        QFETCH(QString, senha);
+        const QStringList before = snapshot();
+        Session shared(sharedUri());
+        QVERIFY(shared
+                    .run(QString("INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES "
+                                 "('Eva', 'eva@x', %1)")
+                             .arg(senha))
+                    .refused);
+        QCOMPARE(snapshot(), before);
+    }
+
+    // The client computes no encoding outside the bounds either, whatever a store holds.
+    void clientRefusesForeignParameters() {
+        const QString slow = encodingWith("e", 5, 65536);
+        QVERIFY(!slow.isEmpty());
+        QCOMPARE(PasswordHash::verify("e", slow), PasswordHash::Verdict::Rejected);
+        QVERIFY(PasswordHash::hashWithSetting("e", PasswordHash::settingOf(slow)).isEmpty());
+        const QString setting = PasswordHash::settingOf(hash_.value(kAna));
+        QVERIFY(
+            PasswordHash::hashWithSetting("e", QString(setting).replace(",t=2,", ",t=4294967295,"))
+                .isEmpty());
+        QVERIFY(PasswordHash::hashWithSetting("e", QString(setting).replace("m=65536", "m=262145"))
+                    .isEmpty());
+        QCOMPARE(PasswordHash::verify("senha-ana@x", hash_.value(kAna)),
+                 PasswordHash::Verdict::Verified);
+    }
+
+    // Accounts stored before the rules: check names them, and upgrade refuses, naming them,
+    // until the owner puts them right; then it adds the rules.
+    void accountsBreakingTheRules() {
+        Session owner(store_->path());
+        for (const char* rule : {ServerSchema::kLoginRule, ServerSchema::kPasswordRule})
+            QVERIFY(!owner.run(QString("ALTER TABLE \"TbCad\" DROP CONSTRAINT \"%1\"").arg(rule))
+                         .refused);
+        QVERIFY(!owner
+                     .run(QString("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES "
+                                  "('ana@x ', %1), ('dan@x', '')")
+                              .arg(literal(PasswordHash::hash("a"))))
+                     .refused);
+        const QString problems = Store::checkAt(store_->path()).join('\n');
+        for (const QString& expected :
+             {QString("Falta a regra CkTbCadLogin"), QString("Falta a regra CkTbCadSenha"),
+              QString("(login 'ana@x<U+0020>') contraria(m) a regra CkTbCadLogin"),
+              QString("(login 'dan@x') contraria(m) a regra CkTbCadSenha")})
+            QVERIFY2(problems.contains(expected), qPrintable(problems));
+        const QStringList before = snapshot();
+        const QString refused = errorOf([&] { Store::upgradeAt(store_->path(), store_->roles()); });
+        QVERIFY2(refused.contains("login 'ana@x<U+0020>'") && refused.contains("nada foi mudado"),
+                 qPrintable(refused));
+        QCOMPARE(snapshot(), before);
+        QVERIFY(!owner.run("DELETE FROM \"TbCad\" WHERE \"login\" IN ('ana@x ', 'dan@x')").refused);
+        Store::upgradeAt(store_->path(), store_->roles());
+        QCOMPARE(Store::checkAt(store_->path()), QStringList());
+        QVERIFY(Session(sharedUri())
+                    .run("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES ('ana@x ', 'x')")
+                    .refused);
     }
 
     // What is ana's works for ana, and only that.
