@@ -200,6 +200,13 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
                "INSERT INTO %4 (\"Cod\", papel, canal) VALUES (p_cod, r, 'korvana_' || "
                "replace(gen_random_uuid()::text, '-', '')); END $$")
                .arg(kAccountFunction, definer, conf, accounts, kEncodingPattern);
+    // The number of messages deleted: none for a session that is no account.
+    out << QString(
+               "CREATE OR REPLACE FUNCTION %1(p_id BIGINT) RETURNS BIGINT LANGUAGE plpgsql %2 AS "
+               "$$ DECLARE me TEXT := %3(); n BIGINT; BEGIN IF me IS NULL THEN RETURN 0; END IF; "
+               "DELETE FROM %4 WHERE \"ID\" = p_id AND (%5); GET DIAGNOSTICS n = ROW_COUNT; "
+               "RETURN n; END $$")
+               .arg(kDeleteFunction, definer, kLoginFunction, msg, ownMessages("me"));
     out << QString(
                "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql %2 AS $$ BEGIN "
                "IF TG_OP = 'INSERT' OR NEW.\"senha\" IS DISTINCT FROM OLD.\"senha\" THEN "
@@ -255,8 +262,9 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
                    .arg(trigger, quoteIdentifier(t->name));
     }
 
-    // Row rules: a session sees, and may delete, what it sent or received; sends only as
-    // itself; marks read only what it received. The owner (administration) sees everything.
+    // Row rules: a session sees, and may delete (through its function), what it sent or
+    // received; sends only as itself; marks read only what it received. The owner
+    // (administration) sees everything.
     out << QString("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(msg);
     out << QString("ALTER TABLE %1 FORCE ROW LEVEL SECURITY").arg(msg);
     for (const QString& policy : policyNames())
@@ -290,7 +298,8 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
         if (c.type != ColumnType::AutoIncrement) personal << quoteIdentifier(c.name);
     }
     out << QString("GRANT INSERT (%1) ON %2 TO %3").arg(personal.join(", "), cad, shared);
-    out << QString("GRANT SELECT, DELETE ON %1 TO %2").arg(msg, group);
+    // Deleting goes through its function: DELETE on the table would let an account LOCK it.
+    out << QString("GRANT SELECT ON %1 TO %2").arg(msg, group);
     out << QString(
                "GRANT INSERT (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") ON %1 TO %2")
                .arg(msg, group);
@@ -301,12 +310,14 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
         QString("%1()").arg(kChannelFunction),
         QString("%1(TEXT)").arg(kSignInFunction),
         QString("%1(BIGINT, TEXT)").arg(kAccountFunction),
+        QString("%1(BIGINT)").arg(kDeleteFunction),
         QString("%1()").arg(quoteIdentifier(kAccountTrigger)),
         QString("%1()").arg(cadTrigger),
         QString("%1()").arg(msgTrigger),
     };
     out << QString("REVOKE ALL ON FUNCTION %1 FROM PUBLIC").arg(functions.join(", "));
     out << QString("GRANT EXECUTE ON FUNCTION %1() TO %2").arg(kLoginFunction, group);
+    out << QString("GRANT EXECUTE ON FUNCTION %1(BIGINT) TO %2").arg(kDeleteFunction, group);
     out << QString("GRANT EXECUTE ON FUNCTION %1() TO %2, %3").arg(kChannelFunction, shared, group);
     out << QString("GRANT EXECUTE ON FUNCTION %1(TEXT) TO %2, %3")
                .arg(kSignInFunction, shared, group);

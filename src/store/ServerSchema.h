@@ -28,6 +28,9 @@ inline constexpr const char* kChannelFunction = "korvana_canal";
 inline constexpr const char* kSignInFunction = "korvana_entrada";
 // Makes an account's role (or sets its password) from its key and password encoding.
 inline constexpr const char* kAccountFunction = "korvana_criar_conta";
+// Deletes one of the session's own messages by its key, as the row rules would let it: the
+// accounts hold no right on the table that would let them lock it.
+inline constexpr const char* kDeleteFunction = "korvana_apagar";
 // The trigger on TbCad that makes each new account's role.
 inline constexpr const char* kAccountTrigger = "TgContaTbCad";
 // The row rules of TBMsg.

@@ -26,6 +26,8 @@ constexpr qint64 kSlowRetryMs = 15000;
 // Prepared statements kept per session: the lists run the same few every second, while checks
 // and copies run one-off ones that must not pile up on the server.
 constexpr int kStatementsKept = 64;
+// How long a statement waits for a lock held by another session.
+constexpr int kLockWaitSeconds = 5;
 // How long a write whose COMMIT answer was lost waits for the server to settle its outcome.
 constexpr int kOutcomeWaitMs = 3000;
 
@@ -91,7 +93,15 @@ QString serverErrorText(const QString& state, const QString& message, const QStr
                    .arg(where) +
                technical(message, state);
     }
-    if (state == "40001" || state == "40P01" || state == "55P03") {
+    if (state == "55P03") {
+        return QString(
+                   "O banco de mensagens (%1) está ocupado: outra sessão prende há mais de %2 "
+                   "segundos o que esta operação precisa. Tente de novo em instantes; se "
+                   "continuar, avise o administrador do servidor")
+            .arg(where)
+            .arg(kLockWaitSeconds);
+    }
+    if (state == "40001" || state == "40P01") {
         return QString("O banco de mensagens (%1) está ocupado; tente de novo em instantes")
             .arg(where);
     }
@@ -565,7 +575,12 @@ void ServerStore::openSession(PGconn* connected) {
     }
     try {
         // Times travel in UTC and in ISO form; each copy shows them in its own local time.
-        Result setup(runSimple("SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, YMD'"));
+        // A statement waits this long for a lock another session holds, then says the store is
+        // busy, so that nobody can hold every copy up for as long as they like.
+        Result setup(
+            runSimple("SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, YMD'; SET lock_timeout "
+                      "= '" +
+                      QByteArray::number(kLockWaitSeconds) + "s'"));
         // The one session also hears the other copies' notices: an account's session those on
         // its own channel, any other those about the accounts. Never inside a transaction here.
         // The owner's, the accounts': the one the store gives this session (a store made
@@ -796,6 +811,11 @@ qint64 ServerStore::execute(const QString& sql, const QVector<QVariant>& values)
     // Without values not prepared: a server prepares no DDL.
     const Result r(run(sql, values, !values.isEmpty()));
     return QByteArray(PQcmdTuples(r.get())).toLongLong();
+}
+
+qint64 ServerStore::deleteRow(const TableDef& table, qint64 key) {
+    if (role_.isEmpty() || &table != &Schema::tbMsg()) return Store::deleteRow(table, key);
+    return scalar(QString("SELECT %1(?)").arg(ServerSchema::kDeleteFunction), {key}).toLongLong();
 }
 
 void ServerStore::continueKeys(const TableDef& t) {
@@ -1531,10 +1551,10 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
             problems << QString("Falta a regra %1 da tabela %2").arg(policy, msg);
     }
     const QStringList definers{
-        ServerSchema::kLoginFunction,        ServerSchema::kChannelFunction,
-        ServerSchema::kSignInFunction,       ServerSchema::kAccountFunction,
-        ServerSchema::kAccountTrigger,       Schema::triggerName(Schema::tbCad()),
-        Schema::triggerName(Schema::tbMsg())};
+        ServerSchema::kLoginFunction,         ServerSchema::kChannelFunction,
+        ServerSchema::kSignInFunction,        ServerSchema::kAccountFunction,
+        ServerSchema::kDeleteFunction,        ServerSchema::kAccountTrigger,
+        Schema::triggerName(Schema::tbCad()), Schema::triggerName(Schema::tbMsg())};
     for (const QString& function : definers) {
         if (count("SELECT count(*) FROM pg_proc WHERE proname = ? AND pronamespace = "
                   "current_schema()::regnamespace AND prosecdef",
@@ -1568,8 +1588,10 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
                << Right{group, cad, {}, privilege, false}
                << Right{shared, msg, {}, privilege, false};
     }
-    rights << Right{group, msg, {}, "TRUNCATE", false} << Right{group, msg, {}, "DELETE", true}
-           << Right{group, msg, {}, "SELECT", true};
+    // No right on the whole table but reading it: DELETE, UPDATE or TRUNCATE would let an account
+    // LOCK it for everyone (deleting goes through a function).
+    rights << Right{group, msg, {}, "TRUNCATE", false} << Right{group, msg, {}, "DELETE", false}
+           << Right{group, msg, {}, "UPDATE", false} << Right{group, msg, {}, "SELECT", true};
     for (const ColumnDef& c : Schema::tbMsg().columns) {
         for (const char* privilege : {"SELECT", "INSERT", "UPDATE"})
             rights << Right{shared, msg, c.name, privilege, false};
@@ -1603,6 +1625,22 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
                         .arg(r.role, what);
     }
 
+    {
+        const QString function = QString("%1(bigint)").arg(ServerSchema::kDeleteFunction);
+        if (s.scalar("SELECT to_regprocedure(?) IS NOT NULL", {function}).toBool()) {
+            for (const QString& role : {shared, group}) {
+                const bool has =
+                    s.scalar("SELECT has_function_privilege(?::name, ?::text, 'EXECUTE')",
+                             {role, function})
+                        .toBool();
+                if (has == (role == group)) continue;
+                problems << (has ? QString("O papel %1 pode executar a função %2, o que não "
+                                           "deveria")
+                                 : QString("Falta ao papel %1 o direito de executar a função %2"))
+                                .arg(role, QString::fromLatin1(ServerSchema::kDeleteFunction));
+            }
+        }
+    }
     // Only the accounts search, and only through the function that keeps to their messages.
     for (const char* name : {ServerSchema::kWordsFunction, ServerSchema::kQueryFunction,
                              ServerSchema::kSearchFunction}) {

@@ -169,6 +169,8 @@ private slots:
         both("a recipient", "UPDATE \"TBMsg\" SET \"PARA\" = 'ana@x' WHERE \"ID\" = {bc}");
         both("others' messages deleted", "DELETE FROM \"TBMsg\" WHERE \"ID\" = {bc}");
         both("every message deleted", "TRUNCATE \"TBMsg\"");
+        both("others' messages deleted by the function",
+             "SELECT n FROM korvana_apagar({bc}) n WHERE n > 0");
         both("a password set", "UPDATE \"TbCad\" SET \"senha\" = 'x'");
         both("a login changed", "UPDATE \"TbCad\" SET \"login\" = 'x' WHERE \"login\" = 'bia@x'");
         both("an account deleted", "DELETE FROM \"TbCad\" WHERE \"login\" = 'bia@x'");
@@ -373,8 +375,8 @@ private slots:
             ana.run(QString("UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ID\" = %1").arg(biaToAna_))
                 .rows,
             1);
-        QCOMPARE(ana.run(QString("DELETE FROM \"TBMsg\" WHERE \"ID\" = %1").arg(anaToBia_)).rows,
-                 1);
+        QCOMPARE(ana.run(QString("SELECT korvana_apagar(%1)").arg(anaToBia_)).values,
+                 QStringList{"1"});
         QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1 AND \"LIDA\" = 'S'").arg(biaToAna_)),
                  1);
         QCOMPARE(store_->count("TBMsg", "\"Usuario\" = 'ana@x' AND \"PARA\" = 'cid@x'"), 1);
@@ -430,6 +432,62 @@ private slots:
         QCOMPARE(columnOf(view, "ASSUNTO"), found);
         // The keys the server gives for the words are the account's own, asked directly too.
         QCOMPARE(copy->query("SELECT * FROM korvana_busca(?)", {typed}).size(), found.size());
+    }
+
+    // No identity may lock a table against the others' writes: only reading it is theirs on
+    // the whole table (an account's UPDATE of LIDA alone does not let it lock the table).
+    void tablesNotLocked_data() {
+        QTest::addColumn<bool>("asShared");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("mode");
+        for (const char* mode : {"SHARE UPDATE EXCLUSIVE", "SHARE", "SHARE ROW EXCLUSIVE",
+                                 "EXCLUSIVE", "ACCESS EXCLUSIVE"}) {
+            for (const char* table : {"TBMsg", "TbCad"}) {
+                QTest::addRow("shared: %s %s", table, mode) << true << table << mode;
+                QTest::addRow("ana: %s %s", table, mode) << false << table << mode;
+            }
+        }
+    }
+    void tablesNotLocked() {
+        QFETCH(bool, asShared);
+        QFETCH(QString, table);
+        QFETCH(QString, mode);
+        Session session(asShared ? sharedUri() : accountUri(kAna));
+        QVERIFY(!session.run("BEGIN").refused);
+        QVERIFY(
+            session.run(QString("LOCK TABLE \"%1\" IN %2 MODE NOWAIT").arg(table, mode)).refused);
+        QVERIFY(!session.run("ROLLBACK").refused);
+    }
+
+    // The program deletes a signed-in account's own message through the store's function; a
+    // row another session holds makes it wait a few seconds only, saying the store is busy.
+    void deleteThroughTheStore() {
+        const std::unique_ptr<Store> copy = Store::forSetting(sharedUri());
+        copy->open();
+        QVERIFY(copy->signIn(kBia, "senha-bia@x"));
+        TableView view(copy.get(), "TBMsg");
+        view.open();
+        view.fetch();
+        QCOMPARE(view.rowCount(), 3);
+        Session ana(accountUri(kAna));
+        // Let go by itself if the copy were to wait for it.
+        QVERIFY(!ana.run("SET idle_in_transaction_session_timeout = '20s'").refused);
+        QVERIFY(!ana.run("BEGIN").refused);
+        QCOMPARE(ana.run(QString("SELECT \"ID\" FROM \"TBMsg\" WHERE \"ID\" = %1 FOR UPDATE")
+                             .arg(biaToAna_))
+                     .rows,
+                 1);
+        QVERIFY(view.locate("ID", QString::number(biaToAna_)));
+        const QString busy = errorOf([&] { view.deleteCurrent(); });
+        QVERIFY2(busy.contains("está ocupado") && busy.contains("5 segundos"), qPrintable(busy));
+        QVERIFY(!ana.run("ROLLBACK").refused);
+        QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1").arg(biaToAna_)), 1);
+        QVERIFY(view.locate("ID", QString::number(biaToAna_)));
+        view.deleteCurrent();
+        QVERIFY(view.locate("ID", QString::number(biaToCid_)));
+        view.deleteCurrent();
+        QCOMPARE(store_->count("TBMsg"), 1);
+        QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1").arg(anaToBia_)), 1);
     }
 
     // The sign-in through the store: the server checks the password.
