@@ -28,6 +28,41 @@ constexpr qint64 kSlowRetryMs = 15000;
 constexpr int kStatementsKept = 64;
 // How long a statement waits for a lock held by another session.
 constexpr int kLockWaitSeconds = 5;
+
+// What every session of a copy relies on, set when it connects, so that no default of its role
+// or of the database (ALTER ROLE ... SET, which any role may run on itself) changes it: times
+// travel in UTC and in ISO form (each copy shows them in its own local time); transactions read
+// and write, each seeing what was committed before its statements; no statement runs longer than
+// two minutes, nor waits for a lock another session holds longer than kLockWaitSeconds (then the
+// store is busy, so that nobody holds every copy up for as long as they like); the row rules
+// apply, a failed statement leaves the session open, and the search finds every match.
+struct SessionSetting {
+    const char* name;
+    const char* value;
+};
+static_assert(kLockWaitSeconds == 5, "the lock_timeout below");
+const QVector<SessionSetting>& sessionSettings() {
+    // The statement timeout first: a role's may be too short for the statements after it.
+    static const QVector<SessionSetting> settings{
+        {"statement_timeout", "'2min'"},
+        {"TimeZone", "'UTC'"},
+        {"DateStyle", "'ISO, YMD'"},
+        {"IntervalStyle", "'postgres'"},
+        {"default_transaction_read_only", "off"},
+        {"default_transaction_isolation", "'read committed'"},
+        {"default_transaction_deferrable", "off"},
+        {"lock_timeout", "'5s'"},  // kLockWaitSeconds
+        {"idle_in_transaction_session_timeout", "'1min'"},
+        {"idle_session_timeout", "0"},
+        {"row_security", "on"},
+        {"exit_on_error", "off"},
+        {"standard_conforming_strings", "on"},
+        {"transform_null_equals", "off"},
+        {"gin_fuzzy_search_limit", "0"},
+        {"client_min_messages", "warning"},
+    };
+    return settings;
+}
 // How long a write whose COMMIT answer was lost waits for the server to settle its outcome.
 constexpr int kOutcomeWaitMs = 3000;
 
@@ -100,6 +135,11 @@ QString serverErrorText(const QString& state, const QString& message, const QStr
                    "continuar, avise o administrador do servidor")
             .arg(where)
             .arg(kLockWaitSeconds);
+    }
+    if (state == "57014") {
+        return QString("O banco de mensagens (%1) demorou demais para responder; tente de novo")
+                   .arg(where) +
+               technical(message, state);
     }
     if (state == "40001" || state == "40P01") {
         return QString("O banco de mensagens (%1) está ocupado; tente de novo em instantes")
@@ -574,13 +614,7 @@ void ServerStore::openSession(PGconn* connected) {
         conn_ = connectServer(setting_, &identity);
     }
     try {
-        // Times travel in UTC and in ISO form; each copy shows them in its own local time.
-        // A statement waits this long for a lock another session holds, then says the store is
-        // busy, so that nobody can hold every copy up for as long as they like.
-        Result setup(
-            runSimple("SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, YMD'; SET lock_timeout "
-                      "= '" +
-                      QByteArray::number(kLockWaitSeconds) + "s'"));
+        setUpSession();
         // The one session also hears the other copies' notices: an account's session those on
         // its own channel, any other those about the accounts. Never inside a transaction here.
         // The owner's, the accounts': the one the store gives this session (a store made
@@ -604,6 +638,30 @@ void ServerStore::openSession(PGconn* connected) {
     } catch (...) {
         closeSession();
         throw;
+    }
+}
+
+void ServerStore::setUpSession() {
+    QByteArray sql;
+    for (const SessionSetting& setting : sessionSettings())
+        sql += QByteArray("SET ") + setting.name + " = " + setting.value + "; ";
+    // The session's own role, whatever role its defaults would have it take.
+    sql += "SET ROLE NONE";
+    PQclear(runSimple(sql));
+    // The store's schema, found in the catalogue rather than by the role's search path (which
+    // the role may set itself); a search path given by the URI's options is the administrator's
+    // and stays.
+    const Result found(runSimple(
+        "SELECT (SELECT source FROM pg_catalog.pg_settings WHERE name = 'search_path') = "
+        "'client', (SELECT pg_catalog.quote_ident(n.nspname) FROM pg_catalog.pg_namespace n JOIN "
+        "pg_catalog.pg_class c ON c.relnamespace = n.oid WHERE pg_catalog.lower(c.relname) = "
+        "'tbmsg' AND c.relkind IN ('r', 'p') AND n.nspname !~ '^pg_' AND n.nspname <> "
+        "'information_schema' AND EXISTS (SELECT FROM pg_catalog.pg_class d WHERE "
+        "d.relnamespace = n.oid AND pg_catalog.lower(d.relname) = 'tbcad') ORDER BY n.nspname "
+        "<> 'public', n.nspname LIMIT 1)"));
+    if (qstrcmp(PQgetvalue(found.get(), 0, 0), "t") != 0 && !PQgetisnull(found.get(), 0, 1)) {
+        PQclear(runSimple(QByteArray("SET search_path = ") + PQgetvalue(found.get(), 0, 1) +
+                          ", pg_temp"));
     }
 }
 
@@ -1526,13 +1584,14 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
     if (!s.scalar("SELECT has_table_privilege(?::text, 'SELECT')", {conf}).toBool())
         return problems;
     const QVector<StoreRow> made =
-        s.query(QString("SELECT grupo, compartilhado FROM %1").arg(conf));
+        s.query(QString("SELECT grupo, compartilhado, prefixo FROM %1").arg(conf));
     if (made.size() != 1) {
         problems << QString("A tabela %1 deve ter uma linha, com os papéis do banco")
                         .arg(ServerSchema::kConfTable);
         return problems;
     }
     const QString group = made[0].value(0).toString(), shared = made[0].value(1).toString();
+    const QString accountRoles = '^' + made[0].value(2).toString() + "_u[0-9]+$";
     for (const QString& role : {group, shared}) {
         if (count("SELECT count(*) FROM pg_roles WHERE rolname = ?", {role}) != 1)
             problems << QString("Falta no servidor o papel %1").arg(role);
@@ -1662,6 +1721,46 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
         if (s.scalar("SELECT has_schema_privilege(?::name, current_schema(), 'CREATE')", {role})
                 .toBool())
             problems << QString("O papel %1 pode criar objetos no esquema do banco").arg(role);
+    }
+
+    // Defaults set on the program's roles, or on the database for what the copies rely on: the
+    // copies set their own when they connect, but any other session (korvana-store's, a tool's)
+    // would take them. The database may end sessions left idle in a transaction (a defence).
+    QStringList relied;
+    for (const SessionSetting& setting : sessionSettings())
+        relied << QString::fromLatin1(setting.name).toLower();
+    relied << "search_path"
+           << "role";
+    relied.removeAll("idle_in_transaction_session_timeout");
+    const QVector<StoreRow> defaults = s.query(
+        QString("SELECT r.rolname, d.datname, c FROM pg_db_role_setting g LEFT JOIN pg_roles r ON "
+                "r.oid = g.setrole LEFT JOIN pg_database d ON d.oid = g.setdatabase CROSS JOIN "
+                "unnest(g.setconfig) c WHERE (g.setdatabase = 0 OR d.datname = "
+                "current_database()) AND (r.rolname IN (?, ?) OR r.rolname ~ ? OR r.rolname IN "
+                "(SELECT papel FROM %1) OR (g.setrole = 0 AND g.setdatabase <> 0)) ORDER BY 1, 2, "
+                "3")
+            .arg(accounts),
+        {shared, group, accountRoles});
+    for (const StoreRow& row : defaults) {
+        const QString role = row.value(0).toString(), database = row.value(1).toString();
+        const QString setting = row.value(2).toString(), name = setting.section('=', 0, 0);
+        if (role.isEmpty()) {
+            if (!relied.contains(name.toLower())) continue;
+            problems << QString(
+                            "O banco de dados %1 tem a configuração %2 (ALTER DATABASE ... "
+                            "SET): as cópias a desfazem ao se conectar; o administrador a "
+                            "remove com ALTER DATABASE %3 RESET %4")
+                            .arg(database, setting, Schema::quoteIdentifier(database), name);
+        } else {
+            const QString in = database.isEmpty()
+                                   ? QString()
+                                   : " IN DATABASE " + Schema::quoteIdentifier(database);
+            problems << QString(
+                            "O papel %1 tem a configuração %2 (ALTER ROLE ... SET): as cópias a "
+                            "desfazem ao se conectar; o administrador a remove com ALTER ROLE "
+                            "%3%4 RESET %5")
+                            .arg(role, setting, Schema::quoteIdentifier(role), in, name);
+        }
     }
 
     const QVector<StoreRow> roleless = s.query(

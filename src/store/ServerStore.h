@@ -94,6 +94,8 @@ protected:
 private:
     // connected: a session already made (a sign-in's), set up instead of a new one.
     void openSession(pg_conn* connected = nullptr);
+    // Sets what the session relies on, whatever the defaults of its role and database.
+    void setUpSession();
     static QStringList checkAccess(ServerStore& store);
     void closeSession();
     void verifyTables();

@@ -490,6 +490,81 @@ private slots:
         QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1").arg(anaToBia_)), 1);
     }
 
+    // A role's defaults, which the shared role and each account may set on themselves, change
+    // nothing a copy relies on: it registers, signs in, sends, marks read, deletes and
+    // searches as before. check, as the owner, names them and how to remove them.
+    void roleDefaultsUndone_data() {
+        QTest::addColumn<bool>("onShared");  // else on ana's own role, set by ana
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("search path elsewhere") << true << "search_path = pg_catalog";
+        QTest::newRow("search path nowhere") << true << "search_path = nenhum";
+        QTest::newRow("read only") << true << "default_transaction_read_only = on";
+        QTest::newRow("statement timeout") << true << "statement_timeout = '1ms'";
+        QTest::newRow("lock timeout") << true << "lock_timeout = '1ms'";
+        QTest::newRow("exit on error") << true << "exit_on_error = on";
+        QTest::newRow("row rules off") << true << "row_security = off";
+        QTest::newRow("serializable") << true << "default_transaction_isolation = serializable";
+        QTest::newRow("few search results") << true << "gin_fuzzy_search_limit = 1";
+        QTest::newRow("time zone") << true << "TimeZone = 'Asia/Tokyo'";
+        QTest::newRow("ana: read only") << false << "default_transaction_read_only = on";
+        QTest::newRow("ana: row rules off") << false << "row_security = off";
+        QTest::newRow("ana: statement timeout") << false << "statement_timeout = '1ms'";
+        QTest::newRow("ana: search path") << false << "search_path = pg_catalog";
+        QTest::newRow("ana: the group's role") << false << "role = {group}";
+    }
+    void roleDefaultsUndone() {
+        QFETCH(bool, onShared);
+        QFETCH(QString, setting);
+        const QString role = onShared ? store_->roles().shared : roleOf(kAna);
+        setting.replace("{group}", store_->roles().group());
+        {
+            Session attacker(onShared ? sharedUri() : accountUri(kAna));
+            QVERIFY(!attacker.run(QString("ALTER ROLE %1 SET %2").arg(role, setting)).refused);
+        }
+        const std::unique_ptr<Store> copy = Store::forSetting(sharedUri());
+        copy->open();
+        TableView accounts(copy.get(), "TbCad");
+        accounts.setReadColumns({"login"});  // as the registration window
+        accounts.open();
+        accounts.append();
+        accounts.field("login").setAsString("eva@x");
+        accounts.field("senha").setAsString(PasswordHash::hash("e"));
+        accounts.post();
+        QVERIFY(copy->signIn(kAna, "senha-ana@x"));
+        TableView view(copy.get(), "TBMsg");
+        view.open();
+        view.fetch();
+        QCOMPARE(view.rowCount(), 2);
+        QCOMPARE(view.field("DATA").value().toDateTime().timeSpec(), Qt::LocalTime);
+        view.append();
+        view.field("Usuario").setAsString(kAna);
+        view.field("PARA").setAsString(kCid);
+        view.field("ASSUNTO").setAsString("enviada");
+        view.field("LIDA").setAsString("N");
+        view.post();
+        QVERIFY(view.locate("ID", QString::number(biaToAna_)));
+        view.edit();
+        view.field("LIDA").setAsString("S");
+        view.post();
+        QVERIFY(view.locate("ID", QString::number(anaToBia_)));
+        view.deleteCurrent();
+        view.setSearch("de");
+        view.fetch();
+        QCOMPARE(view.rowCount(), 1);
+        QCOMPARE(store_->count("TBMsg", "\"ASSUNTO\" = 'enviada'"), 1);
+        QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1 AND \"LIDA\" = 'S'").arg(biaToAna_)),
+                 1);
+        QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1").arg(anaToBia_)), 0);
+        QCOMPARE(store_->count("TbCad", "\"login\" = 'eva@x'"), 1);
+        // check, as the owner, names it.
+        const QString problems = Store::checkAt(store_->path()).join('\n');
+        QVERIFY2(
+            problems.contains(QString("O papel %1 tem a configuração").arg(role)) &&
+                problems.contains(
+                    QString("ALTER ROLE \"%1\" RESET %2").arg(role, setting.section(' ', 0, 0))),
+            qPrintable(problems));
+    }
+
     // The sign-in through the store: the server checks the password.
     void signIn_data() {
         QTest::addColumn<QString>("login");
