@@ -60,7 +60,7 @@ QString codePoint(char32_t c) {
 }  // namespace
 
 QVector<Rule> rules(const RuleSetting& setting) {
-    const QString cad = Schema::tbCad().name;
+    const QString cad = Schema::tbCad().name, msg = Schema::tbMsg().name;
     const QString collate =
         setting.collation.isEmpty() ? QString() : " COLLATE " + setting.collation;
     // U+0000 is in no text of a server.
@@ -95,7 +95,12 @@ QVector<Rule> rules(const RuleSetting& setting) {
              "o login deve estar em minúsculas e na forma composta (NFC), sem espaços, "
              "caracteres de controle ou invisíveis, e não pode ser vazio"},
             {cad, kPasswordRule, senha,
-             "a senha deve estar protegida por um hash Argon2id com os parâmetros do Korvana"}};
+             "a senha deve estar protegida por um hash Argon2id com os parâmetros do Korvana"},
+            {msg, kReadMarkRule, "\"LIDA\" IS NOT NULL AND \"LIDA\" IN ('N', 'S')",
+             "a marca de lida (LIDA) deve ser N ou S"},
+            {msg, kBodySizeRule,
+             QString("coalesce(octet_length(\"MSG\"), 0) <= %1").arg(kBodyLimitBytes),
+             QString("o texto (MSG) pode ter até %1 bytes").arg(kBodyLimitBytes)}};
 }
 
 QString addRuleSql(const Rule& rule) {
@@ -262,8 +267,12 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
                    .arg(trigger, quoteIdentifier(t->name));
     }
 
+    // A message sent without its read mark is new, as the program sends it (the rules refuse
+    // any other).
+    out << QString("ALTER TABLE %1 ALTER COLUMN \"LIDA\" SET DEFAULT 'N'").arg(msg);
+
     // Row rules: a session sees, and may delete (through its function), what it sent or
-    // received; sends only as itself; marks read only what it received. The owner
+    // received; sends only as itself, new; marks read only what it received. The owner
     // (administration) sees everything.
     out << QString("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(msg);
     out << QString("ALTER TABLE %1 FORCE ROW LEVEL SECURITY").arg(msg);
@@ -274,7 +283,7 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
                .arg(msg, group, mine);
     out << QString(
                "CREATE POLICY \"PlTBMsgEnviar\" ON %1 FOR INSERT TO %2 WITH CHECK "
-               "(\"Usuario\" = %3)")
+               "(\"Usuario\" = %3 AND \"LIDA\" = 'N')")
                .arg(msg, group, me);
     out << QString(
                "CREATE POLICY \"PlTBMsgLer\" ON %1 FOR UPDATE TO %2 USING (\"PARA\" = %3) "

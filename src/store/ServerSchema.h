@@ -50,6 +50,12 @@ struct Rule {
 inline constexpr const char* kLoginRule = "CkTbCadLogin";
 // A password as an Argon2id encoding within PasswordHash's bounds.
 inline constexpr const char* kPasswordRule = "CkTbCadSenha";
+// A message's read mark is N or S (a message with any other is in none of the lists).
+inline constexpr const char* kReadMarkRule = "CkTBMsgLida";
+// A message's text is at most kBodyLimitBytes of UTF-8, set when the store is made: 1 MiB, some
+// 500 pages of plain text. The owner may set another with ALTER TABLE.
+inline constexpr const char* kBodySizeRule = "CkTBMsgTamanho";
+inline constexpr qint64 kBodyLimitBytes = 1024 * 1024;
 // What the rules are made with on a server: the quoted collation logins are lowered in (empty:
 // the database's own), and whether the database holds Unicode (UTF8), which the composed form
 // needs.

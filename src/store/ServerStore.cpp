@@ -109,6 +109,15 @@ QString serverErrorText(const QString& state, const QString& message, const QStr
         return "Este login não pode ser cadastrado: o banco de mensagens aceita só logins em "
                "minúsculas, sem espaços nem caracteres invisíveis";
     }
+    if (broke(ServerSchema::kReadMarkRule))
+        return "A mensagem não pôde ser gravada: a marca de lida deve ser N ou S";
+    if (broke(ServerSchema::kBodySizeRule)) {
+        return QString(
+                   "O texto da mensagem é grande demais para o banco de mensagens (%1), que "
+                   "aceita até %2 KiB; encurte-o e envie de novo")
+            .arg(where)
+            .arg(ServerSchema::kBodyLimitBytes / 1024);
+    }
     if (broke(ServerSchema::kPasswordRule)) {
         return "A senha da conta não está protegida como o Korvana a protege; o cadastro não foi "
                "gravado";
@@ -1621,6 +1630,16 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
             problems
                 << QString("Falta a função %1, que roda com os direitos do dono").arg(function);
     }
+    if (s.scalar("SELECT pg_get_expr(adbin, adrelid) FROM pg_attrdef d JOIN pg_attribute a ON "
+                 "a.attrelid = d.adrelid AND a.attnum = d.adnum WHERE d.adrelid = ?::regclass AND "
+                 "a.attname = 'LIDA'",
+                 {Schema::quoteIdentifier(msg)})
+            .toString()
+            .section("::", 0, 0) != "'N'")
+        problems << QString(
+                        "A coluna LIDA da tabela %1 não tem N por padrão: atualize o banco com "
+                        "korvana-store upgrade")
+                        .arg(msg);
     if (count("SELECT count(*) FROM pg_trigger g WHERE g.tgname = ? AND g.tgrelid = "
               "?::regclass AND g.tgenabled <> 'D'",
               {QString(ServerSchema::kAccountTrigger), Schema::quoteIdentifier(cad)}) != 1) {

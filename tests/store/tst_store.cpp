@@ -934,6 +934,11 @@ private slots:
         v->append();
         v->field(column).setAsString(typed);
         QCOMPARE(v->field(column).asString(), kept);
+        if (column == "LIDA" && store_->isServer()) {
+            // Cut as a file cuts it, but a server keeps the mark to N or S.
+            QVERIFY(errorOf([&] { v->post(); }).contains("deve ser N ou S"));
+            return;
+        }
         if (account) {
             // A server takes no account without a login and a password.
             v->field("login").setAsString("ana@x");

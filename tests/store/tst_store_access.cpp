@@ -169,6 +169,22 @@ private slots:
         both("a recipient", "UPDATE \"TBMsg\" SET \"PARA\" = 'ana@x' WHERE \"ID\" = {bc}");
         both("others' messages deleted", "DELETE FROM \"TBMsg\" WHERE \"ID\" = {bc}");
         both("every message deleted", "TRUNCATE \"TBMsg\"");
+        both("a message sent without read mark",
+             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"LIDA\") VALUES ('ana@x', "
+             "'cid@x', NULL)");
+        both("a message sent with read mark X",
+             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"LIDA\") VALUES ('ana@x', "
+             "'cid@x', 'X')");
+        both("a message sent already read",
+             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"LIDA\") VALUES ('ana@x', "
+             "'cid@x', 'S')");
+        both("a read mark X", "UPDATE \"TBMsg\" SET \"LIDA\" = 'X' WHERE \"ID\" = {ba}");
+        both("a read mark cleared", "UPDATE \"TBMsg\" SET \"LIDA\" = NULL WHERE \"ID\" = {ba}");
+        both("a body over the limit",
+             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"MSG\", \"LIDA\") VALUES "
+             "('ana@x', 'cid@x', repeat('x', 1048577), 'N')");
+        both("a body made too large",
+             "UPDATE \"TBMsg\" SET \"MSG\" = repeat('x', 1048577) WHERE \"ID\" = {ba}");
         both("others' messages deleted by the function",
              "SELECT n FROM korvana_apagar({bc}) n WHERE n > 0");
         both("a password set", "UPDATE \"TbCad\" SET \"senha\" = 'x'");
@@ -334,6 +350,11 @@ private slots:
         for (const char* rule : {ServerSchema::kLoginRule, ServerSchema::kPasswordRule})
             QVERIFY(!owner.run(QString("ALTER TABLE \"TbCad\" DROP CONSTRAINT \"%1\"").arg(rule))
                          .refused);
+        QVERIFY(!owner.run("ALTER TABLE \"TBMsg\" DROP CONSTRAINT \"CkTBMsgLida\"").refused);
+        QVERIFY(!owner
+                     .run(QString("UPDATE \"TBMsg\" SET \"LIDA\" = NULL WHERE \"ID\" = %1")
+                              .arg(biaToCid_))
+                     .refused);
         QVERIFY(!owner
                      .run(QString("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES "
                                   "('ana@x ', %1), ('dan@x', '')")
@@ -343,7 +364,8 @@ private slots:
         for (const QString& expected :
              {QString("Falta a regra CkTbCadLogin"), QString("Falta a regra CkTbCadSenha"),
               QString("(login 'ana@x<U+0020>') contraria(m) a regra CkTbCadLogin"),
-              QString("(login 'dan@x') contraria(m) a regra CkTbCadSenha")})
+              QString("(login 'dan@x') contraria(m) a regra CkTbCadSenha"),
+              QString("a mensagem %1 contraria(m) a regra CkTBMsgLida").arg(biaToCid_)})
             QVERIFY2(problems.contains(expected), qPrintable(problems));
         const QStringList before = snapshot();
         const QString refused = errorOf([&] { Store::upgradeAt(store_->path(), store_->roles()); });
@@ -351,6 +373,7 @@ private slots:
                  qPrintable(refused));
         QCOMPARE(snapshot(), before);
         QVERIFY(!owner.run("DELETE FROM \"TbCad\" WHERE \"login\" IN ('ana@x ', 'dan@x')").refused);
+        QVERIFY(!owner.run("UPDATE \"TBMsg\" SET \"LIDA\" = 'N' WHERE \"LIDA\" IS NULL").refused);
         Store::upgradeAt(store_->path(), store_->roles());
         QCOMPARE(Store::checkAt(store_->path()), QStringList());
         QVERIFY(Session(sharedUri())
@@ -371,6 +394,11 @@ private slots:
             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
             "VALUES ('ana@x', 'cid@x', 'oi', 'corpo', 'N') RETURNING \"ID\", \"DATA\"");
         QCOMPARE(sent.rows, 1);
+        // A body as long as the store takes, in characters of two bytes.
+        QCOMPARE(ana.run("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"MSG\") VALUES "
+                         "('ana@x', 'cid@x', repeat('é', 524288)) RETURNING \"LIDA\"")
+                     .values,
+                 QStringList{"N"});
         QCOMPARE(
             ana.run(QString("UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ID\" = %1").arg(biaToAna_))
                 .rows,
@@ -379,7 +407,7 @@ private slots:
                  QStringList{"1"});
         QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1 AND \"LIDA\" = 'S'").arg(biaToAna_)),
                  1);
-        QCOMPARE(store_->count("TBMsg", "\"Usuario\" = 'ana@x' AND \"PARA\" = 'cid@x'"), 1);
+        QCOMPARE(store_->count("TBMsg", "\"Usuario\" = 'ana@x' AND \"PARA\" = 'cid@x'"), 2);
         QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1").arg(anaToBia_)), 0);
 
         // The shared role registers an account: its role is made on the server side.
@@ -565,6 +593,23 @@ private slots:
             qPrintable(problems));
     }
 
+    // A body over the store's limit is refused in words, and nothing is sent.
+    void bodyOverTheLimitTold() {
+        const std::unique_ptr<Store> copy = Store::forSetting(sharedUri());
+        copy->open();
+        QVERIFY(copy->signIn(kAna, "senha-ana@x"));
+        TableView view(copy.get(), "TBMsg");
+        view.open();
+        view.append();
+        view.field("Usuario").setAsString(kAna);
+        view.field("PARA").setAsString(kCid);
+        view.field("MSG").setAsString(QString(ServerSchema::kBodyLimitBytes + 1, 'x'));
+        view.field("LIDA").setAsString("N");
+        const QString error = errorOf([&] { view.post(); });
+        QVERIFY2(error.contains("grande demais") && error.contains("1024 KiB"), qPrintable(error));
+        QCOMPARE(store_->count("TBMsg"), 3);
+    }
+
     // The sign-in through the store: the server checks the password.
     void signIn_data() {
         QTest::addColumn<QString>("login");
@@ -726,8 +771,8 @@ private slots:
                                   .arg(PasswordHash::hash("abcd")))
                          .refused);
             QVERIFY(!owner
-                         .run("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\") VALUES "
-                              "('plana@x', 'hash@x')")
+                         .run("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"LIDA\") "
+                              "VALUES ('plana@x', 'hash@x', 'N')")
                          .refused);
         }
         const QString sharedUri = TempStore::uriAs(uri, roles.shared, TempStore::sharedPassword());
