@@ -1783,15 +1783,28 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
     }
 
     const QVector<StoreRow> roleless = s.query(
-        QString(
-            "SELECT c.\"login\" FROM \"TbCad\" c LEFT JOIN %1 k ON k.\"Cod\" = c.\"Cod\" "
-            "LEFT JOIN pg_roles r ON r.rolname = k.papel WHERE coalesce(c.\"senha\", '') <> '' "
-            "AND (r.oid IS NULL OR NOT pg_has_role(r.oid, ?::name, 'MEMBER')) ORDER BY c.\"Cod\"")
+        QString("SELECT c.\"login\" FROM \"TbCad\" c LEFT JOIN %1 k ON k.\"Cod\" = c.\"Cod\" "
+                "LEFT JOIN pg_roles r ON r.rolname = k.papel WHERE r.oid IS NULL OR NOT "
+                "pg_has_role(r.oid, ?::name, 'MEMBER') ORDER BY c.\"Cod\"")
             .arg(accounts),
         {group});
     for (const StoreRow& row : roleless) {
         problems << QString("A conta %1 não tem um papel do grupo %2 no servidor")
                         .arg(row.value(0).toString(), group);
+    }
+    // A role left behind by an account removed by hand still signs in, as a member of the group.
+    const QVector<StoreRow> accountless = s.query(
+        QString("SELECT r.rolname FROM pg_roles r WHERE r.rolname ~ ? AND NOT EXISTS (SELECT FROM "
+                "%1 k JOIN \"TbCad\" c ON c.\"Cod\" = k.\"Cod\" WHERE k.papel = r.rolname) "
+                "ORDER BY length(r.rolname), r.rolname")
+            .arg(accounts),
+        {accountRoles});
+    for (const StoreRow& row : accountless) {
+        const QString role = row.value(0).toString();
+        problems << QString(
+                        "O papel %1 do servidor não é de nenhuma conta do banco, e ainda entra "
+                        "no servidor: o administrador o remove com DROP ROLE %2")
+                        .arg(role, Schema::quoteIdentifier(role));
     }
     return problems;
 }

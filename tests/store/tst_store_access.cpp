@@ -372,7 +372,15 @@ private slots:
         QVERIFY2(refused.contains("login 'ana@x<U+0020>'") && refused.contains("nada foi mudado"),
                  qPrintable(refused));
         QCOMPARE(snapshot(), before);
+        // The lookalike account got a role: it goes with the account.
+        const QString lookalike = owner
+                                      .run(
+                                          "SELECT k.papel FROM \"KorvanaContas\" k JOIN \"TbCad\" "
+                                          "c ON c.\"Cod\" = k.\"Cod\" WHERE c.\"login\" = 'ana@x '")
+                                      .values.value(0);
+        QVERIFY(!lookalike.isEmpty());
         QVERIFY(!owner.run("DELETE FROM \"TbCad\" WHERE \"login\" IN ('ana@x ', 'dan@x')").refused);
+        QVERIFY(!owner.run("DROP ROLE " + Schema::quoteIdentifier(lookalike)).refused);
         QVERIFY(!owner.run("UPDATE \"TBMsg\" SET \"LIDA\" = 'N' WHERE \"LIDA\" IS NULL").refused);
         Store::upgradeAt(store_->path(), store_->roles());
         QCOMPARE(Store::checkAt(store_->path()), QStringList());
@@ -801,6 +809,24 @@ private slots:
         QVERIFY2(problems.contains("segurança por linha"), qPrintable(problems));
         QVERIFY2(problems.contains("PlTBMsgEnviar"), qPrintable(problems));
         QVERIFY2(problems.contains(roles.shared + " tem o direito SELECT"), qPrintable(problems));
+    }
+
+    // An account deleted by hand leaves its role, which still signs in; a role dropped by hand
+    // leaves an account nobody signs in as: check names both.
+    void rolesAndAccountsApart() {
+        QCOMPARE(Store::checkAt(store_->path()), QStringList());
+        Session owner(store_->path());
+        QVERIFY(!owner.run("DELETE FROM \"TbCad\" WHERE \"login\" = 'cid@x'").refused);
+        QVERIFY(!owner.run("DROP ROLE " + Schema::quoteIdentifier(roleOf(kBia))).refused);
+        QVERIFY(Session(accountUri(kCid)).ok());
+        const QStringList problems = Store::checkAt(store_->path());
+        QCOMPARE(problems,
+                 (QStringList{QString("A conta bia@x não tem um papel do grupo %1 no servidor")
+                                  .arg(store_->roles().group()),
+                              QString("O papel %1 do servidor não é de nenhuma conta do banco, e "
+                                      "ainda entra no servidor: o administrador o remove com "
+                                      "DROP ROLE \"%1\"")
+                                  .arg(roleOf(kCid))}));
     }
 
     // A login whose role name is a server role that is no account is refused, in words.
