@@ -111,6 +111,12 @@ void TFrmCadUsu::BdcSalvarClick() {
     const QString login =
         TbCadUsu->table().columns[TbCadUsu->table().indexOf(QStringLiteral("login"))].cut(
             korvana::Logins::normalised((userName + ui_.Label6->text()).toLower()));
+    // A blank or an invisible character would make a login that reads like another one.
+    if (!korvana::Logins::acceptable(login)) {
+        ui_.LblMsgC->setText(
+            QStringLiteral("Login inválido! Não use espaços nem caracteres invisíveis."));
+        return;
+    }
     if (TbCadUsu->locate(QStringLiteral("Login"), login)) {
         ui_.LblMsgC->setText(QStringLiteral("Este login ja existe! Tente outro."));
         return;

@@ -38,6 +38,20 @@ bool isHash(const QString& stored) {
     return encoding.match(stored).hasMatch();
 }
 
+bool withinBounds(const QString& encoding) {
+    static const QRegularExpression parts(
+        QStringLiteral("^\\$argon2id?\\$v=19\\$m=(\\d{1,10}),t=(\\d{1,10}),p=(\\d{1,3})\\$"
+                       "([A-Za-z0-9+/]+)\\$([A-Za-z0-9+/]*)$"));
+    const QRegularExpressionMatch m = parts.match(encoding);
+    if (!m.hasMatch()) return false;
+    const qulonglong kib = m.captured(1).toULongLong(), passes = m.captured(2).toULongLong();
+    const QString hash = m.captured(5);
+    return kib >= kMinMemoryKiB && kib <= kMaxMemoryKiB && passes >= kMinPasses &&
+           passes <= kMaxPasses && m.captured(3) == QLatin1String("1") &&
+           m.captured(4).size() == kSaltCharacters &&
+           (hash.isEmpty() || hash.size() == kHashCharacters);
+}
+
 QString settingOf(const QString& stored) {
     static const QRegularExpression setting(QStringLiteral(
         "^(\\$argon2id\\$v=19\\$m=\\d+,t=\\d+,p=\\d+\\$[A-Za-z0-9+/]+\\$)[A-Za-z0-9+/]+$"));
@@ -49,7 +63,7 @@ QString hashWithSetting(const QString& password, const QString& setting) {
     static const QRegularExpression parts(
         QStringLiteral("^\\$argon2id\\$v=19\\$m=(\\d+),t=(\\d+),p=(\\d+)\\$([A-Za-z0-9+/]+)\\$$"));
     const QRegularExpressionMatch m = parts.match(setting);
-    if (!m.hasMatch()) return {};
+    if (!m.hasMatch() || !withinBounds(setting)) return {};
     ensureSodium();
     bool ok = false;
     const qulonglong kib = m.captured(1).toULongLong(&ok);
@@ -84,6 +98,7 @@ QString hashWithSetting(const QString& password, const QString& setting) {
 Verdict verify(const QString& typed, const QString& stored) {
     if (stored.isEmpty()) return Verdict::Rejected;
     if (!isHash(stored)) return typed == stored ? Verdict::VerifiedPlain : Verdict::Rejected;
+    if (!withinBounds(stored)) return Verdict::Rejected;
     ensureSodium();
     const QByteArray encoded = stored.toLatin1();
     const QByteArray utf8 = typed.toUtf8();

@@ -56,6 +56,16 @@ QString triggerName(const TableDef& table);
 // and group read and write it, nobody else.
 constexpr unsigned kStoreFileMode = 0660;
 
+// Characters no login may hold, beside the blanks, controls and format characters Unicode names
+// (Zs, Zl, Zp, Cc, Cf): those, and the ones that show nothing (fillers, variation selectors).
+// Two logins that read alike are then one login or a refused one. A server refuses them by this
+// list, whatever its locale; the registration window too.
+struct CodeRange {
+    char32_t first;
+    char32_t last;
+};
+const QVector<CodeRange>& invisibleInLogins();
+
 // Identifier quoted for SQL.
 QString quoteIdentifier(const QString& name);
 

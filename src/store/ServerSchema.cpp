@@ -1,5 +1,6 @@
 #include "store/ServerSchema.h"
 
+#include "store/PasswordHash.h"
 #include "store/Schema.h"
 
 namespace korvana::ServerSchema {
@@ -49,7 +50,63 @@ QString ownMessages(const QString& login) {
 // most 1 MB of words, and a character lowered without its accent takes at most five bytes.
 constexpr int kSearchedCharacters = 100000;
 
+// A code point as a regular expression of the server writes it, whatever the session's quoting
+// of backslashes (the text goes in an E'' literal).
+QString codePoint(char32_t c) {
+    return c > 0xFFFF ? QString("\\\\U%1").arg(uint(c), 8, 16, QChar('0'))
+                      : QString("\\\\u%1").arg(uint(c), 4, 16, QChar('0'));
+}
+
 }  // namespace
+
+QVector<Rule> rules(const RuleSetting& setting) {
+    const QString cad = Schema::tbCad().name, msg = Schema::tbMsg().name;
+    const QString collate =
+        setting.collation.isEmpty() ? QString() : " COLLATE " + setting.collation;
+    // U+0000 is in no text of a server.
+    QString invisible = "[[:space:][:cntrl:]";
+    for (const Schema::CodeRange& r : Schema::invisibleInLogins()) {
+        const char32_t first = qMax<char32_t>(r.first, 1);
+        invisible += codePoint(first);
+        if (r.last != first) invisible += '-' + codePoint(r.last);
+    }
+    invisible += ']';
+    QString login = QString(
+                        "\"login\" IS NOT NULL AND \"login\" <> '' AND lower(\"login\"%1) = "
+                        "\"login\" AND \"login\" !~ E'%2'")
+                        .arg(collate, invisible);
+    if (setting.unicode) login += " AND normalize(\"login\", NFC) = \"login\"";
+    // The numbers are read only from an encoding of the right form, so that none is too long
+    // for an integer.
+    using namespace PasswordHash;
+    const QString senha =
+        QString(
+            "CASE WHEN \"senha\" ~ '^\\$argon2id\\$v=19\\$m=[0-9]{1,7},t=[0-9]{1,2},p=1\\$"
+            "[A-Za-z0-9+/]{%1}\\$[A-Za-z0-9+/]{%2}$' THEN substring(\"senha\" FROM "
+            "'m=([0-9]+),')::int BETWEEN %3 AND %4 AND substring(\"senha\" FROM "
+            "',t=([0-9]+),')::int BETWEEN %5 AND %6 ELSE FALSE END")
+            .arg(kSaltCharacters)
+            .arg(kHashCharacters)
+            .arg(kMinMemoryKiB)
+            .arg(kMaxMemoryKiB)
+            .arg(kMinPasses)
+            .arg(kMaxPasses);
+    return {{cad, kLoginRule, login,
+             "o login deve estar em minúsculas e na forma composta (NFC), sem espaços, "
+             "caracteres de controle ou invisíveis, e não pode ser vazio"},
+            {cad, kPasswordRule, senha,
+             "a senha deve estar protegida por um hash Argon2id com os parâmetros do Korvana"},
+            {msg, kReadMarkRule, "\"LIDA\" IS NOT NULL AND \"LIDA\" IN ('N', 'S')",
+             "a marca de lida (LIDA) deve ser N ou S"},
+            {msg, kBodySizeRule,
+             QString("coalesce(octet_length(\"MSG\"), 0) <= %1").arg(kBodyLimitBytes),
+             QString("o texto (MSG) pode ter até %1 bytes").arg(kBodyLimitBytes)}};
+}
+
+QString addRuleSql(const Rule& rule) {
+    return QString("ALTER TABLE %1 ADD CONSTRAINT %2 CHECK (%3)")
+        .arg(quoteIdentifier(rule.table), quoteIdentifier(rule.name), rule.condition);
+}
 
 QStringList ddl() {
     QStringList out;
@@ -150,6 +207,13 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
                "INSERT INTO %4 (\"Cod\", papel, canal) VALUES (p_cod, r, 'korvana_' || "
                "replace(gen_random_uuid()::text, '-', '')); END $$")
                .arg(kAccountFunction, definer, conf, accounts, kEncodingPattern);
+    // The number of messages deleted: none for a session that is no account.
+    out << QString(
+               "CREATE OR REPLACE FUNCTION %1(p_id BIGINT) RETURNS BIGINT LANGUAGE plpgsql %2 AS "
+               "$$ DECLARE me TEXT := %3(); n BIGINT; BEGIN IF me IS NULL THEN RETURN 0; END IF; "
+               "DELETE FROM %4 WHERE \"ID\" = p_id AND (%5); GET DIAGNOSTICS n = ROW_COUNT; "
+               "RETURN n; END $$")
+               .arg(kDeleteFunction, definer, kLoginFunction, msg, ownMessages("me"));
     out << QString(
                "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql %2 AS $$ BEGIN "
                "IF TG_OP = 'INSERT' OR NEW.\"senha\" IS DISTINCT FROM OLD.\"senha\" THEN "
@@ -211,8 +275,13 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
                    .arg(trigger, quoteIdentifier(t->name));
     }
 
-    // Row rules: a session sees, and may delete, what it sent or received; sends only as
-    // itself; marks read only what it received. The owner (administration) sees everything.
+    // A message sent without its read mark is new, as the program sends it (the rules refuse
+    // any other).
+    out << QString("ALTER TABLE %1 ALTER COLUMN \"LIDA\" SET DEFAULT 'N'").arg(msg);
+
+    // Row rules: a session sees, and may delete (through its function), what it sent or
+    // received; sends only as itself, new; marks read only what it received. The owner
+    // (administration) sees everything.
     out << QString("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(msg);
     out << QString("ALTER TABLE %1 FORCE ROW LEVEL SECURITY").arg(msg);
     for (const QString& policy : policyNames())
@@ -222,7 +291,7 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
                .arg(msg, group, mine);
     out << QString(
                "CREATE POLICY \"PlTBMsgEnviar\" ON %1 FOR INSERT TO %2 WITH CHECK "
-               "(\"Usuario\" = %3)")
+               "(\"Usuario\" = %3 AND \"LIDA\" = 'N')")
                .arg(msg, group, me);
     out << QString(
                "CREATE POLICY \"PlTBMsgLer\" ON %1 FOR UPDATE TO %2 USING (\"PARA\" = %3) "
@@ -246,7 +315,8 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
         if (c.type != ColumnType::AutoIncrement) personal << quoteIdentifier(c.name);
     }
     out << QString("GRANT INSERT (%1) ON %2 TO %3").arg(personal.join(", "), cad, shared);
-    out << QString("GRANT SELECT, DELETE ON %1 TO %2").arg(msg, group);
+    // Deleting goes through its function: DELETE on the table would let an account LOCK it.
+    out << QString("GRANT SELECT ON %1 TO %2").arg(msg, group);
     out << QString(
                "GRANT INSERT (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") ON %1 TO %2")
                .arg(msg, group);
@@ -257,12 +327,14 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
         QString("%1()").arg(kChannelFunction),
         QString("%1(TEXT)").arg(kSignInFunction),
         QString("%1(BIGINT, TEXT)").arg(kAccountFunction),
+        QString("%1(BIGINT)").arg(kDeleteFunction),
         QString("%1()").arg(quoteIdentifier(kAccountTrigger)),
         QString("%1()").arg(cadTrigger),
         QString("%1()").arg(msgTrigger),
     };
     out << QString("REVOKE ALL ON FUNCTION %1 FROM PUBLIC").arg(functions.join(", "));
     out << QString("GRANT EXECUTE ON FUNCTION %1() TO %2").arg(kLoginFunction, group);
+    out << QString("GRANT EXECUTE ON FUNCTION %1(BIGINT) TO %2").arg(kDeleteFunction, group);
     out << QString("GRANT EXECUTE ON FUNCTION %1() TO %2, %3").arg(kChannelFunction, shared, group);
     out << QString("GRANT EXECUTE ON FUNCTION %1(TEXT) TO %2, %3")
                .arg(kSignInFunction, shared, group);

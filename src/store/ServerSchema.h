@@ -38,6 +38,9 @@ inline constexpr const char* kChannelFunction = "korvana_canal";
 inline constexpr const char* kSignInFunction = "korvana_entrada";
 // Makes an account's role (or sets its password) from its key and password encoding.
 inline constexpr const char* kAccountFunction = "korvana_criar_conta";
+// Deletes one of the session's own messages by its key, as the row rules would let it: the
+// accounts hold no right on the table that would let them lock it.
+inline constexpr const char* kDeleteFunction = "korvana_apagar";
 // The trigger on TbCad that makes each new account's role.
 inline constexpr const char* kAccountTrigger = "TgContaTbCad";
 // The row rules of TBMsg.
@@ -47,6 +50,37 @@ const QStringList& policyNames();
 // is left so (a tool, a terminal) holds back every listener's notices, and ends then.
 inline constexpr const char* kIdleInTransactionSetting = "idle_in_transaction_session_timeout";
 inline constexpr const char* kIdleInTransactionTimeout = "1min";
+
+// What the rows of a store must hold on a server beyond their types, whoever writes them (the
+// shared role may insert any account): each a CHECK constraint of its table, named, that init
+// makes and upgrade adds.
+struct Rule {
+    QString table;
+    QString name;
+    QString condition;  // true for a row that keeps the rule, never null
+    QString what;       // what it asks, in the owner's words
+};
+// A login as the program registers it: composed (NFC), in lower case, without blanks, controls,
+// format or invisible characters (Schema::invisibleInLogins), not empty.
+inline constexpr const char* kLoginRule = "CkTbCadLogin";
+// A password as an Argon2id encoding within PasswordHash's bounds.
+inline constexpr const char* kPasswordRule = "CkTbCadSenha";
+// A message's read mark is N or S (a message with any other is in none of the lists).
+inline constexpr const char* kReadMarkRule = "CkTBMsgLida";
+// A message's text is at most kBodyLimitBytes of UTF-8, set when the store is made: 1 MiB, some
+// 500 pages of plain text. The owner may set another with ALTER TABLE.
+inline constexpr const char* kBodySizeRule = "CkTBMsgTamanho";
+inline constexpr qint64 kBodyLimitBytes = 1024 * 1024;
+// What the rules are made with on a server: the quoted collation logins are lowered in (empty:
+// the database's own), and whether the database holds Unicode (UTF8), which the composed form
+// needs.
+struct RuleSetting {
+    QString collation;
+    bool unicode = true;
+};
+QVector<Rule> rules(const RuleSetting& setting);
+// The statement that adds rule to its table (checking the rows there).
+QString addRuleSql(const Rule& rule);
 
 // The full-text index of the messages' subjects and texts, kept by the server itself, so that
 // what any copy or tool writes is found: a column of TBMsg that a trigger fills with the words,

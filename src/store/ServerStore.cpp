@@ -34,6 +34,43 @@ constexpr qint64 kSlowRetryMs = 15000;
 // Prepared statements kept per session: the lists run the same few every second, while checks
 // and copies run one-off ones that must not pile up on the server.
 constexpr int kStatementsKept = 64;
+// How long a statement waits for a lock held by another session.
+constexpr int kLockWaitSeconds = 5;
+
+// What every session of a copy relies on, set when it connects, so that no default of its role
+// or of the database (ALTER ROLE ... SET, which any role may run on itself) changes it: times
+// travel in UTC and in ISO form (each copy shows them in its own local time); transactions read
+// and write, each seeing what was committed before its statements; no statement runs longer than
+// two minutes, nor waits for a lock another session holds longer than kLockWaitSeconds (then the
+// store is busy, so that nobody holds every copy up for as long as they like); the row rules
+// apply, a failed statement leaves the session open, and the search finds every match.
+struct SessionSetting {
+    const char* name;
+    const char* value;
+};
+static_assert(kLockWaitSeconds == 5, "the lock_timeout below");
+const QVector<SessionSetting>& sessionSettings() {
+    // The statement timeout first: a role's may be too short for the statements after it.
+    static const QVector<SessionSetting> settings{
+        {"statement_timeout", "'2min'"},
+        {"TimeZone", "'UTC'"},
+        {"DateStyle", "'ISO, YMD'"},
+        {"IntervalStyle", "'postgres'"},
+        {"default_transaction_read_only", "off"},
+        {"default_transaction_isolation", "'read committed'"},
+        {"default_transaction_deferrable", "off"},
+        {"lock_timeout", "'5s'"},  // kLockWaitSeconds
+        {"idle_in_transaction_session_timeout", "'1min'"},
+        {"idle_session_timeout", "0"},
+        {"row_security", "on"},
+        {"exit_on_error", "off"},
+        {"standard_conforming_strings", "on"},
+        {"transform_null_equals", "off"},
+        {"gin_fuzzy_search_limit", "0"},
+        {"client_min_messages", "warning"},
+    };
+    return settings;
+}
 // How long a write whose COMMIT answer was lost waits for the server to settle its outcome.
 constexpr int kOutcomeWaitMs = 3000;
 // How often a write whose answer was lost asks again for a server that went down and is coming
@@ -75,6 +112,27 @@ QString technical(const QString& message, const QString& state) {
 // letter, so the error box adds the full stop, or in a full stop of its own.
 QString serverErrorText(const QString& state, const QString& message, const QString& where) {
     if (state == "23505") return "Este login já está cadastrado";
+    // The rules the store checks on every row, by their names in the server's words.
+    const auto broke = [&](const char* rule) {
+        return state == "23514" && message.contains(QString("\"%1\"").arg(rule));
+    };
+    if (broke(ServerSchema::kLoginRule)) {
+        return "Este login não pode ser cadastrado: o banco de mensagens aceita só logins em "
+               "minúsculas, sem espaços nem caracteres invisíveis";
+    }
+    if (broke(ServerSchema::kReadMarkRule))
+        return "A mensagem não pôde ser gravada: a marca de lida deve ser N ou S";
+    if (broke(ServerSchema::kBodySizeRule)) {
+        return QString(
+                   "O texto da mensagem é grande demais para o banco de mensagens (%1), que "
+                   "aceita até %2 KiB; encurte-o e envie de novo")
+            .arg(where)
+            .arg(ServerSchema::kBodyLimitBytes / 1024);
+    }
+    if (broke(ServerSchema::kPasswordRule)) {
+        return "A senha da conta não está protegida como o Korvana a protege; o cadastro não foi "
+               "gravado";
+    }
     // The store's own functions say what went wrong in the user's words.
     if (state.startsWith("KV")) return message;
     if (state.startsWith("23")) {
@@ -90,7 +148,20 @@ QString serverErrorText(const QString& state, const QString& message, const QStr
                    .arg(where) +
                technical(message, state);
     }
-    if (state == "40001" || state == "40P01" || state == "55P03") {
+    if (state == "55P03") {
+        return QString(
+                   "O banco de mensagens (%1) está ocupado: outra sessão prende há mais de %2 "
+                   "segundos o que esta operação precisa. Tente de novo em instantes; se "
+                   "continuar, avise o administrador do servidor")
+            .arg(where)
+            .arg(kLockWaitSeconds);
+    }
+    if (state == "57014") {
+        return QString("O banco de mensagens (%1) demorou demais para responder; tente de novo")
+                   .arg(where) +
+               technical(message, state);
+    }
+    if (state == "40001" || state == "40P01") {
         return QString("O banco de mensagens (%1) está ocupado; tente de novo em instantes")
             .arg(where);
     }
@@ -537,6 +608,66 @@ QString detailOf(const StoreError& e) {
     return at >= 0 ? e.text().mid(at) : QString();
 }
 
+// A login as the owner can read it in a text: each blank, control or invisible character as its
+// code point, so that two logins that look alike read apart.
+QString shownLogin(const QString& login) {
+    QString out;
+    for (const char32_t c : login.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        bool hidden = category == QChar::Separator_Space || category == QChar::Separator_Line ||
+                      category == QChar::Separator_Paragraph || category == QChar::Other_Control ||
+                      category == QChar::Other_Format;
+        for (const Schema::CodeRange& r : Schema::invisibleInLogins())
+            hidden = hidden || (c >= r.first && c <= r.last);
+        out += hidden ? QString("<U+%1>").arg(uint(c), 4, 16, QChar('0')).toUpper()
+                      : QString::fromUcs4(&c, 1);
+    }
+    return '\'' + out + '\'';
+}
+
+// The rows of rule's table that break it, a few at most: their key and, for an account, its login
+// (null: none).
+constexpr int kBreakingShown = 20;
+QString breakingSql(const ServerSchema::Rule& rule) {
+    const TableDef* table = Schema::find(rule.table);
+    const QString key = Schema::quoteIdentifier(table->columns[table->keyColumn()].name);
+    return QString("SELECT %1, %2 FROM %3 WHERE (%4) IS NOT TRUE ORDER BY %1 LIMIT %5")
+        .arg(key, table == &Schema::tbCad() ? QString("\"login\"") : QString("NULL"),
+             Schema::quoteIdentifier(rule.table), rule.condition,
+             QString::number(kBreakingShown + 1));
+}
+// Those rows in the owner's words ("a conta 4 (login 'eva@x<U+0020>')"), with what the rule asks.
+QString breakingText(const ServerSchema::Rule& rule, const QVector<QStringList>& rows) {
+    QStringList shown;
+    for (const QStringList& row : rows.mid(0, kBreakingShown)) {
+        if (rule.table != Schema::tbCad().name)
+            shown << QString("a mensagem %1").arg(row.value(0));
+        else if (row.value(1).isNull())
+            shown << QString("a conta %1 (sem login)").arg(row.value(0));
+        else
+            shown << QString("a conta %1 (login %2)").arg(row.value(0), shownLogin(row.value(1)));
+    }
+    if (rows.size() > kBreakingShown) shown << "outras";
+    return QString("%1 contraria(m) a regra %2 da tabela %3: %4")
+        .arg(shown.join(", "), rule.name, rule.table, rule.what);
+}
+
+// Whether the database has Unicode's own lower case and letters (ICU), whatever its locale.
+const char* const kIcuSql =
+    "SELECT count(*) FROM pg_collation WHERE collname = 'und-x-icu' AND collprovider = 'i'";
+// What the rules are made with on this database; value gives the first value of a query.
+ServerSchema::RuleSetting ruleSetting(const std::function<QString(const QString&)>& value) {
+    ServerSchema::RuleSetting setting;
+    if (value(kIcuSql) != "0") setting.collation = "\"und-x-icu\"";
+    setting.unicode = value("SELECT current_setting('server_encoding')") == "UTF8";
+    return setting;
+}
+
+// Whether a rule's constraint is on its table, and whether the rows there were checked by it.
+const char* const kRuleSql =
+    "SELECT count(*), bool_and(convalidated) FROM pg_constraint WHERE contype = 'c' AND conname "
+    "= $1 AND conrelid = to_regclass($2)";
+
 }  // namespace
 
 ServerStore::ServerStore(const QString& uri, QObject* parent) : Store(uri, parent) {}
@@ -569,11 +700,10 @@ void ServerStore::openSession(PGconn* connected) {
         conn_ = connectServer(setting_, &identity);
     }
     try {
-        // Times travel in UTC and in ISO form; each copy shows them in its own local time.
-        // And when the server started: a write whose answer is lost knows whether it restarted.
-        const Result setup(runSimple(
-            "SET TIME ZONE 'UTC'; SET DateStyle = 'ISO, YMD'; SELECT pg_postmaster_start_time()"));
-        serverStart_ = QString::fromLatin1(PQgetvalue(setup.get(), 0, 0));
+        setUpSession();
+        // When the server started: a write whose answer is lost knows whether it restarted.
+        const Result started(runSimple("SELECT pg_postmaster_start_time()"));
+        serverStart_ = QString::fromLatin1(PQgetvalue(started.get(), 0, 0));
         // What a new session sees is looked at afresh.
         fingerprints_.clear();
         readsMessages_ = -1;
@@ -612,6 +742,30 @@ void ServerStore::openSession(PGconn* connected) {
     } catch (...) {
         closeSession();
         throw;
+    }
+}
+
+void ServerStore::setUpSession() {
+    QByteArray sql;
+    for (const SessionSetting& setting : sessionSettings())
+        sql += QByteArray("SET ") + setting.name + " = " + setting.value + "; ";
+    // The session's own role, whatever role its defaults would have it take.
+    sql += "SET ROLE NONE";
+    PQclear(runSimple(sql));
+    // The store's schema, found in the catalogue rather than by the role's search path (which
+    // the role may set itself); a search path given by the URI's options is the administrator's
+    // and stays.
+    const Result found(runSimple(
+        "SELECT (SELECT source FROM pg_catalog.pg_settings WHERE name = 'search_path') = "
+        "'client', (SELECT pg_catalog.quote_ident(n.nspname) FROM pg_catalog.pg_namespace n JOIN "
+        "pg_catalog.pg_class c ON c.relnamespace = n.oid WHERE pg_catalog.lower(c.relname) = "
+        "'tbmsg' AND c.relkind IN ('r', 'p') AND n.nspname !~ '^pg_' AND n.nspname <> "
+        "'information_schema' AND EXISTS (SELECT FROM pg_catalog.pg_class d WHERE "
+        "d.relnamespace = n.oid AND pg_catalog.lower(d.relname) = 'tbcad') ORDER BY n.nspname "
+        "<> 'public', n.nspname LIMIT 1)"));
+    if (qstrcmp(PQgetvalue(found.get(), 0, 0), "t") != 0 && !PQgetisnull(found.get(), 0, 1)) {
+        PQclear(runSimple(QByteArray("SET search_path = ") + PQgetvalue(found.get(), 0, 1) +
+                          ", pg_temp"));
     }
 }
 
@@ -822,6 +976,11 @@ qint64 ServerStore::execute(const QString& sql, const QVector<QVariant>& values)
     // Without values not prepared: a server prepares no DDL.
     const Result r(run(sql, values, !values.isEmpty()));
     return QByteArray(PQcmdTuples(r.get())).toLongLong();
+}
+
+qint64 ServerStore::deleteRow(const TableDef& table, qint64 key) {
+    if (role_.isEmpty() || &table != &Schema::tbMsg()) return Store::deleteRow(table, key);
+    return scalar(QString("SELECT %1(?)").arg(ServerSchema::kDeleteFunction), {key}).toLongLong();
 }
 
 void ServerStore::continueKeys(const TableDef& t) {
@@ -1315,6 +1474,19 @@ public:
             throw;
         }
     }
+    // Every row of sql as text, a null QString for a null value.
+    QVector<QStringList> rows(const QString& sql, const QVector<QByteArray>& values = {}) const {
+        const Result r = run(sql, kReadFailure, values);
+        QVector<QStringList> out;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            QStringList row;
+            for (int c = 0; c < PQnfields(r.get()); ++c)
+                row << (PQgetisnull(r.get(), i, c) ? QString()
+                                                   : QString::fromUtf8(PQgetvalue(r.get(), i, c)));
+            out << row;
+        }
+        return out;
+    }
     // The quoted schema the store is in, and the role that runs this (the store's owner).
     QString schema() const {
         return QString::fromUtf8(
@@ -1409,6 +1581,37 @@ QStringList missingSearch(Store& s) {
     return missing;
 }
 
+// The rules of the rows (ServerSchema::rules) that are not on their tables, and, where this
+// session reads every row (the owner), the rows there that break one not checked yet.
+QStringList missingRules(Store& s) {
+    QStringList missing;
+    const QVector<ServerSchema::Rule> rules = ServerSchema::rules(
+        ruleSetting([&](const QString& sql) { return s.scalar(sql).toString(); }));
+    for (const ServerSchema::Rule& rule : rules) {
+        const QString table = Schema::quoteIdentifier(rule.table);
+        const StoreRow present = s.query(kRuleSql, {rule.name, table}).value(0);
+        const bool made = present.value(0).toLongLong() > 0;
+        if (made && present.value(1).toBool()) continue;
+        missing << (made
+                        ? QString("A regra %1 da tabela %2 não foi verificada nas linhas que já "
+                                  "estavam lá: o dono do banco a verifica com ALTER TABLE %3 "
+                                  "VALIDATE CONSTRAINT %4")
+                              .arg(rule.name, rule.table, table, Schema::quoteIdentifier(rule.name))
+                        : QString("Falta a regra %1 da tabela %2 (%3): atualize o banco com "
+                                  "korvana-store upgrade")
+                              .arg(rule.name, rule.table, rule.what));
+        if (!s.scalar("SELECT has_table_privilege(?::text, 'SELECT')", {table}).toBool()) continue;
+        QVector<QStringList> rows;
+        for (const StoreRow& row : s.query(breakingSql(rule))) {
+            rows << QStringList{row.value(0).toString(),
+                                row.value(1).isNull() ? QString() : row.value(1).toString()};
+        }
+        if (!rows.isEmpty())
+            missing << breakingText(rule, rows) + "; o dono do banco as corrige (UPDATE ou DELETE)";
+    }
+    return missing;
+}
+
 void checkRoles(const ServerRoles& roles) {
     // Role names are made from the prefix; it stays a plain lower-case name, short enough for
     // the longest key (role names are at most 63 bytes).
@@ -1483,6 +1686,32 @@ void setDatabaseDefaults(const Administration& admin, const char* failure) {
         failure);
 }
 
+// The rules of the rows made, inside the transaction of init or upgrade. Rows already there that
+// break a rule are the owner's to put right (which account is the real one, of two that look
+// alike, only the owner can tell): the upgrade is refused, naming them, and nothing changes.
+void putRulesInPlace(const Administration& admin, const char* failure) {
+    const QVector<ServerSchema::Rule> rules =
+        ServerSchema::rules(ruleSetting([&](const QString& sql) { return admin.text(sql); }));
+    QVector<const ServerSchema::Rule*> missing;
+    QStringList breaking;
+    for (const ServerSchema::Rule& rule : rules) {
+        const QVector<QStringList> present = admin.rows(
+            kRuleSql, {rule.name.toUtf8(), Schema::quoteIdentifier(rule.table).toUtf8()});
+        if (present.value(0).value(0) != "0") continue;
+        missing << &rule;
+        if (const QVector<QStringList> rows = admin.rows(breakingSql(rule)); !rows.isEmpty())
+            breaking << breakingText(rule, rows);
+    }
+    if (!breaking.isEmpty()) {
+        throw StoreError(QString::fromUtf8(failure).arg(
+            breaking.join("; ") +
+            ". Corrija cada uma (UPDATE ou DELETE como dono do banco) e execute o comando "
+            "de novo; nada foi mudado"));
+    }
+    for (const ServerSchema::Rule* rule : missing)
+        admin.run(ServerSchema::addRuleSql(*rule), failure);
+}
+
 }  // namespace
 
 void ServerStore::create(const QString& uri, const ServerRoles& roles) {
@@ -1503,6 +1732,7 @@ void ServerStore::create(const QString& uri, const ServerRoles& roles) {
                 admin.run(sql, failure);
             putSearchInPlace(admin, roles, schema, owner, failure);
             setDatabaseDefaults(admin, failure);
+            putRulesInPlace(admin, failure);
         },
         failure);
 }
@@ -1538,6 +1768,7 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
                                Schema::quoteIdentifier(ServerSchema::kAccountsTable)),
                       failure);
             putSearchInPlace(admin, roles, schema, owner, failure);
+            putRulesInPlace(admin, failure);
             setDatabaseDefaults(admin, failure);
             // The words were given without notices, and the rules changed: told at COMMIT.
             admin.run(ServerSchema::everyCopyReadsAgainSql(), failure);
@@ -1600,7 +1831,7 @@ QStringList ServerStore::check(const QString& uri) {
                         .arg(ServerSchema::kIdleInTransactionSetting,
                              ServerSchema::kIdleInTransactionTimeout);
     }
-    problems << missingSearch(s) << checkAccess(s);
+    problems << missingRules(s) << missingSearch(s) << checkAccess(s);
     return problems;
 }
 
@@ -1625,13 +1856,14 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
     if (!s.scalar("SELECT has_table_privilege(?::text, 'SELECT')", {conf}).toBool())
         return problems;
     const QVector<StoreRow> made =
-        s.query(QString("SELECT grupo, compartilhado FROM %1").arg(conf));
+        s.query(QString("SELECT grupo, compartilhado, prefixo FROM %1").arg(conf));
     if (made.size() != 1) {
         problems << QString("A tabela %1 deve ter uma linha, com os papéis do banco")
                         .arg(ServerSchema::kConfTable);
         return problems;
     }
     const QString group = made[0].value(0).toString(), shared = made[0].value(1).toString();
+    const QString accountRoles = '^' + made[0].value(2).toString() + "_u[0-9]+$";
     for (const QString& role : {group, shared}) {
         if (count("SELECT count(*) FROM pg_roles WHERE rolname = ?", {role}) != 1)
             problems << QString("Falta no servidor o papel %1").arg(role);
@@ -1650,10 +1882,10 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
             problems << QString("Falta a regra %1 da tabela %2").arg(policy, msg);
     }
     const QStringList definers{
-        ServerSchema::kLoginFunction,        ServerSchema::kChannelFunction,
-        ServerSchema::kSignInFunction,       ServerSchema::kAccountFunction,
-        ServerSchema::kAccountTrigger,       Schema::triggerName(Schema::tbCad()),
-        Schema::triggerName(Schema::tbMsg())};
+        ServerSchema::kLoginFunction,         ServerSchema::kChannelFunction,
+        ServerSchema::kSignInFunction,        ServerSchema::kAccountFunction,
+        ServerSchema::kDeleteFunction,        ServerSchema::kAccountTrigger,
+        Schema::triggerName(Schema::tbCad()), Schema::triggerName(Schema::tbMsg())};
     for (const QString& function : definers) {
         if (count("SELECT count(*) FROM pg_proc WHERE proname = ? AND pronamespace = "
                   "current_schema()::regnamespace AND prosecdef",
@@ -1661,6 +1893,16 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
             problems
                 << QString("Falta a função %1, que roda com os direitos do dono").arg(function);
     }
+    if (s.scalar("SELECT pg_get_expr(adbin, adrelid) FROM pg_attrdef d JOIN pg_attribute a ON "
+                 "a.attrelid = d.adrelid AND a.attnum = d.adnum WHERE d.adrelid = ?::regclass AND "
+                 "a.attname = 'LIDA'",
+                 {Schema::quoteIdentifier(msg)})
+            .toString()
+            .section("::", 0, 0) != "'N'")
+        problems << QString(
+                        "A coluna LIDA da tabela %1 não tem N por padrão: atualize o banco com "
+                        "korvana-store upgrade")
+                        .arg(msg);
     if (count("SELECT count(*) FROM pg_trigger g WHERE g.tgname = ? AND g.tgrelid = "
               "?::regclass AND g.tgenabled <> 'D'",
               {QString(ServerSchema::kAccountTrigger), Schema::quoteIdentifier(cad)}) != 1) {
@@ -1687,8 +1929,10 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
                << Right{group, cad, {}, privilege, false}
                << Right{shared, msg, {}, privilege, false};
     }
-    rights << Right{group, msg, {}, "TRUNCATE", false} << Right{group, msg, {}, "DELETE", true}
-           << Right{group, msg, {}, "SELECT", true};
+    // No right on the whole table but reading it: DELETE, UPDATE or TRUNCATE would let an account
+    // LOCK it for everyone (deleting goes through a function).
+    rights << Right{group, msg, {}, "TRUNCATE", false} << Right{group, msg, {}, "DELETE", false}
+           << Right{group, msg, {}, "UPDATE", false} << Right{group, msg, {}, "SELECT", true};
     for (const ColumnDef& c : Schema::tbMsg().columns) {
         for (const char* privilege : {"SELECT", "INSERT", "UPDATE"})
             rights << Right{shared, msg, c.name, privilege, false};
@@ -1722,6 +1966,22 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
                         .arg(r.role, what);
     }
 
+    {
+        const QString function = QString("%1(bigint)").arg(ServerSchema::kDeleteFunction);
+        if (s.scalar("SELECT to_regprocedure(?) IS NOT NULL", {function}).toBool()) {
+            for (const QString& role : {shared, group}) {
+                const bool has =
+                    s.scalar("SELECT has_function_privilege(?::name, ?::text, 'EXECUTE')",
+                             {role, function})
+                        .toBool();
+                if (has == (role == group)) continue;
+                problems << (has ? QString("O papel %1 pode executar a função %2, o que não "
+                                           "deveria")
+                                 : QString("Falta ao papel %1 o direito de executar a função %2"))
+                                .arg(role, QString::fromLatin1(ServerSchema::kDeleteFunction));
+            }
+        }
+    }
     // Only the accounts search, and only through the function that keeps to their messages.
     for (const char* name : {ServerSchema::kWordsFunction, ServerSchema::kQueryFunction,
                              ServerSchema::kSearchFunction}) {
@@ -1745,16 +2005,69 @@ QStringList ServerStore::checkAccess(ServerStore& s) {
             problems << QString("O papel %1 pode criar objetos no esquema do banco").arg(role);
     }
 
+    // Defaults set on the program's roles, or on the database for what the copies rely on: the
+    // copies set their own when they connect, but any other session (korvana-store's, a tool's)
+    // would take them. The database may end sessions left idle in a transaction (a defence).
+    QStringList relied;
+    for (const SessionSetting& setting : sessionSettings())
+        relied << QString::fromLatin1(setting.name).toLower();
+    relied << "search_path"
+           << "role";
+    relied.removeAll("idle_in_transaction_session_timeout");
+    const QVector<StoreRow> defaults = s.query(
+        QString("SELECT r.rolname, d.datname, c FROM pg_db_role_setting g LEFT JOIN pg_roles r ON "
+                "r.oid = g.setrole LEFT JOIN pg_database d ON d.oid = g.setdatabase CROSS JOIN "
+                "unnest(g.setconfig) c WHERE (g.setdatabase = 0 OR d.datname = "
+                "current_database()) AND (r.rolname IN (?, ?) OR r.rolname ~ ? OR r.rolname IN "
+                "(SELECT papel FROM %1) OR (g.setrole = 0 AND g.setdatabase <> 0)) ORDER BY 1, 2, "
+                "3")
+            .arg(accounts),
+        {shared, group, accountRoles});
+    for (const StoreRow& row : defaults) {
+        const QString role = row.value(0).toString(), database = row.value(1).toString();
+        const QString setting = row.value(2).toString(), name = setting.section('=', 0, 0);
+        if (role.isEmpty()) {
+            if (!relied.contains(name.toLower())) continue;
+            problems << QString(
+                            "O banco de dados %1 tem a configuração %2 (ALTER DATABASE ... "
+                            "SET): as cópias a desfazem ao se conectar; o administrador a "
+                            "remove com ALTER DATABASE %3 RESET %4")
+                            .arg(database, setting, Schema::quoteIdentifier(database), name);
+        } else {
+            const QString in = database.isEmpty()
+                                   ? QString()
+                                   : " IN DATABASE " + Schema::quoteIdentifier(database);
+            problems << QString(
+                            "O papel %1 tem a configuração %2 (ALTER ROLE ... SET): as cópias a "
+                            "desfazem ao se conectar; o administrador a remove com ALTER ROLE "
+                            "%3%4 RESET %5")
+                            .arg(role, setting, Schema::quoteIdentifier(role), in, name);
+        }
+    }
+
     const QVector<StoreRow> roleless = s.query(
-        QString(
-            "SELECT c.\"login\" FROM \"TbCad\" c LEFT JOIN %1 k ON k.\"Cod\" = c.\"Cod\" "
-            "LEFT JOIN pg_roles r ON r.rolname = k.papel WHERE coalesce(c.\"senha\", '') <> '' "
-            "AND (r.oid IS NULL OR NOT pg_has_role(r.oid, ?::name, 'MEMBER')) ORDER BY c.\"Cod\"")
+        QString("SELECT c.\"login\" FROM \"TbCad\" c LEFT JOIN %1 k ON k.\"Cod\" = c.\"Cod\" "
+                "LEFT JOIN pg_roles r ON r.rolname = k.papel WHERE r.oid IS NULL OR NOT "
+                "pg_has_role(r.oid, ?::name, 'MEMBER') ORDER BY c.\"Cod\"")
             .arg(accounts),
         {group});
     for (const StoreRow& row : roleless) {
         problems << QString("A conta %1 não tem um papel do grupo %2 no servidor")
                         .arg(row.value(0).toString(), group);
+    }
+    // A role left behind by an account removed by hand still signs in, as a member of the group.
+    const QVector<StoreRow> accountless = s.query(
+        QString("SELECT r.rolname FROM pg_roles r WHERE r.rolname ~ ? AND NOT EXISTS (SELECT FROM "
+                "%1 k JOIN \"TbCad\" c ON c.\"Cod\" = k.\"Cod\" WHERE k.papel = r.rolname) "
+                "ORDER BY length(r.rolname), r.rolname")
+            .arg(accounts),
+        {accountRoles});
+    for (const StoreRow& row : accountless) {
+        const QString role = row.value(0).toString();
+        problems << QString(
+                        "O papel %1 do servidor não é de nenhuma conta do banco, e ainda entra "
+                        "no servidor: o administrador o remove com DROP ROLE %2")
+                        .arg(role, Schema::quoteIdentifier(role));
     }
     return problems;
 }

@@ -42,6 +42,10 @@ public:
     // Without values the statement runs as it is, unprepared (DDL).
     qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) override;
 
+    // A signed-in account's message goes through the store's function (the accounts may not
+    // delete from the table itself); anything else as a file does.
+    qint64 deleteRow(const TableDef& table, qint64 key) override;
+
     // One transaction. When the session is lost after COMMIT was sent and before its answer
     // came, the server is asked whether the transaction committed: it returns when it did, and
     // throws a StoreError saying whether nothing was stored or whether that is not known.
@@ -102,6 +106,8 @@ protected:
 private:
     // connected: a session already made (a sign-in's), set up instead of a new one.
     void openSession(pg_conn* connected = nullptr);
+    // Sets what the session relies on, whatever the defaults of its role and database.
+    void setUpSession();
     static QStringList checkAccess(ServerStore& store);
     void closeSession();
     void verifyTables();

@@ -33,6 +33,13 @@ QStringList Store::checkAt(const QString& setting) {
     return FileStore::check(setting);
 }
 
+qint64 Store::deleteRow(const TableDef& table, qint64 key) {
+    return execute(QString("DELETE FROM %1 WHERE %2 = ?")
+                       .arg(Schema::quoteIdentifier(table.name),
+                            Schema::quoteIdentifier(table.columns[table.keyColumn()].name)),
+                   {key});
+}
+
 void Store::readTogether(const std::function<void()>& fn) {
     struct Scope {
         Store& store;

@@ -85,6 +85,9 @@ public:
     virtual QVector<StoreRow> query(const QString& sql, const QVector<QVariant>& values = {}) = 0;
     // Runs one statement that returns no rows; the number of rows it changed.
     virtual qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) = 0;
+    // Deletes the row of table with that key, inside a write: the number of rows deleted (0: none
+    // there, or none this session may delete).
+    virtual qint64 deleteRow(const TableDef& table, qint64 key);
     // The first value of the first row, or an invalid QVariant when there is none.
     QVariant scalar(const QString& sql, const QVector<QVariant>& values = {});
 

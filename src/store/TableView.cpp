@@ -559,15 +559,9 @@ void TableView::deleteCurrent() {
     if (current_ < 0) {
         throw StoreError(QString("Não há registro para excluir na tabela %1").arg(table_->name));
     }
-    const int k = table_->keyColumn();
     const qint64 key = keyAt(current_);
     bool gone = false;
-    store_->write([&] {
-        gone = store_->execute(QString("DELETE FROM %1 WHERE %2 = ?")
-                                   .arg(Schema::quoteIdentifier(table_->name),
-                                        Schema::quoteIdentifier(table_->columns[k].name)),
-                               {key}) == 0;
-    });
+    store_->write([&] { gone = store_->deleteRow(*table_, key) == 0; });
     dropRow(key);
     if (gone) throw StoreError(goneText());
 }

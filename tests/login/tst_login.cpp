@@ -283,6 +283,9 @@ private slots:
     void accentedLoginTypedEitherWay() {
         QFETCH(QString, stored);
         QFETCH(QString, typed);
+        // Only a file kept a login stored before logins were composed: a server takes none.
+        if (fx->store().isServer() && stored != stored.normalized(QString::NormalizationForm_C))
+            QSKIP("a server store holds composed logins only");
         fx->addUser(stored, kSenha);
         start();
         typeKeys(loginInput(), typed);

@@ -775,9 +775,10 @@ private slots:
         QCOMPARE(fx->boxes().count(), 0);
     }
 
-    // A body of 1 MiB with no blank opens, shows as stored and stays as stored.
+    // A body of nearly 1 MiB (what a server takes) with no blank opens, shows as stored and
+    // stays as stored.
     void aLongUnbrokenBodyOpensAsStored() {
-        const QString body = QString(1 << 20, u'k') + QString::fromUtf8(" e fim");
+        const QString body = QString((1 << 20) - 16, u'k') + QString::fromUtf8(" e fim");
         const qint64 id = fx->store().addMessage(kBia, kAna, "Longa", body, "S");
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);

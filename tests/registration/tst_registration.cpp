@@ -1,3 +1,4 @@
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -22,6 +23,8 @@ const QString kMissing = QStringLiteral(
 const QString kMismatch = QStringLiteral("Senhas não conferen!");
 const QString kTaken = QStringLiteral("Este login ja existe! Tente outro.");
 const QString kThanks = QStringLiteral("Obrigado por utilizar o Korvana!!!");
+const QString kInvisible =
+    QStringLiteral("Login inválido! Não use espaços nem caracteres invisíveis.");
 
 struct Entry {
     QString dn = "010203";
@@ -230,6 +233,49 @@ private slots:
         save(w);
         QCOMPARE(accounts("bia@lindqor.com.br"), 1);
         QCOMPARE(fx->boxes().texts(), QStringList{kThanks});
+    }
+
+    // A user name that would read like another one: a blank typed, or an invisible character
+    // pasted (one that no key types). Refused in the status line on any store; nothing stored,
+    // the row kept; the name without it then saves.
+    void invisibleInLoginIsRefused_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("pasted");
+        QTest::newRow("trailing space") << "eva " << false;
+        QTest::newRow("space inside") << "e va" << false;
+        QTest::newRow("no-break space") << "eva\u00A0" << false;
+        QTest::newRow("ideographic space") << "\u3000eva" << false;
+        QTest::newRow("Hangul filler") << "eva\u3164" << false;
+        QTest::newRow("zero-width space") << "e\u200Bva" << true;
+        QTest::newRow("right-to-left override") << "\u202Eave" << true;
+        QTest::newRow("soft hyphen") << "e\u00ADva" << true;
+        QTest::newRow("tab") << "eva\t" << true;
+    }
+    void invisibleInLoginIsRefused() {
+        QFETCH(QString, text);
+        QFETCH(bool, pasted);
+        Entry e;
+        e.login = pasted ? QString() : text;
+        TFrmCadUsu* w = open();
+        QVERIFY(w);
+        fill(w, e);
+        auto* login = control<korvana::DBEdit>(w, "TxtLogin");
+        if (pasted) {
+            QGuiApplication::clipboard()->setText(text);
+            login->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(login, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(login->text(), text);
+        }
+        save(w);
+        QCOMPARE(control<QLabel>(w, "LblMsgC")->text(), kInvisible);
+        QCOMPARE(accounts(), 0);
+        QCOMPARE(fx->boxes().count(), 0);
+        QCOMPARE(control<korvana::TableView>(w, "TbCadUsu")->state(),
+                 korvana::TableView::State::Insert);
+        login->selectAll();
+        QTest::keyClicks(login, "eva");
+        save(w);
+        QCOMPARE(accounts("eva@lindqor.com.br"), 1);
     }
 
     // An accented letter typed as one character or as the letter and its combining accent

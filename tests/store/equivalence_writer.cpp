@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "store/Schema.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
 
@@ -156,7 +157,7 @@ private:
         }
         Store& store = *accounts_[login];
         store.write([&] {
-            for (qint64 key : keys) store.execute("DELETE FROM \"TBMsg\" WHERE \"ID\" = ?", {key});
+            for (qint64 key : keys) store.deleteRow(Schema::tbMsg(), key);
         });
         for (qint64 key : keys) live_.remove(key);
         rows_ += keys.size();

@@ -629,6 +629,10 @@ private slots:
     // A change tells a view to read again when it may concern the view's rows. On a server
     // the notice says whose rows changed; on a file every commit counts.
     void changeConcernsView_data() {
+        // A server takes no account without a password.
+        const QString account =
+            QString("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES ('%1', '") +
+            PasswordHash::hash("s") + "')";
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("change");
@@ -661,15 +665,11 @@ private slots:
             << "TBMsg"
             << "Para='ana@x'And Lida='S'"
             << "UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"PARA\" = 'ana@x'" << true;
-        QTest::newRow("the other table")
-            << "TBMsg" << novas << "INSERT INTO \"TbCad\" (\"login\") VALUES ('ana@x')" << false;
+        QTest::newRow("the other table") << "TBMsg" << novas << account.arg("ana@x") << false;
         QTest::newRow("an account") << "TbCad"
-                                    << "Login='ana@x'"
-                                    << "INSERT INTO \"TbCad\" (\"login\") VALUES ('ana@x')" << true;
-        QTest::newRow("another account")
-            << "TbCad"
-            << "Login='ana@x'"
-            << "INSERT INTO \"TbCad\" (\"login\") VALUES ('eva@x')" << false;
+                                    << "Login='ana@x'" << account.arg("ana@x") << true;
+        QTest::newRow("another account") << "TbCad"
+                                         << "Login='ana@x'" << account.arg("eva@x") << false;
     }
 
     void changeConcernsView() {
@@ -757,8 +757,8 @@ private slots:
             qputenv("TZ", before);
             tzset();
         });
-        store_->execute(
-            "INSERT INTO \"TbCad\" (\"login\", \"DtNasc\") VALUES ('ana@x', '2018-11-04')");
+        store_->addAccount("ana@x", "segredo");
+        store_->execute("UPDATE \"TbCad\" SET \"DtNasc\" = '2018-11-04'");
         TableView* accounts = view("TbCad");
         QCOMPARE(accounts->field("DtNasc").asString(), QString("2018-11-04T00:00:00"));
     }
@@ -916,6 +916,7 @@ private slots:
         TableView* v = view("TbCad");
         v->append();
         v->field("login").setAsString("ana@x");
+        v->field("senha").setAsString(PasswordHash::hash("2"));
         store_->addAccount("ana@x", "1");  // the other copy registered first
         const QString error = errorOf([&] { v->post(); });
         QVERIFY2(error.contains("login já está cadastrado"), qPrintable(error));
@@ -950,6 +951,16 @@ private slots:
         v->append();
         v->field(column).setAsString(typed);
         QCOMPARE(v->field(column).asString(), kept);
+        if (column == "LIDA" && store_->isServer()) {
+            // Cut as a file cuts it, but a server keeps the mark to N or S.
+            QVERIFY(errorOf([&] { v->post(); }).contains("deve ser N ou S"));
+            return;
+        }
+        if (account) {
+            // A server takes no account without a login and a password.
+            v->field("login").setAsString("ana@x");
+            v->field("senha").setAsString(PasswordHash::hash("s"));
+        }
         v->post();
         QCOMPARE(store_->rows(account ? "TbCad" : "TBMsg")[0][column].toString(), kept);
     }
@@ -963,10 +974,14 @@ private slots:
                  QDateTime(QDate(2024, 1, 15), QTime(9, 0)));  // UTC-3
 
         TableView* accounts = view("TbCad");
+        const QString senha = PasswordHash::hash("s");
+        int n = 0;
         for (const QVariant& given :
              {QVariant(QDate(1990, 5, 20)), QVariant("20/05/1990"), QVariant("1990-05-20")}) {
             accounts->append();
             accounts->field("DtNasc").setValue(given);
+            accounts->field("login").setAsString(QString("u%1@x").arg(++n));
+            accounts->field("senha").setAsString(senha);
             accounts->post();
             QCOMPARE(accounts->field("DtNasc").value().toDateTime(),
                      QDateTime(QDate(1990, 5, 20), QTime(0, 0)));

@@ -3,6 +3,7 @@
 // refusal, and the store is as it was; the same on the user's own messages works.
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sodium.h>
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -73,6 +74,23 @@ private:
 };
 
 const QString kAna = "ana@x", kBia = "bia@x", kCid = "cid@x";
+
+// An SQL literal of text.
+QString literal(const QString& text) {
+    QString inner = text;
+    inner.replace('\'', "''");
+    return '\'' + inner + '\'';
+}
+
+// A real Argon2id encoding of password, with passes and memory of its own.
+QString encodingWith(const QString& password, unsigned long long passes, size_t kib) {
+    char out[crypto_pwhash_STRBYTES];
+    const QByteArray utf8 = password.toUtf8();
+    if (sodium_init() < 0 || crypto_pwhash_str_alg(out, utf8.constData(), utf8.size(), passes,
+                                                   kib * 1024, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return {};
+    return QString::fromLatin1(out);
+}
 
 }  // namespace
 
@@ -151,6 +169,24 @@ private slots:
         both("a recipient", "UPDATE \"TBMsg\" SET \"PARA\" = 'ana@x' WHERE \"ID\" = {bc}");
         both("others' messages deleted", "DELETE FROM \"TBMsg\" WHERE \"ID\" = {bc}");
         both("every message deleted", "TRUNCATE \"TBMsg\"");
+        both("a message sent without read mark",
+             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"LIDA\") VALUES ('ana@x', "
+             "'cid@x', NULL)");
+        both("a message sent with read mark X",
+             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"LIDA\") VALUES ('ana@x', "
+             "'cid@x', 'X')");
+        both("a message sent already read",
+             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"LIDA\") VALUES ('ana@x', "
+             "'cid@x', 'S')");
+        both("a read mark X", "UPDATE \"TBMsg\" SET \"LIDA\" = 'X' WHERE \"ID\" = {ba}");
+        both("a read mark cleared", "UPDATE \"TBMsg\" SET \"LIDA\" = NULL WHERE \"ID\" = {ba}");
+        both("a body over the limit",
+             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"MSG\", \"LIDA\") VALUES "
+             "('ana@x', 'cid@x', repeat('x', 1048577), 'N')");
+        both("a body made too large",
+             "UPDATE \"TBMsg\" SET \"MSG\" = repeat('x', 1048577) WHERE \"ID\" = {ba}");
+        both("others' messages deleted by the function",
+             "SELECT n FROM korvana_apagar({bc}) n WHERE n > 0");
         both("a password set", "UPDATE \"TbCad\" SET \"senha\" = 'x'");
         both("a login changed", "UPDATE \"TbCad\" SET \"login\" = 'x' WHERE \"login\" = 'bia@x'");
         both("an account deleted", "DELETE FROM \"TbCad\" WHERE \"login\" = 'bia@x'");
@@ -204,6 +240,155 @@ private slots:
         QCOMPARE(snapshot(), before);
     }
 
+    // Logins that read like another one, or like none, registered by hand as the shared role:
+    // refused by the server, whatever the program would have done. The composed lower-case
+    // form is taken.
+    void lookalikeLogins_data() {
+        QTest::addColumn<QString>("login");  // an SQL expression
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("upper case") << "'Eva@x'" << false;
+        QTest::newRow("an existing one in upper case") << "'ANA@x'" << false;
+        QTest::newRow("trailing space") << "'eva@x '" << false;
+        QTest::newRow("leading space") << "' eva@x'" << false;
+        QTest::newRow("decomposed") << "E'jose\\u0301@x'" << false;
+        QTest::newRow("zero-width space") << "E'e\\u200Bva@x'" << false;
+        QTest::newRow("right-to-left override") << "E'\\u202Eeva@x'" << false;
+        QTest::newRow("newline") << "E'eva@x\\n'" << false;
+        QTest::newRow("tab") << "E'eva\\t@x'" << false;
+        QTest::newRow("no-break space") << "E'eva\\u00A0@x'" << false;
+        QTest::newRow("byte order mark") << "E'\\uFEFFeva@x'" << false;
+        QTest::newRow("soft hyphen") << "E'e\\u00ADva@x'" << false;
+        QTest::newRow("word joiner") << "E'eva\\u2060@x'" << false;
+        QTest::newRow("tag character") << "E'eva@x\\U000E0041'" << false;
+        QTest::newRow("Hangul filler") << "E'eva\\u3164@x'" << false;
+        QTest::newRow("empty") << "''" << false;
+        QTest::newRow("null") << "NULL" << false;
+        QTest::newRow("composed") << "E'jos\\u00E9@x'" << true;
+        QTest::newRow("plain") << "'eva@x'" << true;
+    }
+    void lookalikeLogins() {
+        QFETCH(QString, login);
+        QFETCH(bool, accepted);
+        const QStringList before = snapshot();
+        Session shared(sharedUri());
+        const Session::Outcome outcome =
+            shared.run(QString("INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES "
+                               "('Eva', %1, %2)")
+                           .arg(login, literal(PasswordHash::hash("e"))));
+        if (accepted) {
+            QCOMPARE(outcome.rows, 1);
+            QCOMPARE(store_->count("TbCad"), 4);
+        } else {
+            QVERIFY2(outcome.refused, qPrintable(login));
+            QCOMPARE(snapshot(), before);
+        }
+        // Through the program's own store the refusal reads as the registration's.
+        if (!accepted && login.startsWith("'")) {
+            const QString error = errorOf([&] {
+                store_->addAccount(login.mid(1, login.size() - 2), PasswordHash::hash("e"));
+            });
+            QVERIFY2(error.startsWith("Este login"), qPrintable(error));
+        }
+    }
+
+    // A password that is no Argon2id encoding the program could have written: refused, so that
+    // no login is taken without a role, and no sign-in computes for minutes.
+    void foreignPasswordEncodings_data() {
+        QTest::addColumn<QString>("senha");  // an SQL expression; {h}: a real encoding
+        const QString h = PasswordHash::hash("e");
+        const QString salt = h.section('$', 4, 4), hash = h.section('$', 5, 5);
+        const auto with = [&](const QString& setting, const QString& s = {},
+                              const QString& x = {}) {
+            return literal(QString("$argon2id$v=19$%1$%2$%3")
+                               .arg(setting, s.isNull() ? salt : s, x.isNull() ? hash : x));
+        };
+        QTest::newRow("null") << "NULL";
+        QTest::newRow("empty") << "''";
+        QTest::newRow("plain") << "'senha'";
+        QTest::newRow("one-byte salt") << with("m=65536,t=2,p=1", "YQ");
+        QTest::newRow("four billion passes") << with("m=65536,t=4294967295,p=1");
+        QTest::newRow("five passes") << literal(encodingWith("e", 5, 65536));
+        QTest::newRow("4 GiB of memory") << with("m=4194304,t=2,p=1");
+        QTest::newRow("8 KiB of memory") << with("m=8,t=2,p=1");
+        QTest::newRow("four lanes") << with("m=65536,t=2,p=4");
+        QTest::newRow("argon2i") << literal(QString(h).replace("$argon2id$", "$argon2i$"));
+        QTest::newRow("short hash") << with("m=65536,t=2,p=1", {}, hash.left(10));
+        QTest::newRow("after a newline") << "E'x\\n" + h + "'";
+    }
+    void foreignPasswordEncodings() {
+        QFETCH(QString, senha);
+        const QStringList before = snapshot();
+        Session shared(sharedUri());
+        QVERIFY(shared
+                    .run(QString("INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES "
+                                 "('Eva', 'eva@x', %1)")
+                             .arg(senha))
+                    .refused);
+        QCOMPARE(snapshot(), before);
+    }
+
+    // The client computes no encoding outside the bounds either, whatever a store holds.
+    void clientRefusesForeignParameters() {
+        const QString slow = encodingWith("e", 5, 65536);
+        QVERIFY(!slow.isEmpty());
+        QCOMPARE(PasswordHash::verify("e", slow), PasswordHash::Verdict::Rejected);
+        QVERIFY(PasswordHash::hashWithSetting("e", PasswordHash::settingOf(slow)).isEmpty());
+        const QString setting = PasswordHash::settingOf(hash_.value(kAna));
+        QVERIFY(
+            PasswordHash::hashWithSetting("e", QString(setting).replace(",t=2,", ",t=4294967295,"))
+                .isEmpty());
+        QVERIFY(PasswordHash::hashWithSetting("e", QString(setting).replace("m=65536", "m=262145"))
+                    .isEmpty());
+        QCOMPARE(PasswordHash::verify("senha-ana@x", hash_.value(kAna)),
+                 PasswordHash::Verdict::Verified);
+    }
+
+    // Accounts stored before the rules: check names them, and upgrade refuses, naming them,
+    // until the owner puts them right; then it adds the rules.
+    void accountsBreakingTheRules() {
+        Session owner(store_->path());
+        for (const char* rule : {ServerSchema::kLoginRule, ServerSchema::kPasswordRule})
+            QVERIFY(!owner.run(QString("ALTER TABLE \"TbCad\" DROP CONSTRAINT \"%1\"").arg(rule))
+                         .refused);
+        QVERIFY(!owner.run("ALTER TABLE \"TBMsg\" DROP CONSTRAINT \"CkTBMsgLida\"").refused);
+        QVERIFY(!owner
+                     .run(QString("UPDATE \"TBMsg\" SET \"LIDA\" = NULL WHERE \"ID\" = %1")
+                              .arg(biaToCid_))
+                     .refused);
+        QVERIFY(!owner
+                     .run(QString("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES "
+                                  "('ana@x ', %1), ('dan@x', '')")
+                              .arg(literal(PasswordHash::hash("a"))))
+                     .refused);
+        const QString problems = Store::checkAt(store_->path()).join('\n');
+        for (const QString& expected :
+             {QString("Falta a regra CkTbCadLogin"), QString("Falta a regra CkTbCadSenha"),
+              QString("(login 'ana@x<U+0020>') contraria(m) a regra CkTbCadLogin"),
+              QString("(login 'dan@x') contraria(m) a regra CkTbCadSenha"),
+              QString("a mensagem %1 contraria(m) a regra CkTBMsgLida").arg(biaToCid_)})
+            QVERIFY2(problems.contains(expected), qPrintable(problems));
+        const QStringList before = snapshot();
+        const QString refused = errorOf([&] { Store::upgradeAt(store_->path(), store_->roles()); });
+        QVERIFY2(refused.contains("login 'ana@x<U+0020>'") && refused.contains("nada foi mudado"),
+                 qPrintable(refused));
+        QCOMPARE(snapshot(), before);
+        // The lookalike account got a role: it goes with the account.
+        const QString lookalike = owner
+                                      .run(
+                                          "SELECT k.papel FROM \"KorvanaContas\" k JOIN \"TbCad\" "
+                                          "c ON c.\"Cod\" = k.\"Cod\" WHERE c.\"login\" = 'ana@x '")
+                                      .values.value(0);
+        QVERIFY(!lookalike.isEmpty());
+        QVERIFY(!owner.run("DELETE FROM \"TbCad\" WHERE \"login\" IN ('ana@x ', 'dan@x')").refused);
+        QVERIFY(!owner.run("DROP ROLE " + Schema::quoteIdentifier(lookalike)).refused);
+        QVERIFY(!owner.run("UPDATE \"TBMsg\" SET \"LIDA\" = 'N' WHERE \"LIDA\" IS NULL").refused);
+        Store::upgradeAt(store_->path(), store_->roles());
+        QCOMPARE(Store::checkAt(store_->path()), QStringList());
+        QVERIFY(Session(sharedUri())
+                    .run("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES ('ana@x ', 'x')")
+                    .refused);
+    }
+
     // What is ana's works for ana, and only that.
     void ownMessagesWork() {
         Session ana(accountUri(kAna));
@@ -217,15 +402,20 @@ private slots:
             "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
             "VALUES ('ana@x', 'cid@x', 'oi', 'corpo', 'N') RETURNING \"ID\", \"DATA\"");
         QCOMPARE(sent.rows, 1);
+        // A body as long as the store takes, in characters of two bytes.
+        QCOMPARE(ana.run("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"MSG\") VALUES "
+                         "('ana@x', 'cid@x', repeat('é', 524288)) RETURNING \"LIDA\"")
+                     .values,
+                 QStringList{"N"});
         QCOMPARE(
             ana.run(QString("UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ID\" = %1").arg(biaToAna_))
                 .rows,
             1);
-        QCOMPARE(ana.run(QString("DELETE FROM \"TBMsg\" WHERE \"ID\" = %1").arg(anaToBia_)).rows,
-                 1);
+        QCOMPARE(ana.run(QString("SELECT korvana_apagar(%1)").arg(anaToBia_)).values,
+                 QStringList{"1"});
         QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1 AND \"LIDA\" = 'S'").arg(biaToAna_)),
                  1);
-        QCOMPARE(store_->count("TBMsg", "\"Usuario\" = 'ana@x' AND \"PARA\" = 'cid@x'"), 1);
+        QCOMPARE(store_->count("TBMsg", "\"Usuario\" = 'ana@x' AND \"PARA\" = 'cid@x'"), 2);
         QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1").arg(anaToBia_)), 0);
 
         // The shared role registers an account: its role is made on the server side.
@@ -278,6 +468,154 @@ private slots:
         QCOMPARE(columnOf(view, "ASSUNTO"), found);
         // The keys the server gives for the words are the account's own, asked directly too.
         QCOMPARE(copy->query("SELECT * FROM korvana_busca(?)", {typed}).size(), found.size());
+    }
+
+    // No identity may lock a table against the others' writes: only reading it is theirs on
+    // the whole table (an account's UPDATE of LIDA alone does not let it lock the table).
+    void tablesNotLocked_data() {
+        QTest::addColumn<bool>("asShared");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("mode");
+        for (const char* mode : {"SHARE UPDATE EXCLUSIVE", "SHARE", "SHARE ROW EXCLUSIVE",
+                                 "EXCLUSIVE", "ACCESS EXCLUSIVE"}) {
+            for (const char* table : {"TBMsg", "TbCad"}) {
+                QTest::addRow("shared: %s %s", table, mode) << true << table << mode;
+                QTest::addRow("ana: %s %s", table, mode) << false << table << mode;
+            }
+        }
+    }
+    void tablesNotLocked() {
+        QFETCH(bool, asShared);
+        QFETCH(QString, table);
+        QFETCH(QString, mode);
+        Session session(asShared ? sharedUri() : accountUri(kAna));
+        QVERIFY(!session.run("BEGIN").refused);
+        QVERIFY(
+            session.run(QString("LOCK TABLE \"%1\" IN %2 MODE NOWAIT").arg(table, mode)).refused);
+        QVERIFY(!session.run("ROLLBACK").refused);
+    }
+
+    // The program deletes a signed-in account's own message through the store's function; a
+    // row another session holds makes it wait a few seconds only, saying the store is busy.
+    void deleteThroughTheStore() {
+        const std::unique_ptr<Store> copy = Store::forSetting(sharedUri());
+        copy->open();
+        QVERIFY(copy->signIn(kBia, "senha-bia@x"));
+        TableView view(copy.get(), "TBMsg");
+        view.open();
+        view.fetch();
+        QCOMPARE(view.rowCount(), 3);
+        Session ana(accountUri(kAna));
+        // Let go by itself if the copy were to wait for it.
+        QVERIFY(!ana.run("SET idle_in_transaction_session_timeout = '20s'").refused);
+        QVERIFY(!ana.run("BEGIN").refused);
+        QCOMPARE(ana.run(QString("SELECT \"ID\" FROM \"TBMsg\" WHERE \"ID\" = %1 FOR UPDATE")
+                             .arg(biaToAna_))
+                     .rows,
+                 1);
+        QVERIFY(view.locate("ID", QString::number(biaToAna_)));
+        const QString busy = errorOf([&] { view.deleteCurrent(); });
+        QVERIFY2(busy.contains("está ocupado") && busy.contains("5 segundos"), qPrintable(busy));
+        QVERIFY(!ana.run("ROLLBACK").refused);
+        QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1").arg(biaToAna_)), 1);
+        QVERIFY(view.locate("ID", QString::number(biaToAna_)));
+        view.deleteCurrent();
+        QVERIFY(view.locate("ID", QString::number(biaToCid_)));
+        view.deleteCurrent();
+        QCOMPARE(store_->count("TBMsg"), 1);
+        QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1").arg(anaToBia_)), 1);
+    }
+
+    // A role's defaults, which the shared role and each account may set on themselves, change
+    // nothing a copy relies on: it registers, signs in, sends, marks read, deletes and
+    // searches as before. check, as the owner, names them and how to remove them.
+    void roleDefaultsUndone_data() {
+        QTest::addColumn<bool>("onShared");  // else on ana's own role, set by ana
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("search path elsewhere") << true << "search_path = pg_catalog";
+        QTest::newRow("search path nowhere") << true << "search_path = nenhum";
+        QTest::newRow("read only") << true << "default_transaction_read_only = on";
+        QTest::newRow("statement timeout") << true << "statement_timeout = '1ms'";
+        QTest::newRow("lock timeout") << true << "lock_timeout = '1ms'";
+        QTest::newRow("exit on error") << true << "exit_on_error = on";
+        QTest::newRow("row rules off") << true << "row_security = off";
+        QTest::newRow("serializable") << true << "default_transaction_isolation = serializable";
+        QTest::newRow("few search results") << true << "gin_fuzzy_search_limit = 1";
+        QTest::newRow("time zone") << true << "TimeZone = 'Asia/Tokyo'";
+        QTest::newRow("ana: read only") << false << "default_transaction_read_only = on";
+        QTest::newRow("ana: row rules off") << false << "row_security = off";
+        QTest::newRow("ana: statement timeout") << false << "statement_timeout = '1ms'";
+        QTest::newRow("ana: search path") << false << "search_path = pg_catalog";
+        QTest::newRow("ana: the group's role") << false << "role = {group}";
+    }
+    void roleDefaultsUndone() {
+        QFETCH(bool, onShared);
+        QFETCH(QString, setting);
+        const QString role = onShared ? store_->roles().shared : roleOf(kAna);
+        setting.replace("{group}", store_->roles().group());
+        {
+            Session attacker(onShared ? sharedUri() : accountUri(kAna));
+            QVERIFY(!attacker.run(QString("ALTER ROLE %1 SET %2").arg(role, setting)).refused);
+        }
+        const std::unique_ptr<Store> copy = Store::forSetting(sharedUri());
+        copy->open();
+        TableView accounts(copy.get(), "TbCad");
+        accounts.setReadColumns({"login"});  // as the registration window
+        accounts.open();
+        accounts.append();
+        accounts.field("login").setAsString("eva@x");
+        accounts.field("senha").setAsString(PasswordHash::hash("e"));
+        accounts.post();
+        QVERIFY(copy->signIn(kAna, "senha-ana@x"));
+        TableView view(copy.get(), "TBMsg");
+        view.open();
+        view.fetch();
+        QCOMPARE(view.rowCount(), 2);
+        QCOMPARE(view.field("DATA").value().toDateTime().timeSpec(), Qt::LocalTime);
+        view.append();
+        view.field("Usuario").setAsString(kAna);
+        view.field("PARA").setAsString(kCid);
+        view.field("ASSUNTO").setAsString("enviada");
+        view.field("LIDA").setAsString("N");
+        view.post();
+        QVERIFY(view.locate("ID", QString::number(biaToAna_)));
+        view.edit();
+        view.field("LIDA").setAsString("S");
+        view.post();
+        QVERIFY(view.locate("ID", QString::number(anaToBia_)));
+        view.deleteCurrent();
+        view.setSearch("de");
+        view.fetch();
+        QCOMPARE(view.rowCount(), 1);
+        QCOMPARE(store_->count("TBMsg", "\"ASSUNTO\" = 'enviada'"), 1);
+        QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1 AND \"LIDA\" = 'S'").arg(biaToAna_)),
+                 1);
+        QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1").arg(anaToBia_)), 0);
+        QCOMPARE(store_->count("TbCad", "\"login\" = 'eva@x'"), 1);
+        // check, as the owner, names it.
+        const QString problems = Store::checkAt(store_->path()).join('\n');
+        QVERIFY2(
+            problems.contains(QString("O papel %1 tem a configuração").arg(role)) &&
+                problems.contains(
+                    QString("ALTER ROLE \"%1\" RESET %2").arg(role, setting.section(' ', 0, 0))),
+            qPrintable(problems));
+    }
+
+    // A body over the store's limit is refused in words, and nothing is sent.
+    void bodyOverTheLimitTold() {
+        const std::unique_ptr<Store> copy = Store::forSetting(sharedUri());
+        copy->open();
+        QVERIFY(copy->signIn(kAna, "senha-ana@x"));
+        TableView view(copy.get(), "TBMsg");
+        view.open();
+        view.append();
+        view.field("Usuario").setAsString(kAna);
+        view.field("PARA").setAsString(kCid);
+        view.field("MSG").setAsString(QString(ServerSchema::kBodyLimitBytes + 1, 'x'));
+        view.field("LIDA").setAsString("N");
+        const QString error = errorOf([&] { view.post(); });
+        QVERIFY2(error.contains("grande demais") && error.contains("1024 KiB"), qPrintable(error));
+        QCOMPARE(store_->count("TBMsg"), 3);
     }
 
     // The sign-in through the store: the server checks the password.
@@ -441,8 +779,8 @@ private slots:
                                   .arg(PasswordHash::hash("abcd")))
                          .refused);
             QVERIFY(!owner
-                         .run("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\") VALUES "
-                              "('plana@x', 'hash@x')")
+                         .run("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"LIDA\") "
+                              "VALUES ('plana@x', 'hash@x', 'N')")
                          .refused);
         }
         const QString sharedUri = TempStore::uriAs(uri, roles.shared, TempStore::sharedPassword());
@@ -471,6 +809,24 @@ private slots:
         QVERIFY2(problems.contains("segurança por linha"), qPrintable(problems));
         QVERIFY2(problems.contains("PlTBMsgEnviar"), qPrintable(problems));
         QVERIFY2(problems.contains(roles.shared + " tem o direito SELECT"), qPrintable(problems));
+    }
+
+    // An account deleted by hand leaves its role, which still signs in; a role dropped by hand
+    // leaves an account nobody signs in as: check names both.
+    void rolesAndAccountsApart() {
+        QCOMPARE(Store::checkAt(store_->path()), QStringList());
+        Session owner(store_->path());
+        QVERIFY(!owner.run("DELETE FROM \"TbCad\" WHERE \"login\" = 'cid@x'").refused);
+        QVERIFY(!owner.run("DROP ROLE " + Schema::quoteIdentifier(roleOf(kBia))).refused);
+        QVERIFY(Session(accountUri(kCid)).ok());
+        const QStringList problems = Store::checkAt(store_->path());
+        QCOMPARE(problems,
+                 (QStringList{QString("A conta bia@x não tem um papel do grupo %1 no servidor")
+                                  .arg(store_->roles().group()),
+                              QString("O papel %1 do servidor não é de nenhuma conta do banco, e "
+                                      "ainda entra no servidor: o administrador o remove com "
+                                      "DROP ROLE \"%1\"")
+                                  .arg(roleOf(kCid))}));
     }
 
     // A login whose role name is a server role that is no account is refused, in words.

@@ -81,7 +81,10 @@ void fill(Store& c, int messages) {
                 {QString::fromUtf8("José D'Ávila nº %1 🙂").arg(i),
                  i % 3 ? QVariant(QString("19%1-05-20").arg(50 + i)) : QVariant(),
                  QString("u%1'x@lindqor.com.br").arg(i),
-                 QString("$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHQ%1$aGFzaGhhc2g%1").arg(i),
+                 // As libsodium writes one: a 16-byte salt and a 32-byte hash.
+                 QString("$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0c2Fs%1$"
+                         "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc%1")
+                     .arg(i, 2, 10, QChar('0')),
                  i % 2 ? QString::fromUtf8("Rua São João, 1") : QString(), "12345-678",
                  qint64(i % 2)});
         }
@@ -553,6 +556,7 @@ private slots:
         a.open();
         a.append();
         a.field("login").setAsString("nova@lindqor.com.br");
+        a.field("senha").setAsString(PasswordHash::hash("nova"));
         a.post();
         QCOMPARE(a.field("Cod").asInteger(), 31);
     }
