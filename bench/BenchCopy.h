@@ -19,6 +19,7 @@
 #include "WhileModal.h"
 #include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
+#include "app/Navigator.h"
 #include "app/Startup.h"
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
@@ -29,6 +30,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Attention.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Named.h"
 #include "toolkit/Settings.h"
 
 namespace bench {
@@ -36,7 +38,7 @@ namespace bench {
 // A window's control (or named part: view, timer, alerts) by its name.
 template <class T>
 T* part(const QObject* window, const char* name) {
-    T* found = window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    T* found = korvana::named<T>(window, name);
     if (!found) throw std::runtime_error(std::string("no part named ") + name);
     return found;
 }
