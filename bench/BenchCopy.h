@@ -107,9 +107,10 @@ public:
     explicit Copy(const QString& path) {
         qputenv("KORVANA_STORE", path.toUtf8());
         korvana::Settings::reload();
-        korvana::MessageBox::setRecorder(
+        korvana::Application::instance()->setBoxRecorder(
             [](const korvana::BoxRecord&) { return korvana::BoxAnswer::Ok; });
-        korvana::Attention::setRecorder([](const korvana::AttentionRequest&) {});
+        korvana::Application::instance()->setAttentionRecorder(
+            [](const korvana::AttentionRequest&) {});
         auto* app = korvana::Application::instance();
         app->setQuitOnTerminate(false);
         app->resetTerminateRequest();
@@ -121,8 +122,8 @@ public:
         korvana::destroyWindows();
         settle();
         session_.reset();
-        korvana::Attention::setRecorder(nullptr);
-        korvana::MessageBox::setRecorder(nullptr);
+        korvana::Application::instance()->setAttentionRecorder(nullptr);
+        korvana::Application::instance()->setBoxRecorder(nullptr);
         qunsetenv("KORVANA_STORE");
         korvana::Settings::reload();
     }
