@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "AppFixture.h"
+#include "Drivers.h"
 #include "TestMain.h"
 #include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
@@ -85,9 +86,8 @@ class ReadsTest : public QObject {
     }
 
     void fillAndSend(TFrmEnviarMSG* w) {
-        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtAssunto"), "assunto");
-        QTest::keyClicks(control<korvana::DBMemo>(w, "TxtMSG"), "texto");
-        click(control<QPushButton>(w, "BdcEnviar"));
+        drive::compose(w, QString(), "assunto", "texto");
+        drive::send(w);
     }
 
     void run(Step step) {
@@ -152,16 +152,10 @@ class ReadsTest : public QObject {
                 QVERIFY(control<QWidget>(FrmMain, "GroupBox2")->isVisible());
                 break;
             case Register: {
-                QTest::mouseClick(control<QLabel>(FrmMain, "Label4"), Qt::LeftButton);
-                QPointer<TFrmCadUsu> w = FrmCadUsu;
-                QVERIFY(QTest::qWaitForWindowActive(w));
-                QTest::keyClicks(control<korvana::DBEdit>(w, "TxtDN"), "010190");
-                QTest::keyClicks(control<korvana::DBEdit>(w, "TxtNome"), "Carla");
-                QTest::keyClicks(control<korvana::DBEdit>(w, "TxtLogin"), "carla");
-                QTest::keyClicks(control<QLineEdit>(w, "TxtSenha"), "x");
-                QTest::keyClicks(control<QLineEdit>(w, "TxtConfS"), "x");
-                click(control<QPushButton>(w, "BdcSalvar"));
-                AppFixture::settle();
+                QPointer<TFrmCadUsu> w = drive::openRegistration();
+                QVERIFY(w);
+                drive::fill(w, {"010190", "Carla", "carla", "x", "x", {}, {}, {}, {}});
+                drive::save(w);
                 QVERIFY(!w);
                 break;
             }

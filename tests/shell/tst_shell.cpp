@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "AppFixture.h"
+#include "Drivers.h"
 #include "TestMain.h"
 #include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
@@ -145,28 +146,16 @@ private slots:
             QCOMPARE(boxes.count(), 0);
         } else if (window == "registration") {
             QVERIFY(shown(navigator.open(FrmCadUsu)));
-            const std::pair<const char*, const char*> typed[] = {{"TxtDN", "010290"},
-                                                                 {"TxtNome", "Carla"},
-                                                                 {"TxtLogin", "carla"},
-                                                                 {"TxtSenha", "s"},
-                                                                 {"TxtConfS", "s"}};
-            for (const auto& [input, text] : typed) {
-                control<QLineEdit>(FrmCadUsu, input)->setFocus();
-                QTest::keyClicks(control<QLineEdit>(FrmCadUsu, input), text);
-            }
-            QTest::mouseClick(control<QPushButton>(FrmCadUsu, "BdcSalvar"), Qt::LeftButton);
-            AppFixture::settle();
+            drive::fill(FrmCadUsu, {"010290", "Carla", "carla", "s", "s", {}, {}, {}, {}});
+            drive::save(FrmCadUsu);
             QVERIFY(!FrmCadUsu);
             QCOMPARE(store.count("TbCad", "\"login\" = 'carla@lindqor.com.br'"), 1);
             QCOMPARE(boxes.texts(), QStringList{"Obrigado por utilizar o Korvana!!!"});
         } else if (window == "compose") {
             TFrmEnviarMSG* w = navigator.openCompose(kAna);
             QVERIFY(shown(w));
-            auto* recipients = control<korvana::DBLookupComboBox>(w, "TxtLocUsu");
-            recipients->setCurrentIndex(recipients->findText(beto));
-            QTest::keyClicks(control<QLineEdit>(w, "TxtAssunto"), "Resposta");
-            QTest::keyClicks(control<korvana::DBMemo>(w, "TxtMSG"), "texto");
-            QTest::mouseClick(control<QPushButton>(w, "BdcEnviar"), Qt::LeftButton);
+            drive::compose(w, beto, "Resposta", "texto");
+            drive::send(w);
             AppFixture::settle();
             QVERIFY(!FrmEnviarMSG);
             QCOMPARE(store.count("TBMsg",
