@@ -10,6 +10,7 @@
 #include "TestMain.h"
 #include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
+#include "app/Startup.h"
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
@@ -195,6 +196,21 @@ private slots:
     }
 
     void cleanup() { fx.reset(); }
+
+    // Start-up makes the login window and the four hidden ones; none of them reads a message,
+    // and the login window's activation reads the accounts once.
+    void startUpReadsNoMessage() {
+        korvana::destroyWindows();
+        AppFixture::settle();
+        korvana::ReadMeter::reset();
+        korvana::createWindows(fx->session());
+        QVERIFY(FrmPrin && FrmCadUsu && FrmEnviarMSG && FrmLerMSG);
+        QCOMPARE(counts().rows, 0);
+        fx->showLogin();
+        QCOMPARE(counts("TBMsg").rows, 0);
+        QVERIFY(counts("TbCad").rows <= fx->store().count("TbCad"));
+        QCOMPARE(fx->boxes().count(), 0);
+    }
 
     void eachStepReadsItsOwnRows_data() {
         QTest::addColumn<int>("step");
