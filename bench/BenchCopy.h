@@ -19,6 +19,7 @@
 #include "WhileModal.h"
 #include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
+#include "app/Navigator.h"
 #include "app/Startup.h"
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
@@ -29,6 +30,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Attention.h"
 #include "toolkit/MessageBox.h"
+#include "toolkit/Named.h"
 #include "toolkit/Settings.h"
 
 namespace bench {
@@ -36,7 +38,7 @@ namespace bench {
 // A window's control (or named part: view, timer, alerts) by its name.
 template <class T>
 T* part(const QObject* window, const char* name) {
-    T* found = window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    T* found = korvana::named<T>(window, name);
     if (!found) throw std::runtime_error(std::string("no part named ") + name);
     return found;
 }
@@ -105,9 +107,10 @@ public:
     explicit Copy(const QString& path) {
         qputenv("KORVANA_STORE", path.toUtf8());
         korvana::Settings::reload();
-        korvana::MessageBox::setRecorder(
+        korvana::Application::instance()->setBoxRecorder(
             [](const korvana::BoxRecord&) { return korvana::BoxAnswer::Ok; });
-        korvana::Attention::setRecorder([](const korvana::AttentionRequest&) {});
+        korvana::Application::instance()->setAttentionRecorder(
+            [](const korvana::AttentionRequest&) {});
         auto* app = korvana::Application::instance();
         app->setQuitOnTerminate(false);
         app->resetTerminateRequest();
@@ -119,8 +122,8 @@ public:
         korvana::destroyWindows();
         settle();
         session_.reset();
-        korvana::Attention::setRecorder(nullptr);
-        korvana::MessageBox::setRecorder(nullptr);
+        korvana::Application::instance()->setAttentionRecorder(nullptr);
+        korvana::Application::instance()->setBoxRecorder(nullptr);
         qunsetenv("KORVANA_STORE");
         korvana::Settings::reload();
     }

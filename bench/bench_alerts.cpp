@@ -14,6 +14,7 @@
 #include "store/Schema.h"
 #include "store/Store.h"
 #include "store/TableView.h"
+#include "toolkit/Application.h"
 #include "toolkit/Attention.h"
 
 using namespace korvana;
@@ -83,7 +84,8 @@ void BM_LookAfterNewMessage(benchmark::State& state) {
     NewMessageAlerts alerts(&mailbox, n.view.get(), [] {});
     alerts.start(kUser);
     int announced = 0;
-    Attention::setRecorder([&](const AttentionRequest&) { ++announced; });
+    korvana::Application::instance()->setAttentionRecorder(
+        [&](const AttentionRequest&) { ++announced; });
     for (auto _ : state) {
         state.PauseTiming();
         n.otherCopySends();
@@ -91,7 +93,7 @@ void BM_LookAfterNewMessage(benchmark::State& state) {
         state.ResumeTiming();
         alerts.look();
     }
-    Attention::setRecorder(nullptr);
+    korvana::Application::instance()->setAttentionRecorder(nullptr);
     state.counters["rows"] = n.view->rowCount();
     // An alert and a notification per iteration, or the look measured nothing.
     state.counters["requests/iteration"] = double(announced) / double(state.iterations());
@@ -121,7 +123,7 @@ BENCHMARK(BM_TickUnchanged)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    korvana::Application app(argc, argv);
     Q_INIT_RESOURCE(app);  // the program's icon, which the tray's badge is drawn on
     return bench::runBenchmarks(argc, argv);
 }

@@ -17,6 +17,7 @@
 
 #include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
+#include "app/Navigator.h"
 #include "app/Startup.h"
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
@@ -25,6 +26,7 @@
 #include "store/Session.h"
 #include "store/TableView.h"
 #include "toolkit/Application.h"
+#include "toolkit/Named.h"
 #include "toolkit/Settings.h"
 
 namespace {
@@ -35,7 +37,7 @@ using korvana::TableView;
 // A window's control by its name, as the windows' layouts name them.
 template <class T>
 T* part(const QWidget* window, const char* name) {
-    T* found = window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    T* found = korvana::named<T>(window, name);
     if (!found) throw std::runtime_error(std::string("no control named ") + name);
     return found;
 }

@@ -2,14 +2,10 @@
 
 #include "accounts/EnterMovesOn.h"
 #include "accounts/Logins.h"
-#include "accounts/UntKorvana.h"
 #include "store/PasswordHash.h"
 #include "toolkit/Handler.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/Settings.h"
-#include "toolkit/Windows.h"
-
-TFrmCadUsu* FrmCadUsu = nullptr;
 
 namespace {
 
@@ -140,7 +136,7 @@ void TFrmCadUsu::BdcSalvarClick() {
 
     // The account is stored: a failing refresh shows its error but does not stop the thanks
     // and the close (the close opens the login window's view again anyway).
-    if (FrmMain) FrmMain->RefreshAccounts();
+    emit accountStored();
     korvana::MessageBox::information(QStringLiteral("Obrigado por utilizar o Korvana!!!"));
     close();
 }
@@ -152,10 +148,7 @@ void TFrmCadUsu::BdcCancelarClick() {
 
 void TFrmCadUsu::FormClose(korvana::CloseAction& action) {
     action = korvana::CloseAction::Free;
-    korvana::Windows::clear(FrmCadUsu);
     TbCadUsu->close();
-    // A store that fails to open shows its error, but never keeps this window from closing.
-    korvana::guard([] {
-        if (FrmMain) FrmMain->ReopenAccounts();
-    });
+    // What follows (the login window's accounts opened again) never keeps it from closing.
+    emit closed();
 }

@@ -13,6 +13,12 @@ public:
     explicit TFrmCadUsu(korvana::Session& session, QWidget* parent = nullptr);
     ~TFrmCadUsu() override;
 
+signals:
+    // An account was stored: the login window's look-up should see it.
+    void accountStored();
+    // The window closed, and is freed once its close has returned.
+    void closed();
+
 protected:
     void FormActivate() override;
     void FormClose(korvana::CloseAction& action) override;
@@ -26,5 +32,3 @@ private:
     korvana::TableView* TbCadUsu = nullptr;
     korvana::DataSource* DsCadUsu = nullptr;
 };
-
-extern TFrmCadUsu* FrmCadUsu;

@@ -8,17 +8,12 @@
 
 #include "accounts/EnterMovesOn.h"
 #include "accounts/Logins.h"
-#include "accounts/UntCadUsu.h"
-#include "messaging/UntPrin.h"
 #include "store/StoreError.h"
 #include "toolkit/Abort.h"
 #include "toolkit/Application.h"
 #include "toolkit/Handler.h"
 #include "toolkit/LowerCase.h"
 #include "toolkit/Settings.h"
-#include "toolkit/Windows.h"
-
-TFrmMain* FrmMain = nullptr;
 
 namespace {
 
@@ -107,9 +102,6 @@ void TFrmMain::HideSignInPanel() {
 }
 
 void TFrmMain::RestoreSignInPanel() {
-    // On a server the session goes back to the role that serves the login window.
-    session_.store().signOut();
-    session_.signOut();
     ui_.GroupBox2->show();
     ui_.GroupBox3->show();
     ClearStatusLine();
@@ -152,7 +144,7 @@ void TFrmMain::FormCloseQuery(bool& canClose) {
     korvana::Application::instance()->terminate();
 }
 
-void TFrmMain::Label4Click() { korvana::Windows::open(FrmCadUsu, session_)->show(); }
+void TFrmMain::Label4Click() { emit registrationAsked(); }
 
 void TFrmMain::BdcAcessarClick() {
     const QString typed = ui_.TxtLogin->text();
@@ -185,8 +177,14 @@ void TFrmMain::BdcAcessarClick() {
     }
     if (!verified) ui_.LblMSG->setText(QStringLiteral("Senha inválida"));
     TbUsu->setFiltered(false);
-    TbUsu->refresh();
-    if (verified) openMailbox(login);
+    try {
+        TbUsu->refresh();
+    } catch (...) {
+        // No mailbox comes, so nobody stays signed in.
+        if (verified) session_.signOut();
+        throw;
+    }
+    if (verified) emit signedIn();
 }
 
 std::optional<QString> TFrmMain::findAccount(const QString& typed) {
@@ -208,17 +206,7 @@ std::optional<QString> TFrmMain::findAccount(const QString& typed) {
 }
 
 bool TFrmMain::checkPassword(const QString& login, const QString& password) {
-    return session_.store().signIn(login, password);
-}
-
-void TFrmMain::openMailbox(const QString& login) {
-    session_.signIn(login);
-    // A new mailbox for the login signed in; the signed-out user's one is freed.
-    TFrmPrin* mailbox = korvana::Windows::open(FrmPrin, session_);
-    mailbox->show();
-    // Its activation installs the user's filters; some window managers would not give it the
-    // focus on their own.
-    mailbox->activateWindow();
+    return session_.signIn(login, password);
 }
 
 QColor TFrmMain::bannerRed() { return QColor(255, 0, 0); }

@@ -11,6 +11,7 @@
 #include "ui_UntKorvana.h"
 
 // The login window: main window of the program, where users sign in, with the welcome banner.
+// It says what happened (a sign-in, the link to registration); what follows is the program's.
 class TFrmMain : public korvana::Form {
     Q_OBJECT
 public:
@@ -18,10 +19,9 @@ public:
     explicit TFrmMain(korvana::Session& session, QWidget* parent = nullptr);
     ~TFrmMain() override;
 
-    // What the other windows ask of this one.
+    // What the program asks of this window as the others say what happened.
     void HideSignInPanel();     // a mailbox is shown: sign-in controls away, status line empty
-    void RestoreSignInPanel();  // log-off: signed out, sign-in controls back and empty, closing
-                                // allowed
+    void RestoreSignInPanel();  // log-off: sign-in controls back and empty, closing allowed
     void ClearStatusLine();
     void AllowClosing(bool allowed) { PodeFechar = allowed; }
     bool ClosingAllowed() const { return PodeFechar; }
@@ -36,6 +36,12 @@ public:
     static QColor bannerRed();
     // The system's window colour (white by default, so the line vanishes on the white window).
     static QColor bannerWindowColour();
+
+signals:
+    // The login typed is signed in on the session, the account view unfiltered again.
+    void signedIn();
+    // "Criar uma conta..." was clicked.
+    void registrationAsked();
 
 protected:
     void FormShow() override;
@@ -55,9 +61,9 @@ private:
     // The login, as stored, of the account the typed login names in the store as it is now;
     // its row becomes current.
     std::optional<QString> findAccount(const QString& typed);
-    // Reads the stored password of the account shown and upgrades a plain one.
+    // Signs the account in on the session: whether the password verified (a plain stored one
+    // is upgraded).
     bool checkPassword(const QString& login, const QString& password);
-    void openMailbox(const QString& login);
 
     Ui::TFrmMain ui_;
     korvana::Session& session_;
@@ -70,5 +76,3 @@ private:
     // that activation, which follows at once, does not tell the same failure again.
     std::optional<QString> openingFailure_;
 };
-
-extern TFrmMain* FrmMain;

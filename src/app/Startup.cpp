@@ -1,8 +1,10 @@
 #include "app/Startup.h"
 
 #include <QIcon>
+#include <memory>
 
 #include "accounts/UntKorvana.h"
+#include "app/Navigator.h"
 #include "store/Session.h"
 #include "toolkit/Application.h"
 #include "toolkit/MessageBox.h"
@@ -17,16 +19,26 @@ static void registerResources() {
 
 namespace korvana {
 
+namespace {
+
+// The flow between the windows of the running program.
+std::unique_ptr<Navigator> navigator;
+
+}  // namespace
+
 void createWindows(Session& session) {
     registerResources();
     auto* app = Application::instance();
     app->setTitle(QStringLiteral("Korvana"));
     app->setWindowIcon(QIcon(QStringLiteral(":/korvana/korvana-icon.svg")));
-    // The first window made, so the main window: it opens the session's store.
-    Windows::open(FrmMain, session);
+    navigator = std::make_unique<Navigator>(session);
+    navigator->createWindows();
 }
 
-void destroyWindows() { Windows::freeAll(); }
+void destroyWindows() {
+    Windows::freeAll();
+    navigator.reset();
+}
 
 bool storeCanBeWritten(Session& session) {
     const QString problem = session.store().writeAccessProblem();

@@ -5,8 +5,8 @@ namespace korvana {
 class Session;
 
 // Steps after the application object and the session exist: the title and icon, then the
-// login window, the only one shown at start; the other windows are made when they are opened.
-// The tests' fixture calls it too.
+// windows, the login window first (the only one shown) and a hidden instance of each other
+// window, with the flow between them. The tests' fixture calls it too.
 void createWindows(Session& session);
 // Frees every window and clears their references, which would otherwise point at freed windows
 // until the next createWindows().

@@ -2,12 +2,8 @@
 
 #include <QApplication>
 
-#include "messaging/UntPrin.h"
 #include "toolkit/Handler.h"
 #include "toolkit/MessageBox.h"
-#include "toolkit/Windows.h"
-
-TFrmEnviarMSG* FrmEnviarMSG = nullptr;
 
 using korvana::MessageBox;
 
@@ -39,23 +35,20 @@ TFrmEnviarMSG::TFrmEnviarMSG(korvana::Session& session, QWidget* parent) : korva
 
 TFrmEnviarMSG::~TFrmEnviarMSG() = default;
 
-TFrmEnviarMSG* TFrmEnviarMSG::Open(korvana::Session& session, const QString& sender) {
-    TFrmEnviarMSG* w = korvana::Windows::open(FrmEnviarMSG, session);
-    w->TbEnviarMSG->open();
-    w->TbEnviarMSG->append();
-    w->TbLocUsu->open();
+void TFrmEnviarMSG::Open(const QString& sender) {
+    TbEnviarMSG->open();
+    TbEnviarMSG->append();
+    TbLocUsu->open();
     // The recipients: every account's login (the compose view itself reads no row).
-    w->TbLocUsu->fetch();
-    w->TbEnviarMSG->field(QStringLiteral("Usuario")).setAsString(sender);
-    return w;
+    TbLocUsu->fetch();
+    TbEnviarMSG->field(QStringLiteral("Usuario")).setAsString(sender);
 }
 
-TFrmEnviarMSG* TFrmEnviarMSG::OpenAnswer(korvana::Session& session, const QString& sender,
-                                         const QString& subject, const QString& recipient) {
-    TFrmEnviarMSG* window = Open(session, sender);
-    window->TbEnviarMSG->field(QStringLiteral("ASSUNTO")).setAsString(subject);
-    window->TbEnviarMSG->field(QStringLiteral("PARA")).setAsString(recipient);
-    return window;
+void TFrmEnviarMSG::OpenAnswer(const QString& sender, const QString& subject,
+                               const QString& recipient) {
+    Open(sender);
+    TbEnviarMSG->field(QStringLiteral("ASSUNTO")).setAsString(subject);
+    TbEnviarMSG->field(QStringLiteral("PARA")).setAsString(recipient);
 }
 
 void TFrmEnviarMSG::FormShow() { ui_.BdcEnviar->setFocus(); }
@@ -100,7 +93,7 @@ void TFrmEnviarMSG::BdcEnviarClick() {
     close();
 
     // The sender sees the message in the sent list at once, not at the next tick.
-    if (FrmPrin != nullptr) FrmPrin->ReopenLists();
+    emit sent();
 }
 
 void TFrmEnviarMSG::BdcLimparClick() {
@@ -114,8 +107,8 @@ void TFrmEnviarMSG::BdcLimparClick() {
 
 void TFrmEnviarMSG::FormClose(korvana::CloseAction& action) {
     action = korvana::CloseAction::Free;
-    // Any close empties the reference, even while another compose window stays open.
-    korvana::Windows::clear(FrmEnviarMSG);
+    // Any close empties the program's reference, even while another compose window stays open.
+    emit closed();
 }
 
 void TFrmEnviarMSG::CloseAll() {

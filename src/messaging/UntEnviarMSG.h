@@ -14,14 +14,19 @@ public:
     explicit TFrmEnviarMSG(korvana::Session& session, QWidget* parent = nullptr);
     ~TFrmEnviarMSG() override;
 
-    // A new compose window into FrmEnviarMSG, its views open, a pending row begun with the
-    // sender set (an answer also presets subject and recipient); the caller shows it.
-    static TFrmEnviarMSG* Open(korvana::Session& session, const QString& sender);
-    static TFrmEnviarMSG* OpenAnswer(korvana::Session& session, const QString& sender,
-                                     const QString& subject, const QString& recipient);
+    // The opener's part: the views open, a pending row begun with the sender set (an answer
+    // also presets subject and recipient); the opener then shows the window.
+    void Open(const QString& sender);
+    void OpenAnswer(const QString& sender, const QString& subject, const QString& recipient);
 
     // Log-off: closes every compose window that is open, dropping its pending row.
     static void CloseAll();
+
+signals:
+    // The message was stored and this window closed: the sender's lists should show it.
+    void sent();
+    // The window closed, and is freed once its close has returned.
+    void closed();
 
 protected:
     void FormShow() override;
@@ -38,5 +43,3 @@ private:
     korvana::DataSource* DsEnviarMSG = nullptr;
     korvana::DataSource* DsLocUsu = nullptr;
 };
-
-extern TFrmEnviarMSG* FrmEnviarMSG;

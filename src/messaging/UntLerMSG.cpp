@@ -1,19 +1,14 @@
 #include "messaging/UntLerMSG.h"
 
-#include "messaging/UntEnviarMSG.h"
-#include "messaging/UntPrin.h"
 #include "store/Filter.h"
 #include "toolkit/Handler.h"
 
-TFrmLerMSG* FrmLerMSG = nullptr;
-
-TFrmLerMSG::TFrmLerMSG(korvana::Session& session, QWidget* parent)
-    : korvana::Form(parent), session_(session) {
+TFrmLerMSG::TFrmLerMSG(korvana::Session& session, QWidget* parent) : korvana::Form(parent) {
     ui_.setupUi(this);
     setFrame(korvana::FormFrame::SystemMenuOnTop);
     centerOnScreen();
 
-    TbLerMSG = new korvana::TableView(&session_.store(), QStringLiteral("TBMsg"), this);
+    TbLerMSG = new korvana::TableView(&session.store(), QStringLiteral("TBMsg"), this);
     TbLerMSG->setObjectName(QStringLiteral("TbLerMSG"));
     DsLerMSG = new korvana::DataSource(TbLerMSG, this);
     DsLerMSG->setObjectName(QStringLiteral("DsLerMSG"));
@@ -38,14 +33,9 @@ void TFrmLerMSG::OpenMessage(qint64 id) {
 void TFrmLerMSG::BdcResponderClick() {
     const QString caption = ui_.BdcResponder->text();
     if (caption == QStringLiteral("Responder")) {
-        // The sender is the login of the current mailbox.
-        const QString sender = FrmPrin ? FrmPrin->Login() : session_.login();
-        TFrmEnviarMSG* answer =
-            TFrmEnviarMSG::OpenAnswer(session_, sender, ui_.TxtAssunto->text(), ui_.TxtUsu->text());
-        // Being modal, this window only counts as finished here; it stays on screen behind the
-        // answer until this handler returns.
-        close();
-        answer->showModal();
+        // Being modal, this window only counts as finished when the opener closes it; it stays
+        // on screen behind the answer until this handler returns.
+        emit answerAsked(ui_.TxtAssunto->text(), ui_.TxtUsu->text());
     } else if (caption == QStringLiteral("Fechar")) {
         close();
     }

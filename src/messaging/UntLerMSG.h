@@ -18,13 +18,15 @@ public:
     void OpenMessage(qint64 id);
     void SetButtonCaption(const QString& caption) { ui_.BdcResponder->setText(caption); }
 
+signals:
+    // "Responder": an answer to the sender, on the same subject. The opener closes this window
+    // once the answer is ready and shows the answer modally.
+    void answerAsked(const QString& subject, const QString& recipient);
+
 private:
     void BdcResponderClick();
 
     Ui::TFrmLerMSG ui_;
-    korvana::Session& session_;
     korvana::TableView* TbLerMSG = nullptr;
     korvana::DataSource* DsLerMSG = nullptr;
 };
-
-extern TFrmLerMSG* FrmLerMSG;

@@ -6,18 +6,12 @@
 #include <exception>
 #include <utility>
 
-#include "accounts/UntKorvana.h"
-#include "messaging/UntEnviarMSG.h"
-#include "messaging/UntLerMSG.h"
+#include "messaging/SearchBar.h"
 #include "store/Filter.h"
-#include "store/SearchWords.h"
 #include "store/StoreError.h"
 #include "toolkit/Application.h"
 #include "toolkit/Handler.h"
 #include "toolkit/MessageBox.h"
-#include "toolkit/Windows.h"
-
-TFrmPrin* FrmPrin = nullptr;
 
 using korvana::Filter::quoted;
 
@@ -68,22 +62,8 @@ TFrmPrin::TFrmPrin(korvana::Session& session, QWidget* parent)
     DsNoVas = namedSource(TbNoVas, QStringLiteral("DsNoVas"), this);
     DsMSG = namedSource(TbMSG, QStringLiteral("DsMSG"), this);
     DsRecebidas = namedSource(TbRecebidas, QStringLiteral("DsRecebidas"), this);
-    TbBuscaNovas = namedView(session_.store(), QStringLiteral("TbBuscaNovas"), this);
-    TbBuscaMSG = namedView(session_.store(), QStringLiteral("TbBuscaMSG"), this);
-    TbBuscaRecebidas = namedView(session_.store(), QStringLiteral("TbBuscaRecebidas"), this);
-    DsBuscaNovas = namedSource(TbBuscaNovas, QStringLiteral("DsBuscaNovas"), this);
-    DsBuscaMSG = namedSource(TbBuscaMSG, QStringLiteral("DsBuscaMSG"), this);
-    DsBuscaRecebidas = namedSource(TbBuscaRecebidas, QStringLiteral("DsBuscaRecebidas"), this);
     // A list reads the columns it shows; the body is read for the one message opened.
     const QStringList shown{"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
-    for (korvana::TableView* list : foundLists()) {
-        list->setReadColumns(shown);
-        connect(list, &korvana::TableView::rowsChanged, this, [this] {
-            listsChanged_ = true;
-            showSearchResult();
-        });
-        connect(list, &korvana::TableView::currentChanged, this, [this] { listsChanged_ = true; });
-    }
     for (korvana::TableView* list : lists()) {
         list->setReadColumns(shown);
         connect(list, &korvana::TableView::rowsChanged, this, [this] { listsChanged_ = true; });
@@ -119,15 +99,24 @@ TFrmPrin::TFrmPrin(korvana::Session& session, QWidget* parent)
     korvana::connectHandler(ui_.DBGEnviadas, &korvana::DBGrid::doubleClicked, this,
                             &TFrmPrin::DBGEnviadasDblClick);
 
+    search_ = new SearchBar(
+        session_.store(), {ui_.PnlBusca, ui_.EdtBusca, ui_.LblBusca, ui_.BtnFecharBusca}, lists(),
+        {QStringLiteral("TbBuscaMSG"), QStringLiteral("TbBuscaNovas"),
+         QStringLiteral("TbBuscaRecebidas")},
+        shown, [this] { return indexOf(currentList()); }, this);
+    connect(search_, &SearchBar::searchingChanged, this, &TFrmPrin::bindGrids);
+    connect(search_, &SearchBar::changed, this, [this] { listsChanged_ = true; });
+    connect(search_, &SearchBar::listAsked, this, [this] { currentGrid()->setFocus(); });
+    korvana::connectHandler(search_, &SearchBar::openAsked, this, [this] {
+        const List list = currentList();
+        korvana::TableView* view = shownView(list);
+        // With nothing found the bar's line has said so already.
+        if (view->rowCount() > 0) openMessage(view, list);
+    });
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setObjectName(QStringLiteral("AtalhoBusca"));
     korvana::connectHandler(find, &QShortcut::activated, this, &TFrmPrin::OpenSearch);
-    korvana::connectHandler(ui_.BtnFecharBusca, &QToolButton::clicked, this,
-                            &TFrmPrin::CloseSearch);
-    korvana::connectHandler(ui_.EdtBusca, &QLineEdit::textChanged, this, &TFrmPrin::applySearch);
-    ui_.EdtBusca->setMaxLength(korvana::SearchWords::kMaxTypedLength);
-    ui_.EdtBusca->installEventFilter(this);
-    connect(ui_.PageControl1, &QTabWidget::currentChanged, this, [this] { readShownSearch(); });
+    connect(ui_.PageControl1, &QTabWidget::currentChanged, search_, &SearchBar::shownChanged);
 
     ui_.PageControl1->setCurrentWidget(ui_.Novas);
     // The row of tabs has the focus when the window opens.
@@ -147,12 +136,11 @@ void TFrmPrin::SetUser(const QString& login) {
 
 QString TFrmPrin::Login() const { return ui_.LblUsu->text(); }
 
-void TFrmPrin::FormShow() {
-    if (FrmMain) FrmMain->HideSignInPanel();
-}
+void TFrmPrin::FormShow() { emit shown(); }
 
 void TFrmPrin::FormActivate() {
-    if (FrmMain) FrmMain->AllowClosing(false);
+    // First of all: the login window may no longer close.
+    emit activated();
     if (!Timer1->isActive()) Timer1->start();
     ui_.LblUsu->setText(UsuLogado);
     // The filters, the alerts and the timer come where nothing can fail (installing a filter on
@@ -179,13 +167,8 @@ void TFrmPrin::FormActivate() {
 }
 
 std::exception_ptr TFrmPrin::eachList(const std::function<void(korvana::TableView*)>& step) {
-    return eachOf(lists(), step);
-}
-
-std::exception_ptr TFrmPrin::eachOf(const QList<korvana::TableView*>& views,
-                                    const std::function<void(korvana::TableView*)>& step) {
     std::exception_ptr first;
-    for (korvana::TableView* list : views) {
+    for (korvana::TableView* list : lists()) {
         try {
             step(list);
         } catch (...) {
@@ -218,20 +201,13 @@ void TFrmPrin::Timer1Timer() {
             if (!list->active()) list->open();
             list->refresh();
         });
-        // The narrowed lists read so far follow the store as the lists do (one whose search
-        // failed stays closed until something else is typed).
-        if (searching_) {
-            const std::exception_ptr found = eachOf(foundLists(), [](korvana::TableView* list) {
-                if (list->active() && list->hasReadRows()) list->refresh();
-            });
-            if (!failure) failure = found;
-        }
+        const std::exception_ptr found = search_->refresh();
+        if (!failure) failure = found;
     });
     Alerts->look();
     // Repainting a window whose lists did not change shows nothing new; done every second it
     // would be most of what an idle copy costs.
-    const bool changed = std::exchange(listsChanged_, false);
-    if (FrmPrin && (changed || FrmPrin != this)) FrmPrin->repaint();
+    emit listsRefreshed(std::exchange(listsChanged_, false));
     if (failure)
         reportTickFailure(failure);
     else
@@ -267,17 +243,16 @@ void TFrmPrin::FormClose(korvana::CloseAction&) {
     Alerts->stop();
 }
 
-void TFrmPrin::BitBtn1Click() { TFrmEnviarMSG::Open(session_, Login())->show(); }
+void TFrmPrin::BitBtn1Click() { emit composeAsked(); }
 
-void TFrmPrin::LblLogoutClick() {
-    TFrmEnviarMSG::CloseAll();
-    TFrmPrin* current = FrmPrin ? FrmPrin : this;
-    current->hide();
+void TFrmPrin::LblLogoutClick() { emit logOffAsked(); }
+
+void TFrmPrin::HideSignedOut() {
+    hide();
     // The hidden mailbox is never shown again; its ticks would go on re-reading the signed-out
     // user's lists every second for nothing.
-    current->Timer1->stop();
-    current->Alerts->stop();
-    if (FrmMain) FrmMain->RestoreSignInPanel();
+    Timer1->stop();
+    Alerts->stop();
 }
 
 void TFrmPrin::DBGNovasDblClick() { openMessage(shownView(List::Novas), List::Novas); }
@@ -286,16 +261,21 @@ void TFrmPrin::DBGRecebidasDblClick() { openMessage(shownView(List::Recebidas), 
 
 void TFrmPrin::DBGEnviadasDblClick() { openMessage(shownView(List::Envidas), List::Envidas); }
 
-korvana::TableView* TFrmPrin::shownView(List list) const {
+int TFrmPrin::indexOf(List list) {
     switch (list) {
-        case List::Novas:
-            return searching_ ? TbBuscaNovas : TbNoVas;
-        case List::Recebidas:
-            return searching_ ? TbBuscaRecebidas : TbRecebidas;
         case List::Envidas:
+            return 0;
+        case List::Novas:
+            return 1;
+        case List::Recebidas:
             break;
     }
-    return searching_ ? TbBuscaMSG : TbMSG;
+    return 2;
+}
+
+korvana::TableView* TFrmPrin::shownView(List list) const {
+    const int index = indexOf(list);
+    return search_->searching() ? search_->found(index) : lists()[index];
 }
 
 TFrmPrin::List TFrmPrin::currentList() const {
@@ -305,26 +285,11 @@ TFrmPrin::List TFrmPrin::currentList() const {
     return List::Novas;
 }
 
-void TFrmPrin::OpenSearch() {
-    ui_.PnlBusca->show();
-    ui_.EdtBusca->setFocus(Qt::ShortcutFocusReason);
-    ui_.EdtBusca->selectAll();
-    showSearchResult();
-}
+void TFrmPrin::OpenSearch() { search_->open(); }
 
-void TFrmPrin::CloseSearch() {
-    ui_.PnlBusca->hide();
-    {
-        const QSignalBlocker quiet(ui_.EdtBusca);
-        ui_.EdtBusca->clear();
-    }
-    searchFailure_.clear();
-    bindGrids(false);
-    // Nothing narrowed is kept or followed while the bar is closed.
-    for (korvana::TableView* list : foundLists()) list->close();
-    ui_.LblBusca->clear();
-    currentGrid()->setFocus();
-}
+void TFrmPrin::CloseSearch() { search_->close(); }
+
+bool TFrmPrin::Searching() const { return search_->searching(); }
 
 korvana::DBGrid* TFrmPrin::currentGrid() const {
     switch (currentList()) {
@@ -338,100 +303,12 @@ korvana::DBGrid* TFrmPrin::currentGrid() const {
     return ui_.DBGEnviadas;
 }
 
-void TFrmPrin::applySearch() {
-    const QString typed = ui_.EdtBusca->text();
-    searchFailure_.clear();
-    if (korvana::SearchWords::split(typed).isEmpty()) {
-        bindGrids(false);
-        showSearchResult();
-        return;
-    }
-    const QList<korvana::TableView*> mine = lists(), found = foundLists();
-    for (int i = 0; i < found.size(); ++i) {
-        korvana::TableView* list = found[i];
-        try {
-            // The user's own list, as the activation filtered it, narrowed. Closed first, so
-            // that each key typed reads the current tab's list alone; another tab's is read
-            // when it is shown.
-            list->close();
-            list->setFilter(mine[i]->filter());
-            list->setFiltered(true);
-            list->setSearch(typed);
-            list->open();
-        } catch (const korvana::StoreError& e) {
-            // Told in the bar's line: a box at every key typed would be in the way.
-            if (searchFailure_.isEmpty()) searchFailure_ = e.text();
-            list->close();
-        }
-    }
-    bindGrids(true);
-    readShownSearch();
-}
-
-void TFrmPrin::readShownSearch() {
-    if (searching_) {
-        korvana::TableView* list = shownView(currentList());
-        try {
-            if (list->active()) list->fetch();
-        } catch (const korvana::StoreError& e) {
-            if (searchFailure_.isEmpty()) searchFailure_ = e.text();
-        }
-    }
-    showSearchResult();
-}
-
-void TFrmPrin::bindGrids(bool found) {
-    if (found == searching_) return;
-    searching_ = found;
-    ui_.DBGNovas->bind(found ? DsBuscaNovas : DsNoVas);
-    ui_.DBGEnviadas->bind(found ? DsBuscaMSG : DsMSG);
-    ui_.DBGRecebidas->bind(found ? DsBuscaRecebidas : DsRecebidas);
+void TFrmPrin::bindGrids() {
+    const bool found = search_->searching();
+    ui_.DBGEnviadas->bind(found ? search_->source(indexOf(List::Envidas)) : DsMSG);
+    ui_.DBGNovas->bind(found ? search_->source(indexOf(List::Novas)) : DsNoVas);
+    ui_.DBGRecebidas->bind(found ? search_->source(indexOf(List::Recebidas)) : DsRecebidas);
     listsChanged_ = true;
-}
-
-void TFrmPrin::showSearchResult() {
-    if (!ui_.PnlBusca->isVisible()) return;
-    QString text;
-    if (!searchFailure_.isEmpty()) {
-        text = searchFailure_;
-    } else if (searching_) {
-        const int found = shownView(currentList())->rowCount();
-        text = found == 0   ? QStringLiteral("Nenhuma mensagem encontrada")
-               : found == 1 ? QStringLiteral("1 mensagem encontrada")
-                            : QStringLiteral("%1 mensagens encontradas").arg(found);
-    }
-    ui_.LblBusca->setText(text);
-    ui_.LblBusca->setToolTip(text);
-}
-
-bool TFrmPrin::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui_.EdtBusca && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & ~Qt::KeypadModifier)
-            return korvana::Form::eventFilter(watched, event);
-        switch (key->key()) {
-            case Qt::Key_Escape:
-                korvana::guard([this] { CloseSearch(); });
-                return true;
-            case Qt::Key_Return:
-            case Qt::Key_Enter: {
-                // The current message of what was found opens, as from the list; with nothing
-                // found the bar's line has said so already.
-                const List list = currentList();
-                korvana::TableView* view = shownView(list);
-                if (view->rowCount() > 0)
-                    korvana::guard([this, view, list] { openMessage(view, list); });
-                return true;
-            }
-            case Qt::Key_Down:
-                // On into the list, to choose another message.
-                currentGrid()->setFocus();
-                return true;
-            default:
-                break;
-        }
-    }
-    return korvana::Form::eventFilter(watched, event);
 }
 
 void TFrmPrin::openMessage(korvana::TableView* view, List list) {
@@ -442,15 +319,13 @@ void TFrmPrin::openMessage(korvana::TableView* view, List list) {
             QStringLiteral("Não há menssagens ou você nao clicou em uma delas !!"));
         return;
     }
-    const qint64 id = view->field(QStringLiteral("ID")).asInteger();
-    TFrmLerMSG* reader = korvana::Windows::open(FrmLerMSG, session_);
-    reader->OpenMessage(id);
-    if (list == List::Novas) {
-        view->edit();
-        view->field(QStringLiteral("LIDA")).setAsString(QStringLiteral("S"));
-        view->post();
-    }
-    reader->SetButtonCaption(list == List::Envidas ? QStringLiteral("Fechar")
-                                                   : QStringLiteral("Responder"));
-    reader->showModal();
+    emit messageChosen(view->field(QStringLiteral("ID")).asInteger(), list);
+}
+
+void TFrmPrin::MarkOpened(List list) {
+    if (list != List::Novas) return;
+    korvana::TableView* view = shownView(list);
+    view->edit();
+    view->field(QStringLiteral("LIDA")).setAsString(QStringLiteral("S"));
+    view->post();
 }

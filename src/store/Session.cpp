@@ -7,12 +7,23 @@ Session::Session(const QString& setting, QObject* parent)
 
 Session::~Session() = default;
 
-void Session::signIn(const QString& login) {
+bool Session::signIn(const QString& login, const QString& password) {
+    if (!store_->isOpen()) store_->open();
+    if (!store_->signIn(login, password)) return false;
+    setLogin(login);
+    return true;
+}
+
+void Session::signOut() {
+    // On a server the session goes back to the role that serves the login window.
+    store_->signOut();
+    setLogin(QString());
+}
+
+void Session::setLogin(const QString& login) {
     if (login == login_) return;
     login_ = login;
     emit signedInChanged();
 }
-
-void Session::signOut() { signIn(QString()); }
 
 }  // namespace korvana

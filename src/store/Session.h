@@ -9,8 +9,8 @@
 namespace korvana {
 
 // What a running copy works with: the store it opened (and the setting it was opened from) and
-// the login signed in on it. The windows are each given the session when they are made and
-// reach the store only through it.
+// the login signed in on it, which only the session holds. The windows are each given the
+// session when they are made and reach the store only through it.
 class Session : public QObject {
     Q_OBJECT
 public:
@@ -24,13 +24,19 @@ public:
     // The login signed in; empty before a sign-in and after a log-off.
     QString login() const { return login_; }
     bool signedIn() const { return !login_.isEmpty(); }
-    void signIn(const QString& login);
+    // Signs login in with password on the store, opened first if need be (Store::signIn: the
+    // account must exist): whether it was accepted. Store errors are thrown, and leave the session
+    // as it was.
+    bool signIn(const QString& login, const QString& password);
+    // Log-off: the store back to what comes before a sign-in, and no login. Never throws.
     void signOut();
 
 signals:
     void signedInChanged();
 
 private:
+    void setLogin(const QString& login);
+
     std::unique_ptr<Store> store_;
     QString login_;
 };

@@ -5,6 +5,9 @@
 #include <QVector>
 #include <functional>
 
+#include "toolkit/Attention.h"
+#include "toolkit/MessageBox.h"
+
 namespace korvana {
 
 class Form;
@@ -45,6 +48,16 @@ public:
     using LastResortHook = std::function<void()>;
     LastResortHook setLastResortHook(LastResortHook hook);
 
+    // Installed by the tests and benchmarks that need them, empty otherwise: what answers the
+    // program's boxes on the user's behalf (MessageBox), and what takes the requests for the
+    // user's attention instead of the desktop (Attention).
+    void setBoxRecorder(MessageBox::Recorder recorder) { boxRecorder_ = std::move(recorder); }
+    const MessageBox::Recorder& boxRecorder() const { return boxRecorder_; }
+    void setAttentionRecorder(Attention::Recorder recorder) {
+        attentionRecorder_ = std::move(recorder);
+    }
+    const Attention::Recorder& attentionRecorder() const { return attentionRecorder_; }
+
 signals:
     void terminating();
 
@@ -58,6 +71,8 @@ private:
     QPointer<QWidget> current_;
     QPointer<QWidget> previous_;
     LastResortHook lastResortHook_;
+    MessageBox::Recorder boxRecorder_;
+    Attention::Recorder attentionRecorder_;
 };
 
 }  // namespace korvana

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QWidget>
 
+#include "toolkit/Application.h"
+
 namespace korvana {
 
 namespace {
@@ -15,9 +17,10 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
-Attention::Recorder& recorder() {
-    static Attention::Recorder r;
-    return r;
+// The application's recorder, if one is installed.
+Attention::Recorder recorder() {
+    const Application* app = Application::instance();
+    return app ? app->attentionRecorder() : Attention::Recorder();
 }
 
 // The notifications sent and what a click on each does, until the service says it is closed.
@@ -108,8 +111,6 @@ void Attention::notify(const QString& title, const QString& text, std::function<
     }
     Notifications::instance().send(title, text, std::move(clicked));
 }
-
-void Attention::setRecorder(Recorder r) { recorder() = std::move(r); }
 
 }  // namespace korvana
 

@@ -19,7 +19,7 @@ struct AttentionRequest {
 
 // The single place that asks the desktop for the user's attention: the window manager's
 // attention flag on a window, and the desktop's notification service. Tests install a recorder
-// that takes the requests instead.
+// on the application object (Application::setAttentionRecorder) that takes the requests instead.
 class Attention {
 public:
     using Recorder = std::function<void(const AttentionRequest&)>;
@@ -29,9 +29,6 @@ public:
     // One notification through org.freedesktop.Notifications on the session bus; nothing when
     // there is no bus or no service. clicked runs when the user clicks it.
     static void notify(const QString& title, const QString& text, std::function<void()> clicked);
-
-    // nullptr restores the desktop.
-    static void setRecorder(Recorder recorder);
 };
 
 }  // namespace korvana

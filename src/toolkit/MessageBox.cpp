@@ -12,11 +12,6 @@ namespace korvana {
 
 namespace {
 
-MessageBox::Recorder& recorder() {
-    static MessageBox::Recorder r;
-    return r;
-}
-
 int showing = 0;
 int showingError = 0;
 
@@ -103,7 +98,8 @@ bool MessageBox::confirm(const QString& text) {
 BoxAnswer MessageBox::show(const BoxRecord& box) {
     ShowingScope scope(box.icon == BoxIcon::Error);
     // A copy: the recorder may replace itself while answering.
-    if (Recorder r = recorder()) return r(box);
+    if (const Application* app = Application::instance())
+        if (Recorder r = app->boxRecorder()) return r(box);
     return execReal(box);
 }
 
@@ -111,8 +107,6 @@ QString MessageBox::withFullStop(const QString& text) {
     if (text.isEmpty() || text.back().unicode() <= u'.') return text;
     return text + u'.';
 }
-
-void MessageBox::setRecorder(Recorder r) { recorder() = std::move(r); }
 
 void MessageBox::errorLater(QObject* context, const QString& text) {
     QTimer::singleShot(0, context, [text] { error(text); });

@@ -19,7 +19,8 @@ struct BoxRecord {
     BoxButtons buttons = BoxButtons::Ok;
 };
 
-// The single place that shows boxes. Tests install a recorder that answers on the user's behalf.
+// The single place that shows boxes. Tests install a recorder on the application object
+// (Application::setBoxRecorder) that answers on the user's behalf.
 class MessageBox {
 public:
     using Recorder = std::function<BoxAnswer(const BoxRecord&)>;
@@ -41,8 +42,6 @@ public:
     // Adds the full stop unless the text is empty or ends in "." or a character sorting before it.
     static QString withFullStop(const QString& text);
 
-    // nullptr restores real boxes.
-    static void setRecorder(Recorder recorder);
     // True while a box is open (real or recorded), so ticks do not pile up error boxes.
     static bool isShowing();
     static bool isShowingError();

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "AppFixture.h"
+#include "Drivers.h"
 #include "ErrorOf.h"
 #include "OtherCopy.h"
 #include "TestMain.h"
@@ -47,50 +48,13 @@ korvana::TableView* pendingOf(TFrmEnviarMSG* w) {
 }
 korvana::TableView* listOf(const char* name) { return control<korvana::TableView>(FrmPrin, name); }
 
-void pickRecipient(TFrmEnviarMSG* w, const QString& login) {
-    korvana::DBLookupComboBox* box = recipients(w);
-    const int index = box->findText(login);
-    QVERIFY2(index >= 0, qPrintable(login));
-    QTest::mouseClick(box, Qt::LeftButton);
-    QAbstractItemView* list = box->view();
-    QTRY_VERIFY(list->isVisible());
-    // The open list ignores a release that comes within a double-click time of opening.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    const QRect item = list->visualRect(list->model()->index(index, box->modelColumn()));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
-    QTRY_VERIFY(!list->isVisible());
-}
-
-// Chooses a login in the recipient list with the arrow keys.
-void chooseRecipient(TFrmEnviarMSG* w, const QString& login) {
-    korvana::DBLookupComboBox* box = recipients(w);
-    const int index = box->findText(login);
-    QVERIFY2(index >= 0, qPrintable(login));
-    box->setFocus();
-    for (int i = 0; i < box->count() && box->currentIndex() != index; ++i)
-        QTest::keyClick(box, box->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
-    QCOMPARE(box->shownValue(), login);
-}
-
-// Types text key by key, a line break being the Return key. Accented letters come as key
-// events carrying their text, which QTest::keyClicks cannot send.
-void type(QWidget* widget, const QString& text) {
-    for (const QChar c : text) {
-        if (c == u'\n')
-            QTest::keyClick(widget, Qt::Key_Return);
-        else if (c.unicode() < 128)
-            QTest::keyClick(widget, char(c.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
+using drive::chooseRecipient;
+using drive::pickRecipient;
+using drive::type;
 
 void fill(TFrmEnviarMSG* w, const QString& to, const QString& subject, const QString& body,
           bool byMouse = false) {
-    if (!to.isEmpty() && byMouse) pickRecipient(w, to);
-    if (!to.isEmpty() && !byMouse) chooseRecipient(w, to);
-    type(subjectOf(w), subject);
-    type(bodyOf(w), body);
+    drive::compose(w, to, subject, body, byMouse);
 }
 
 void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "AppFixture.h"
+#include "Drivers.h"
 #include "TestMain.h"
 #include "accounts/UntKorvana.h"
 #include "messaging/UntEnviarMSG.h"
@@ -111,10 +112,7 @@ private slots:
         AppFixture::settle();
         QPointer<TFrmEnviarMSG> w = FrmEnviarMSG;
         QVERIFY(w && QTest::qWaitForWindowActive(w));
-        auto* recipients = control<korvana::DBLookupComboBox>(w, "TxtLocUsu");
-        recipients->setCurrentIndex(recipients->findText(kBeto));
-        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtAssunto"), "Durante a queda");
-        QTest::keyClicks(control<korvana::DBMemo>(w, "TxtMSG"), "Nada se perde");
+        drive::compose(w, kBeto, "Durante a queda", "Nada se perde");
         app->boxes().clear();
 
         server("halt", folder_);
@@ -135,7 +133,7 @@ private slots:
         QCOMPARE(app->boxes().count(), 2);
         QVERIFY(app->boxes().last().text.startsWith(kLost));
         QVERIFY(w && w->isVisible());
-        QCOMPARE(recipients->shownValue(), kBeto);
+        QCOMPARE(drive::recipients(w)->shownValue(), kBeto);
         QCOMPARE(control<korvana::DBEdit>(w, "TxtAssunto")->text(),
                  QStringLiteral("Durante a queda"));
         QCOMPARE(control<korvana::DBMemo>(w, "TxtMSG")->text(), QStringLiteral("Nada se perde"));
@@ -188,10 +186,7 @@ private slots:
         AppFixture::settle();
         QPointer<TFrmEnviarMSG> w = FrmEnviarMSG;
         QVERIFY(w && QTest::qWaitForWindowActive(w));
-        auto* recipients = control<korvana::DBLookupComboBox>(w, "TxtLocUsu");
-        recipients->setCurrentIndex(recipients->findText(kBeto));
-        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtAssunto"), "Na queda");
-        QTest::keyClicks(control<korvana::DBMemo>(w, "TxtMSG"), "x");
+        drive::compose(w, kBeto, "Na queda", "x");
         app->boxes().clear();
 
         const QString where = "\"ASSUNTO\" = 'Na queda'";
@@ -287,10 +282,7 @@ private slots:
         AppFixture::settle();
         QPointer<TFrmEnviarMSG> w = FrmEnviarMSG;
         QVERIFY(w && QTest::qWaitForWindowActive(w));
-        auto* recipients = control<korvana::DBLookupComboBox>(w, "TxtLocUsu");
-        recipients->setCurrentIndex(recipients->findText(kBeto));
-        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtAssunto"), "Depois do silencio");
-        QTest::keyClicks(control<korvana::DBMemo>(w, "TxtMSG"), "x");
+        drive::compose(w, kBeto, "Depois do silencio", "x");
         app->boxes().clear();
 
         server("halt", folder_);

@@ -180,7 +180,8 @@ private slots:
         fx.reset();
         fx = std::make_unique<AppFixture>(AppFixture::StoreState::Missing);
         start();
-        QCOMPARE(fx->boxes().count(), 1);
+        // The connection's, then one for each view of the hidden mailbox.
+        QCOMPARE(fx->boxes().count(), 4);
         const QString failure = fx->boxes().last().text;
         fx->boxes().clear();
         fx->signIn(kAna, QString());

@@ -1196,7 +1196,9 @@ private slots:
         s.addMessage(kQuote, kBia, "de outra pessoa", "e");
         // Another copy of the program, whose store is away when its user signs in.
         korvana::Session session(s.path());
-        session.signIn(kAna);
+        QVERIFY(session.signIn(kAna, kSenha));
+        // Its connection lost, and no new one taken.
+        session.store().close();
         StoreOutage outage(s);
         outage.refuseConnections();
         fx->boxes().clear();

@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "AppFixture.h"
+#include "Drivers.h"
 #include "TestMain.h"
 #include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
+#include "app/Startup.h"
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
@@ -85,9 +87,8 @@ class ReadsTest : public QObject {
     }
 
     void fillAndSend(TFrmEnviarMSG* w) {
-        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtAssunto"), "assunto");
-        QTest::keyClicks(control<korvana::DBMemo>(w, "TxtMSG"), "texto");
-        click(control<QPushButton>(w, "BdcEnviar"));
+        drive::compose(w, QString(), "assunto", "texto");
+        drive::send(w);
     }
 
     void run(Step step) {
@@ -152,16 +153,10 @@ class ReadsTest : public QObject {
                 QVERIFY(control<QWidget>(FrmMain, "GroupBox2")->isVisible());
                 break;
             case Register: {
-                QTest::mouseClick(control<QLabel>(FrmMain, "Label4"), Qt::LeftButton);
-                QPointer<TFrmCadUsu> w = FrmCadUsu;
-                QVERIFY(QTest::qWaitForWindowActive(w));
-                QTest::keyClicks(control<korvana::DBEdit>(w, "TxtDN"), "010190");
-                QTest::keyClicks(control<korvana::DBEdit>(w, "TxtNome"), "Carla");
-                QTest::keyClicks(control<korvana::DBEdit>(w, "TxtLogin"), "carla");
-                QTest::keyClicks(control<QLineEdit>(w, "TxtSenha"), "x");
-                QTest::keyClicks(control<QLineEdit>(w, "TxtConfS"), "x");
-                click(control<QPushButton>(w, "BdcSalvar"));
-                AppFixture::settle();
+                QPointer<TFrmCadUsu> w = drive::openRegistration();
+                QVERIFY(w);
+                drive::fill(w, {"010190", "Carla", "carla", "x", "x", {}, {}, {}, {}});
+                drive::save(w);
                 QVERIFY(!w);
                 break;
             }
@@ -201,6 +196,21 @@ private slots:
     }
 
     void cleanup() { fx.reset(); }
+
+    // Start-up makes the login window and the four hidden ones; none of them reads a message,
+    // and the login window's activation reads the accounts once.
+    void startUpReadsNoMessage() {
+        korvana::destroyWindows();
+        AppFixture::settle();
+        korvana::ReadMeter::reset();
+        korvana::createWindows(fx->session());
+        QVERIFY(FrmPrin && FrmCadUsu && FrmEnviarMSG && FrmLerMSG);
+        QCOMPARE(counts().rows, 0);
+        fx->showLogin();
+        QCOMPARE(counts("TBMsg").rows, 0);
+        QVERIFY(counts("TbCad").rows <= fx->store().count("TbCad"));
+        QCOMPARE(fx->boxes().count(), 0);
+    }
 
     void eachStepReadsItsOwnRows_data() {
         QTest::addColumn<int>("step");

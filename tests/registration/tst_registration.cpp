@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "AppFixture.h"
+#include "Drivers.h"
 #include "TestMain.h"
 #include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
@@ -26,37 +27,10 @@ const QString kThanks = QStringLiteral("Obrigado por utilizar o Korvana!!!");
 const QString kInvisible =
     QStringLiteral("Login inválido! Não use espaços nem caracteres invisíveis.");
 
-struct Entry {
-    QString dn = "010203";
-    QString nome = "Ana Souza";
-    QString login = "ana";
-    QString senha = "s3nha";
-    QString conf = "s3nha";
-    QString end, cep, bairro, cidade;
-};
+using Entry = drive::Registration;
+using drive::fill;
 
-// Types into an input the way a user does: focus it, go to its start, type. A letter outside
-// ASCII comes as a key event carrying its text, which QTest::keyClicks cannot send.
-void type(QLineEdit* input, const QString& text) {
-    input->setFocus(Qt::MouseFocusReason);
-    QTest::keyClick(input, Qt::Key_Home);
-    for (const QChar c : text) {
-        if (c.unicode() < 128)
-            QTest::keyClick(input, char(c.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, input, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
-
-void fill(TFrmCadUsu* w, const Entry& e) {
-    const std::pair<const char*, QString> inputs[] = {
-        {"TxtDN", e.dn},       {"TxtNome", e.nome},     {"TxtLogin", e.login},
-        {"TxtSenha", e.senha}, {"TxtConfS", e.conf},    {"TxtEnd", e.end},
-        {"TxtCep", e.cep},     {"TxtBairro", e.bairro}, {"TxtCidade", e.cidade}};
-    for (const auto& [input, text] : inputs) {
-        if (!text.isEmpty()) type(control<QLineEdit>(w, input), text);
-    }
-}
+void type(QLineEdit* input, const QString& text) { drive::typeInto(input, text); }
 
 }  // namespace
 
@@ -65,19 +39,8 @@ class RegistrationTest : public QObject {
 
     std::unique_ptr<AppFixture> fx;
 
-    // Opens a registration window the way the login window's link does, and waits until it
-    // is the active window.
-    TFrmCadUsu* open() {
-        QTest::mouseClick(control<QLabel>(FrmMain, "Label4"), Qt::LeftButton);
-        AppFixture::settle();
-        TFrmCadUsu* w = FrmCadUsu;
-        if (w && !QTest::qWaitForWindowActive(w)) return nullptr;
-        return w;
-    }
-    void save(TFrmCadUsu* w) {
-        QTest::mouseClick(control<QPushButton>(w, "BdcSalvar"), Qt::LeftButton);
-        AppFixture::settle();
-    }
+    TFrmCadUsu* open() { return drive::openRegistration(); }
+    void save(TFrmCadUsu* w) { drive::save(w); }
     int accounts(const QString& login = QString()) {
         return login.isEmpty() ? fx->store().count("TbCad")
                                : fx->store().count("TbCad", "login = '" + login + "'");

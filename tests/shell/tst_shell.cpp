@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "AppFixture.h"
+#include "Drivers.h"
 #include "TestMain.h"
 #include "accounts/UntCadUsu.h"
 #include "accounts/UntKorvana.h"
@@ -23,6 +24,7 @@
 #include "messaging/UntLerMSG.h"
 #include "messaging/UntPrin.h"
 #include "store/PasswordHash.h"
+#include "store/ReadMeter.h"
 #include "store/Session.h"
 #include "store/Store.h"
 #include "toolkit/Application.h"
@@ -85,7 +87,8 @@ private slots:
         QCOMPARE(windows, QVector<int>(4, windows.first()));
     }
 
-    // Each window is made and driven with a session alone: no start-up, no other window.
+    // Each window is made and driven with a session and the flow alone: no start-up, no other
+    // window.
     void eachWindowWithASessionAlone_data() {
         QTest::addColumn<QString>("window");
         for (const char* window : {"login", "mailbox", "registration", "compose", "read"})
@@ -104,6 +107,7 @@ private slots:
         const qint64 id = store.addMessage(beto, kAna, "Oi", "corpo");
         korvana::Session session(store.path());
         const auto freeWindows = qScopeGuard([] { korvana::destroyWindows(); });
+        korvana::Navigator navigator(session);
         auto shown = [](QWidget* w) {
             w->show();
             w->activateWindow();
@@ -120,7 +124,7 @@ private slots:
         };
 
         if (window == "login") {
-            QVERIFY(shown(korvana::Windows::open(FrmMain, session)));
+            QVERIFY(shown(navigator.open(FrmMain)));
             QTest::keyClicks(control<QLineEdit>(FrmMain, "TxtLogin"), kAna);
             QTest::keyClicks(control<QLineEdit>(FrmMain, "TxtSenha"), kSenha);
             QTest::mouseClick(control<QPushButton>(FrmMain, "BdcAcessar"), Qt::LeftButton);
@@ -130,8 +134,8 @@ private slots:
             QCOMPARE(novas(), QList<qint64>{id});
             QCOMPARE(boxes.count(), 0);
         } else if (window == "mailbox") {
-            session.signIn(kAna);
-            QVERIFY(shown(korvana::Windows::open(FrmPrin, session)));
+            QVERIFY(session.signIn(kAna, kSenha));
+            QVERIFY(shown(navigator.open(FrmPrin)));
             QCOMPARE(FrmPrin->Login(), kAna);
             QCOMPARE(novas(), QList<qint64>{id});
             const qint64 later = store.addMessage(beto, kAna, "Mais", "x");
@@ -141,29 +145,17 @@ private slots:
             QVERIFY(!FrmPrin->isVisible());
             QCOMPARE(boxes.count(), 0);
         } else if (window == "registration") {
-            QVERIFY(shown(korvana::Windows::open(FrmCadUsu, session)));
-            const std::pair<const char*, const char*> typed[] = {{"TxtDN", "010290"},
-                                                                 {"TxtNome", "Carla"},
-                                                                 {"TxtLogin", "carla"},
-                                                                 {"TxtSenha", "s"},
-                                                                 {"TxtConfS", "s"}};
-            for (const auto& [input, text] : typed) {
-                control<QLineEdit>(FrmCadUsu, input)->setFocus();
-                QTest::keyClicks(control<QLineEdit>(FrmCadUsu, input), text);
-            }
-            QTest::mouseClick(control<QPushButton>(FrmCadUsu, "BdcSalvar"), Qt::LeftButton);
-            AppFixture::settle();
+            QVERIFY(shown(navigator.open(FrmCadUsu)));
+            drive::fill(FrmCadUsu, {"010290", "Carla", "carla", "s", "s", {}, {}, {}, {}});
+            drive::save(FrmCadUsu);
             QVERIFY(!FrmCadUsu);
             QCOMPARE(store.count("TbCad", "\"login\" = 'carla@lindqor.com.br'"), 1);
             QCOMPARE(boxes.texts(), QStringList{"Obrigado por utilizar o Korvana!!!"});
         } else if (window == "compose") {
-            TFrmEnviarMSG* w = TFrmEnviarMSG::Open(session, kAna);
+            TFrmEnviarMSG* w = navigator.openCompose(kAna);
             QVERIFY(shown(w));
-            auto* recipients = control<korvana::DBLookupComboBox>(w, "TxtLocUsu");
-            recipients->setCurrentIndex(recipients->findText(beto));
-            QTest::keyClicks(control<QLineEdit>(w, "TxtAssunto"), "Resposta");
-            QTest::keyClicks(control<korvana::DBMemo>(w, "TxtMSG"), "texto");
-            QTest::mouseClick(control<QPushButton>(w, "BdcEnviar"), Qt::LeftButton);
+            drive::compose(w, beto, "Resposta", "texto");
+            drive::send(w);
             AppFixture::settle();
             QVERIFY(!FrmEnviarMSG);
             QCOMPARE(store.count("TBMsg",
@@ -171,9 +163,8 @@ private slots:
                      1);
             QCOMPARE(boxes.texts(), QStringList{"Sua menssagem foi enviada com sucesso!!"});
         } else {
-            session.signIn(kAna);
-            TFrmLerMSG* r = korvana::Windows::open(FrmLerMSG, session);
-            r->OpenMessage(id);
+            QVERIFY(session.signIn(kAna, kSenha));
+            TFrmLerMSG* r = navigator.openMessage(id);
             r->SetButtonCaption(QStringLiteral("Responder"));
             QString body, answerFrom, answerTo;
             QVERIFY(whileModal<TFrmLerMSG>(
@@ -202,12 +193,19 @@ private slots:
         QCOMPARE(FrmMain->windowTitle(), QStringLiteral("Korvana"));
         QCOMPARE(FrmMain->size(), QSize(688, 446));
         QVERIFY(!(FrmMain->windowFlags() & Qt::WindowStaysOnTopHint));
-        // Start-up makes the one window it shows; the others come when they are opened.
-        QVERIFY(!FrmPrin && !FrmCadUsu && !FrmEnviarMSG && !FrmLerMSG);
+        // Start-up makes the login window, the one it shows, and a hidden instance of each of
+        // the other four.
+        QVERIFY(FrmPrin && FrmCadUsu && FrmEnviarMSG && FrmLerMSG);
         int windows = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            windows += qobject_cast<korvana::Form*>(w) != nullptr;
-        QCOMPARE(windows, 1);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!qobject_cast<korvana::Form*>(w)) continue;
+            ++windows;
+            QVERIFY(w == FrmMain || !w->isVisible());
+        }
+        QCOMPARE(windows, 5);
+        // Nobody is signed in on the mailbox made at start.
+        QCOMPARE(FrmPrin->Login(), QString());
+        QVERIFY(!control<QTimer>(FrmPrin, "Timer1")->isActive());
         fx->showLogin();
         QVERIFY(FrmMain->isMaximized());
         QVERIFY(FrmMain->ClosingAllowed());
@@ -287,31 +285,54 @@ private slots:
         }
         QObject* login = FrmMain;
         QObject* mailbox = FrmPrin;
+        const QVector<QObject*> hidden{FrmCadUsu, FrmEnviarMSG, FrmLerMSG};
         korvana::destroyWindows();
-        // The login window and the signed-in mailbox, the login window last; the session's
+        // The login window, the signed-in mailbox and the windows start-up made hidden (the
+        // mailbox among them was freed at the sign-in), the login window last; the session's
         // store, which every window ran over, outlives them all.
-        QCOMPARE(order, (QVector<QObject*>{mailbox, login}));
-        QCOMPARE(storeOpen, QVector<bool>({true, true}));
-        QVERIFY(!FrmMain && !FrmPrin);
+        QCOMPARE(order.size(), 5);
+        QCOMPARE(order.last(), login);
+        QVERIFY(order.contains(mailbox));
+        for (QObject* window : hidden) QVERIFY(order.contains(window));
+        QCOMPARE(storeOpen, QVector<bool>(5, true));
+        QVERIFY(!FrmMain && !FrmPrin && !FrmCadUsu && !FrmEnviarMSG && !FrmLerMSG);
     }
 
     void missingStore() {
         fx.reset();
         fx = std::make_unique<AppFixture>(AppFixture::StoreState::Missing);
         const QString path = fx->storePath();
-        // The connection: start-up makes the login window only.
-        QCOMPARE(fx->boxes().count(), 1);
+        // Start-up as the program runs it, each box seen as it comes: which windows were made
+        // by then, and whether the login window was shown yet.
+        korvana::destroyWindows();
+        fx->boxes().clear();
+        korvana::ReadMeter::reset();
+        enum Made { None, Login, LoginAndMailbox };
+        QVector<Made> madeAt;
+        bool shownBefore = false;
+        {
+            const auto watch = fx->boxes().whileOpen([&](const korvana::BoxRecord&) {
+                madeAt << (!FrmMain ? None : !FrmPrin ? Login : LoginAndMailbox);
+                shownBefore |= FrmMain && FrmMain->isVisible();
+            });
+            korvana::createWindows(fx->session());
+            fx->showLogin();
+        }
+        // One box for the connection, made by the login window, then one for each view of the
+        // mailbox; then the login window, whose activation does not tell the same failure
+        // again.
+        QCOMPARE(madeAt, (QVector<Made>{None, Login, Login, Login}));
+        QVERIFY(!shownBefore);
+        QVERIFY(FrmMain->isVisible());
+        QVERIFY(FrmPrin && !FrmPrin->isVisible());
         for (const auto& box : fx->boxes().boxes()) {
             QCOMPARE(box.title, QStringLiteral("Korvana"));
             QCOMPARE(box.icon, BoxIcon::Error);
             QVERIFY(!box.text.isEmpty());
         }
+        QCOMPARE(korvana::ReadMeter::counts().rows, 0);
         const QString failure = fx->boxes().last().text;
-        fx->showLogin();
-        QVERIFY(FrmMain->isVisible());
-        // Becoming active tries to open the account view again: the same failure, not told
-        // twice in a row.
-        QCOMPARE(fx->boxes().count(), 1);
+        fx->boxes().clear();
         QVERIFY(!control<korvana::TableView>(FrmMain, "TbUsu")->active());
         QVERIFY(!app()->terminateRequested());
         // Nothing was created: neither the store nor a journal beside it.
@@ -320,7 +341,7 @@ private slots:
 
         // An operation on a view still closed is refused with the same kind of box.
         korvana::guard([] { control<korvana::TableView>(FrmMain, "TbUsu")->refresh(); });
-        QCOMPARE(fx->boxes().count(), 2);
+        QCOMPARE(fx->boxes().count(), 1);
         QCOMPARE(fx->boxes().last().title, QStringLiteral("Korvana"));
         QCOMPARE(fx->boxes().last().icon, BoxIcon::Error);
         // A later activation tries again and tells it again.
@@ -332,7 +353,7 @@ private slots:
             FrmMain->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(FrmMain));
         }
-        QCOMPARE(fx->boxes().count(), 3);
+        QCOMPARE(fx->boxes().count(), 2);
         QCOMPARE(fx->boxes().last().text, failure);
 
         // Once the store is there, the next attempt opens the view without a box.
@@ -347,7 +368,7 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(FrmMain));
         }
         QVERIFY(control<korvana::TableView>(FrmMain, "TbUsu")->active());
-        QCOMPARE(fx->boxes().count(), 3);
+        QCOMPARE(fx->boxes().count(), 2);
     }
 
     // The machine's store belongs to a group: a user outside it is told so in one box before

@@ -18,11 +18,13 @@ using korvana::BoxAnswer;
 using korvana::BoxRecord;
 
 AttentionRecorder::AttentionRecorder() {
-    korvana::Attention::setRecorder(
+    korvana::Application::instance()->setAttentionRecorder(
         [this](const korvana::AttentionRequest& request) { requests_.append(request); });
 }
 
-AttentionRecorder::~AttentionRecorder() { korvana::Attention::setRecorder(nullptr); }
+AttentionRecorder::~AttentionRecorder() {
+    korvana::Application::instance()->setAttentionRecorder(nullptr);
+}
 
 int AttentionRecorder::count(korvana::AttentionRequest::Kind kind) const {
     int n = 0;

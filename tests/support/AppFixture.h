@@ -8,6 +8,7 @@
 #include "FindControl.h"
 #include "TempStore.h"
 #include "WhileModal.h"
+#include "app/Navigator.h"
 #include "store/Session.h"
 #include "toolkit/Attention.h"
 #include "toolkit/MessageBox.h"

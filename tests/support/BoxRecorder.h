@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "toolkit/Application.h"
 #include "toolkit/MessageBox.h"
 
 // Records every box the program shows and answers it on the user's behalf: the next queued
@@ -14,7 +15,7 @@ public:
     using Action = std::function<void(const korvana::BoxRecord&)>;
 
     BoxRecorder() {
-        korvana::MessageBox::setRecorder([this](const korvana::BoxRecord& box) {
+        korvana::Application::instance()->setBoxRecorder([this](const korvana::BoxRecord& box) {
             boxes_.append(box);
             sawShowing_ = korvana::MessageBox::isShowing();
             sawShowingError_ = korvana::MessageBox::isShowingError();
@@ -24,7 +25,7 @@ public:
             return answers_.isEmpty() ? korvana::BoxAnswer::Ok : answers_.takeFirst();
         });
     }
-    ~BoxRecorder() { korvana::MessageBox::setRecorder(nullptr); }
+    ~BoxRecorder() { korvana::Application::instance()->setBoxRecorder(nullptr); }
     BoxRecorder(const BoxRecorder&) = delete;
     BoxRecorder& operator=(const BoxRecorder&) = delete;
 

@@ -6,12 +6,14 @@
 #include <QWidget>
 #include <stdexcept>
 
+#include "toolkit/Named.h"
+
 // The control called name in window, of class T: the way every test reaches a window's
 // controls and named parts (its views, timers and alerts are named like its controls). One that
 // is missing is a broken test: the test fails saying which, and goes no further.
 template <class T = QWidget>
 T* control(const QObject* window, const char* name) {
-    T* found = window ? window->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    T* found = korvana::named<T>(window, name);
     if (found) return found;
     const QByteArray what = QByteArray("no ") + T::staticMetaObject.className() + " named " + name +
                             " in " +
