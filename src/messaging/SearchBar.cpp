@@ -56,6 +56,13 @@ void SearchBar::close() {
     emit listAsked();
 }
 
+void SearchBar::closeOnEscapeIn(const QList<QWidget*>& widgets) {
+    for (QWidget* widget : widgets) {
+        escapeWidgets_ << widget;
+        widget->installEventFilter(this);
+    }
+}
+
 void SearchBar::shownChanged() { readShown(); }
 
 std::exception_ptr SearchBar::refresh() {
@@ -123,6 +130,9 @@ void SearchBar::showResult() {
     QString text;
     if (!failure_.isEmpty()) {
         text = failure_;
+    } else if (!searching_ && !controls_.line->text().trimmed().isEmpty()) {
+        // Symbols alone narrow nothing: said, rather than a whole list with no count.
+        text = QStringLiteral("Digite letras ou números para buscar");
     } else if (searching_) {
         const int found = found_[shown_()]->rowCount();
         text = found == 0   ? QStringLiteral("Nenhuma mensagem encontrada")
@@ -134,6 +144,14 @@ void SearchBar::showResult() {
 }
 
 bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && controls_.panel->isVisible() &&
+        escapeWidgets_.contains(watched)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            korvana::guard([this] { close(); });
+            return true;
+        }
+    }
     if (watched == controls_.line && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & ~Qt::KeypadModifier) return QObject::eventFilter(watched, event);

@@ -45,6 +45,9 @@ public:
     korvana::TableView* found(int index) const { return found_[index]; }
     korvana::DataSource* source(int index) const { return sources_[index]; }
 
+    // Esc in these widgets (the grids that show the narrowed lists) closes the open bar too.
+    void closeOnEscapeIn(const QList<QWidget*>& widgets);
+
     // Another tab is shown: its narrowed list is read if it has not been yet.
     void shownChanged();
     // The tick: the narrowed lists read so far follow the store as the lists do (one whose
@@ -77,6 +80,7 @@ private:
     QList<korvana::TableView*> found_;
     QList<korvana::DataSource*> sources_;
     std::function<int()> shown_;
+    QList<QWidget*> escapeWidgets_;
     bool searching_ = false;
     // Why the last search failed, shown in the bar's line until the next one.
     QString failure_;

@@ -104,6 +104,7 @@ TFrmPrin::TFrmPrin(korvana::Session& session, QWidget* parent)
         {QStringLiteral("TbBuscaMSG"), QStringLiteral("TbBuscaNovas"),
          QStringLiteral("TbBuscaRecebidas")},
         shown, [this] { return indexOf(currentList()); }, this);
+    search_->closeOnEscapeIn({ui_.DBGNovas, ui_.DBGEnviadas, ui_.DBGRecebidas});
     connect(search_, &SearchBar::searchingChanged, this, &TFrmPrin::bindGrids);
     connect(search_, &SearchBar::changed, this, [this] { listsChanged_ = true; });
     connect(search_, &SearchBar::listAsked, this, [this] { currentGrid()->setFocus(); });

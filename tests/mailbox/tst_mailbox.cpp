@@ -207,7 +207,9 @@ private slots:
             << "segredo" << QStringList{} << "Nenhuma mensagem encontrada";
         QTest::newRow("nothing found")
             << "inexistente" << QStringList{} << "Nenhuma mensagem encontrada";
-        QTest::newRow("no word typed") << "\"*" << QStringList{contrato, reuniao, cotacao} << "";
+        // Symbols alone make no word: the whole list stays, and the line says why.
+        QTest::newRow("no word typed") << "\"* -" << QStringList{contrato, reuniao, cotacao}
+                                       << "Digite letras ou números para buscar";
     }
     void findBarNarrowsAsTyped() {
         QFETCH(QString, typed);
@@ -268,12 +270,13 @@ private slots:
 
     // Esc, or the bar's button, closes it and gives each list back with the row it had.
     void closingTheBarGivesTheListsBack_data() {
-        QTest::addColumn<bool>("byButton");
-        QTest::newRow("Esc") << false;
-        QTest::newRow("the bar's button") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Esc") << "Esc";
+        QTest::newRow("Esc in the narrowed list") << "Esc in the list";
+        QTest::newRow("the bar's button") << "button";
     }
     void closingTheBarGivesTheListsBack() {
-        QFETCH(bool, byButton);
+        QFETCH(QString, how);
         for (const char* subject : {"um", "dois contrato", "tres", "quatro contrato"})
             fx->store().addMessage(kBia, kAna, subject, "x", "N");
         TFrmPrin* w = signIn(kAna);
@@ -287,8 +290,10 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), grid);
         QTest::keyClick(grid, Qt::Key_Down);
         QCOMPARE(grid->currentIndex().row(), 1);
-        if (byButton) {
+        if (how == "button") {
             QTest::mouseClick(control<QToolButton>(w, "BtnFecharBusca"), Qt::LeftButton);
+        } else if (how == "Esc in the list") {
+            QTest::keyClick(grid, Qt::Key_Escape);
         } else {
             findInput(w)->setFocus();
             QTest::keyClick(findInput(w), Qt::Key_Escape);
