@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <utility>
 
@@ -276,6 +277,8 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent) {
     setTabKeyNavigation(false);  // Tab is handled here, on to the next row
     setWordWrap(false);
     setCornerButtonEnabled(false);
+    // A list scrolls by whole rows: none sits half under the title row.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
 
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { gridRowChanged(current.row()); });
@@ -358,6 +361,27 @@ bool DBGrid::event(QEvent* event) {
         for (int column = 0; column < widths_.size(); ++column) applyWidth(column);
     }
     return QTableView::event(event);
+}
+
+void DBGrid::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    keepTopRowWhole();
+}
+
+void DBGrid::updateGeometries() {
+    QTableView::updateGeometries();
+    keepTopRowWhole();
+}
+
+void DBGrid::keepTopRowWhole() {
+    const QScrollBar* bar = verticalScrollBar();
+    if (verticalScrollMode() != ScrollPerItem || bar->maximum() <= 0 ||
+        bar->value() != bar->maximum())
+        return;
+    const int top = verticalHeader()->sectionPosition(bar->value());
+    if (verticalHeader()->offset() == top) return;
+    verticalHeader()->setOffset(top);
+    viewport()->update();
 }
 
 void DBGrid::showCurrentRow() {
@@ -449,6 +473,21 @@ void DBGrid::keyPressEvent(QKeyEvent* event) {
                         v->deleteCurrent();
                     });
                 }
+                return;
+            }
+            break;
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            // A list of whole rows: Home and End (with Ctrl or without) go to its first and last
+            // message, in the column the cursor is in.
+            if (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier) {
+                event->accept();
+                if (model_->rowCount() == 0) return;
+                const bool end = event->key() == Qt::Key_End;
+                const QModelIndex target = model_->index(end ? model_->rowCount() - 1 : 0,
+                                                         qMax(0, currentIndex().column()));
+                setCurrentIndex(target);
+                scrollTo(target, end ? PositionAtBottom : PositionAtTop);
                 return;
             }
             break;

@@ -44,6 +44,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -56,6 +58,9 @@ private:
     void followStep(const std::function<void()>& step);
     void rowsChanged();
     void showCurrentRow();
+    // Scrolled to the end, Qt aligns the last row with the bottom and cuts the top one; a list
+    // shows whole rows, with the space left below the last.
+    void keepTopRowWhole();
     void gridRowChanged(int row);
     bool moveByTab(bool next);
 

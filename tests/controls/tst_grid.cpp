@@ -1,5 +1,6 @@
 #include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QtTest>
@@ -69,6 +70,8 @@ private slots:
     void neverAddsRow_data();
     void neverAddsRow();
     void tabMovesThroughCells();
+    void endAndHomeShowWholeRows_data();
+    void endAndHomeShowWholeRows();
     void doubleClick_data();
     void doubleClick();
     void refreshPutsChangedRowsInPlace();
@@ -288,6 +291,36 @@ void GridTest::neverAddsRow() {
     QCOMPARE(m.grid.model()->rowCount(), 3);
     QCOMPARE(m.s.msg->currentRow(), 2);
     QCOMPARE(m.s.store.count("TBMsg"), 3);
+}
+
+void GridTest::endAndHomeShowWholeRows_data() {
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("End, Home") << Qt::KeyboardModifiers();
+    QTest::newRow("Ctrl+End, Ctrl+Home") << Qt::KeyboardModifiers(Qt::ControlModifier);
+}
+
+// A list longer than the grid: End goes to its last message, Home to its first, and the rows
+// shown are whole, none under the title row.
+void GridTest::endAndHomeShowWholeRows() {
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    Mailbox m(40);
+    QVERIFY(m.show());
+    m.grid.setFocus();
+    QTRY_VERIFY(m.grid.hasFocus());
+    auto wholeRows = [&m] {
+        const int top = m.grid.rowAt(0);
+        return top >= 0 && m.grid.rowViewportPosition(top) == 0;
+    };
+    QTest::keyClick(&m.grid, Qt::Key_End, modifiers);
+    QCOMPARE(m.s.msg->currentRow(), 39);
+    QCOMPARE(m.grid.currentIndex().row(), 39);
+    const QRect last = m.grid.visualRect(m.grid.model()->index(39, 0));
+    QVERIFY(last.top() >= 0 && last.bottom() < m.grid.viewport()->height());
+    QVERIFY(wholeRows());
+    QTest::keyClick(&m.grid, Qt::Key_Home, modifiers);
+    QCOMPARE(m.s.msg->currentRow(), 0);
+    QCOMPARE(m.grid.rowAt(0), 0);
+    QVERIFY(wholeRows());
 }
 
 void GridTest::tabMovesThroughCells() {
