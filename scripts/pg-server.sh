@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # A throw-away PostgreSQL server for the tests and benchmarks:
-# pg-server.sh start|stop|halt|crash|resume FOLDER.
+# pg-server.sh start|stop|halt|crash|resume|freeze|thaw|promote FOLDER, or
+# pg-server.sh standby FOLDER PRIMARY_FOLDER.
 # halt stops the server keeping its data, crash stops it at once (it recovers when it starts
-# again), resume starts it again (a server that went away).
+# again), resume starts it again (a server that went away); freeze stops its processes where
+# they are (a server that hangs, answering nothing) and thaw lets them go on. standby makes a
+# streaming standby of the server in PRIMARY_FOLDER (a base backup with -R) and starts it;
+# promote makes a standby the primary.
 # FOLDER holds the data and the socket; the server listens on no TCP port, only on the socket
 # FOLDER/sock/.s.PGSQL.5432, so runs with different folders never collide.
 # Prints the superuser's URI on start.
@@ -27,8 +31,25 @@ as_owner() {
   fi
 }
 
+# The postmaster's id and its children's, or nothing.
+processes() {
+  [ -f "$data/postmaster.pid" ] || return 0
+  local pid
+  pid=$(head -1 "$data/postmaster.pid")
+  kill -0 "$pid" 2>/dev/null || return 0
+  echo "$pid" $(ps -o pid= --ppid "$pid")
+}
+
+start_server() {
+  as_owner "$bin/pg_ctl" -D "$data" -l "$top/server.log" -w -t 30 \
+    -o "-k $sock -p $port -c listen_addresses='$listen' -c fsync=off -c max_connections=200" \
+    start >/dev/null
+}
+
 stop() {
   if [ -f "$data/postmaster.pid" ]; then
+    # A frozen server cannot stop.
+    for pid in $(processes); do kill -CONT "$pid" 2>/dev/null || true; done
     as_owner "$bin/pg_ctl" -D "$data" -m immediate -w stop >/dev/null 2>&1 || true
   fi
 }
@@ -52,7 +73,8 @@ case $action in
     fi
     # The superuser needs no password; every other role signs in with its password, as an
     # office's server asks of the copies' role and the accounts' roles.
-    printf 'local all postgres trust\nlocal all all scram-sha-256\n' >"$data/pg_hba.conf"
+    printf 'local all postgres trust\nlocal replication postgres trust\nlocal all all scram-sha-256\n' \
+      >"$data/pg_hba.conf"
     if [ -n "$listen" ]; then
       tls=$top/tls
       mkdir -p "$tls"
@@ -68,9 +90,7 @@ case $action in
       printf 'hostssl all all 127.0.0.1/32 scram-sha-256\n' >>"$data/pg_hba.conf"
       printf 'ssl = on\n' >>"$data/postgresql.conf"
     fi
-    if ! as_owner "$bin/pg_ctl" -D "$data" -l "$top/server.log" -w -t 30 \
-      -o "-k $sock -p $port -c listen_addresses='$listen' -c fsync=off -c max_connections=200" \
-      start >/dev/null; then
+    if ! start_server; then
       echo "The test server did not start; its log:" >&2
       cat "$top/server.log" >&2
       exit 1
@@ -88,12 +108,40 @@ case $action in
     as_owner "$bin/pg_ctl" -D "$data" -m immediate -w stop >/dev/null
     ;;
   resume)
-    as_owner "$bin/pg_ctl" -D "$data" -l "$top/server.log" -w -t 30 \
-      -o "-k $sock -p $port -c listen_addresses='$listen' -c fsync=off -c max_connections=200" \
-      start >/dev/null
+    start_server
+    ;;
+  standby)
+    primary=${3:?the folder of the primary}
+    stop
+    rm -rf "$top"
+    mkdir -p "$data" "$sock"
+    chmod 700 "$data"
+    [ "$(id -u)" -eq 0 ] && chown -R postgres: "$top"
+    if ! as_owner "$bin/pg_basebackup" -D "$data" -R -X stream -c fast -h "$primary/sock" \
+      -p "$port" -U postgres >"$top/basebackup.log" 2>&1; then
+      echo "pg_basebackup failed; its output:" >&2
+      cat "$top/basebackup.log" >&2
+      exit 1
+    fi
+    if ! start_server; then
+      echo "The standby did not start; its log:" >&2
+      cat "$top/server.log" >&2
+      exit 1
+    fi
+    echo "postgresql://postgres@/postgres?host=$sock&port=$port"
+    ;;
+  freeze)
+    for pid in $(processes); do kill -STOP "$pid"; done
+    ;;
+  thaw)
+    for pid in $(processes); do kill -CONT "$pid"; done
+    ;;
+  promote)
+    as_owner "$bin/pg_ctl" -D "$data" -w -t 30 promote >/dev/null
     ;;
   *)
-    echo "usage: $0 start|stop|halt|crash|resume FOLDER" >&2
+    echo "usage: $0 start|stop|halt|crash|resume|freeze|thaw|promote FOLDER" >&2
+    echo "       $0 standby FOLDER PRIMARY_FOLDER" >&2
     exit 2
     ;;
 esac

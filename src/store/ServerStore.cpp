@@ -12,7 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QThread>
 #include <algorithm>
@@ -274,6 +276,11 @@ QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& 
         return QString("o servidor %1 não foi encontrado na rede; confira o nome dele no endereço")
             .arg(address.host);
     }
+    // A standby found where the copies need a server that writes (target_session_attrs).
+    if (text.contains("hot standby mode") || text.contains("session is read-only")) {
+        return "nenhum dos servidores aceita gravações agora (um servidor de reserva passa a "
+               "aceitá-las quando é promovido); o Korvana volta a tentar";
+    }
     if (text.contains("Connection refused") || text.contains("timeout expired") ||
         text.contains("No route to host") || text.contains("No such file or directory")) {
         return "o servidor não respondeu; confira se ele está ligado e se o PostgreSQL está no ar";
@@ -335,7 +342,32 @@ QString unsafeTransport(PGconn* conn, const QString& where) {
         .arg(where, cause);
 }
 
-// A session to the server the URI names, speaking UTF-8, as the URI's user or as identity.
+// Servers that last left a connection or a statement without an answer ("host:port"): tried
+// after the others, so that a primary that hangs does not hold up its standby at each attempt.
+QMutex silentMutex;
+QSet<QString> silentServers;
+
+QString serverKey(const QString& host, const QString& port) {
+    return host + ':' + (port.isEmpty() ? qEnvironmentVariable("PGPORT", "5432") : port);
+}
+
+void noteSilent(const QString& key, bool silent) {
+    const QMutexLocker lock(&silentMutex);
+    if (silent)
+        silentServers.insert(key);
+    else
+        silentServers.remove(key);
+}
+
+bool isSilent(const QString& key) {
+    const QMutexLocker lock(&silentMutex);
+    return silentServers.contains(key);
+}
+
+// A session to a server the URI names, speaking UTF-8, as the URI's user or as identity. With
+// several servers (a primary and its standbys) each is tried in turn, each with the whole connect
+// timeout, as libpq does: the first that takes the session and meets target_session_attrs is
+// the one. A refused password is the answer, as with libpq: the others are not asked.
 // Throws StoreError, in words the user understands and without the password; refused gets the
 // SQLSTATE of a refusal.
 PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
@@ -346,8 +378,6 @@ PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
     const auto add = [&](const char* key, const QString& value) {
         if (!value.isEmpty()) words << QString::fromLatin1(key) + '=' + conninfoQuoted(value);
     };
-    add("host", address.host);
-    if (address.port > 0) add("port", QString::number(address.port));
     add("dbname", address.database);
     const bool account = identity && !identity->role.isEmpty();
     for (const QString& option : address.options) {
@@ -375,6 +405,10 @@ PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
     }
     words << "client_encoding='UTF8'";
     if (address.option("application_name").isEmpty()) words << "application_name='korvana'";
+    // Several servers are a primary and its standbys: the copies write, so a standby (read
+    // only) is no server for them, unless the URI says otherwise.
+    if (address.servers.size() > 1 && address.option("target_session_attrs").isEmpty())
+        words << "target_session_attrs='read-write'";
     // A server machine that vanished from the network without closing the connection must not
     // hold a statement until the system's TCP timeout, many minutes later: keep-alives and a
     // send timeout end it within seconds. Ignored on a local socket.
@@ -384,17 +418,30 @@ PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
         if (address.option(text.section('=', 0, 0)).isEmpty()) words << text;
     }
     // A server that does not answer must not hang the window for long. libpq waits for it only
-    // in its blocking connect, which would not give the SQLSTATE of a refusal: the wait is here.
+    // in its blocking connect, which would not give the SQLSTATE of a refusal: the wait is here,
+    // for each server.
     bool numeric = false;
     int timeout = address.option("connect_timeout").toInt(&numeric);
     if (!numeric) timeout = 5;
     if (timeout > 0) timeout = qMax(timeout, 2);
 
-    PGconn* conn = PQconnectStart(words.join(' ').toUtf8().constData());
-    const auto failure = [&](const QString& detail) {
-        const Refusal refusal = refusalOf(detail);
+    // The servers that answered last time first, in the URI's order.
+    QVector<StoreSetting::ServerAddress::Server> servers;
+    for (const bool silent : {false, true}) {
+        for (const auto& server : address.servers) {
+            const QString key =
+                serverKey(server.host, server.port > 0 ? QString::number(server.port) : QString());
+            if (isSilent(key) == silent) servers << server;
+        }
+    }
+
+    PGconn* conn = nullptr;
+    QStringList details;
+    Refusal refusal;
+    const auto failure = [&] {
         if (refused) *refused = refusal.state;
         if (conn) PQfinish(conn);
+        conn = nullptr;
         if (refusal.state == "53300") {
             return StoreError(
                 QString("O servidor do banco de mensagens (%1) chegou ao limite de conexões: "
@@ -406,34 +453,68 @@ PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
         return StoreError(
             QString("Não foi possível conectar ao servidor do banco de mensagens (%1): %2 "
                     "(detalhe técnico: %3)")
-                .arg(where, connectCause(refusal, address), refusal.message));
+                .arg(where, connectCause(refusal, address), details.join("; ")));
     };
-    if (!conn) throw failure("out of memory");
-    // The code of a refusal is in the message only in the verbose form.
-    PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
-    const QDeadlineTimer deadline =
-        timeout > 0 ? QDeadlineTimer(timeout * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
-    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
-    while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK &&
-           polling != PGRES_POLLING_FAILED) {
-        pollfd fd{PQsocket(conn), short(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        const qint64 left = deadline.remainingTime();
-        const int ready = ::poll(&fd, 1, left < 0 ? -1 : int(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) throw failure("timeout expired");
-        polling = PQconnectPoll(conn);
-        if (PQstatus(conn) == CONNECTION_AWAITING_RESPONSE) {
-            if (const QString unsafe = unsafeTransport(conn, where); !unsafe.isEmpty()) {
-                PQfinish(conn);
-                throw StoreError(unsafe);
+    for (const auto& server : servers) {
+        const QString port = server.port > 0 ? QString::number(server.port) : QString();
+        QStringList attempt = words;
+        if (!server.host.isEmpty()) attempt << "host=" + conninfoQuoted(server.host);
+        if (!port.isEmpty()) attempt << "port=" + port;
+        const QString named = servers.size() > 1
+                                  ? QString("%1: ").arg(server.host.isEmpty() ? "?" : server.host)
+                                  : QString();
+        const auto failed = [&](const QString& detail) {
+            const Refusal here = refusalOf(detail);
+            details << named + here.message;
+            // The most telling reason: one the server gave, else the last.
+            if (!here.state.isEmpty() || refusal.state.isEmpty()) refusal = here;
+            if (conn) PQfinish(conn);
+            conn = nullptr;
+        };
+        conn = PQconnectStart(attempt.join(' ').toUtf8().constData());
+        if (!conn) throw failure();
+        // The code of a refusal is in the message only in the verbose form.
+        PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+        const QDeadlineTimer deadline =
+            timeout > 0 ? QDeadlineTimer(timeout * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
+        PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+        bool silent = false;
+        while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK &&
+               polling != PGRES_POLLING_FAILED) {
+            pollfd fd{PQsocket(conn), short(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT),
+                      0};
+            const qint64 left = deadline.remainingTime();
+            const int ready = ::poll(&fd, 1, left < 0 ? -1 : int(left));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                silent = true;
+                break;
+            }
+            polling = PQconnectPoll(conn);
+            if (PQstatus(conn) == CONNECTION_AWAITING_RESPONSE) {
+                if (const QString unsafe = unsafeTransport(conn, where); !unsafe.isEmpty()) {
+                    PQfinish(conn);
+                    throw StoreError(unsafe);
+                }
             }
         }
+        noteSilent(serverKey(server.host, port), silent);
+        if (silent) {
+            failed("timeout expired");
+            continue;
+        }
+        if (PQstatus(conn) != CONNECTION_OK) {
+            failed(QString::fromUtf8(PQerrorMessage(conn)));
+            // A wrong password or an unknown user is the answer of every server of the office.
+            if (refusal.state.startsWith("28")) break;
+            continue;
+        }
+        PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
+        // Warnings and the last words of a server shutting down are no output of this program.
+        PQsetNoticeProcessor(conn, silentNotice, nullptr);
+        return conn;
     }
-    if (PQstatus(conn) != CONNECTION_OK) throw failure(QString::fromUtf8(PQerrorMessage(conn)));
-    PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
-    // Warnings and the last words of a server shutting down are no output of this program.
-    PQsetNoticeProcessor(conn, silentNotice, nullptr);
-    return conn;
+    throw failure();
 }
 
 // The statement with $1, $2, ... for its ?s, those inside quoted text and identifiers left.
@@ -701,9 +782,16 @@ void ServerStore::openSession(PGconn* connected) {
     }
     try {
         setUpSession();
-        // When the server started: a write whose answer is lost knows whether it restarted.
-        const Result started(runSimple("SELECT pg_postmaster_start_time()"));
+        // When the server started, and which server it is: a write whose answer is lost knows
+        // whether it restarted, and whether it is still the server that received it (a
+        // promoted standby gives the ids of the old primary's transactions again).
+        const Result started(runSimple(
+            "SELECT pg_postmaster_start_time(), (SELECT system_identifier FROM "
+            "pg_control_system())::text || ':' || CASE WHEN pg_is_in_recovery() THEN 'standby' "
+            "ELSE left(pg_walfile_name(pg_current_wal_lsn()), 8) END"));
         serverStart_ = QString::fromLatin1(PQgetvalue(started.get(), 0, 0));
+        serverIdentity_ = QString::fromLatin1(PQgetvalue(started.get(), 0, 1));
+        serverKey_ = serverKey(QString::fromUtf8(PQhost(conn_)), QString::fromUtf8(PQport(conn_)));
         // What a new session sees is looked at afresh.
         fingerprints_.clear();
         readsMessages_ = -1;
@@ -847,6 +935,26 @@ QString ServerStore::unknownOutcomeText() const {
         .arg(where());
 }
 
+QString ServerStore::noAnswerText() const {
+    return QString(
+               "A conexão com o servidor do banco de mensagens (%1) foi encerrada: ele não "
+               "respondeu em %2 segundos. O Korvana volta a se conectar assim que um servidor "
+               "responder")
+        .arg(where())
+        .arg(qMax(1, waitLimitMs_ / 1000));
+}
+
+QString ServerStore::commitWaitText() const {
+    return QString(
+               "O servidor do banco de mensagens (%1) não confirmou a gravação em %2 segundos, e "
+               "não se sabe se ela foi concluída: confira a lista antes de enviar a mensagem de "
+               "novo. Um servidor que espera por um servidor de reserva síncrono "
+               "(synchronous_standby_names) que não responde não conclui nenhuma gravação: avise "
+               "o administrador")
+        .arg(where())
+        .arg(qMax(1, waitLimitMs_ / 1000));
+}
+
 void ServerStore::markLost() {
     // Closed at the next use (ensureLive), not here: a caller may still be reading a result.
     lost_ = true;
@@ -907,10 +1015,68 @@ PGresult* ServerStore::runSimple(const QByteArray& sql) {
         markLost();
         throw StoreError(lostText());
     }
-    PGresult* r = PQexec(conn_, sql.constData());
+    PGresult* r = nullptr;
+    if (!answer(PQsendQuery(conn_, sql.constData()) == 1, &r)) noAnswer();
     collectNotices();
     if (!succeeded(r)) fail(r);
     return r;
+}
+
+bool ServerStore::answer(bool sent, PGresult** result) {
+    *result = nullptr;
+    if (!sent) {
+        // Nothing went: the connection is gone, which the caller tells from the result.
+        *result = PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR);
+        return true;
+    }
+    const QDeadlineTimer deadline(waitLimitMs_);
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            pollfd fd{PQsocket(conn_), POLLIN, 0};
+            const qint64 left = deadline.remainingTime();
+            const int ready = left == 0 ? 0 : ::poll(&fd, 1, left < 0 ? -1 : int(left));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                PQclear(*result);
+                *result = nullptr;
+                return false;
+            }
+            // A connection that broke: PQgetResult gives its error.
+            if (PQconsumeInput(conn_) == 0) break;
+        }
+        PGresult* r = PQgetResult(conn_);
+        if (!r) break;
+        // As PQexec: the last result, but the first error, which stops what followed.
+        if (*result && PQresultStatus(*result) == PGRES_FATAL_ERROR) {
+            PQclear(r);
+        } else {
+            PQclear(*result);
+            *result = r;
+        }
+        if (PQstatus(conn_) == CONNECTION_BAD) break;
+    }
+    if (!*result) *result = PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR);
+    return true;
+}
+
+void ServerStore::endQuietly(const char* sql) {
+    if (!conn_ || lost_) return;
+    PGresult* r = nullptr;
+    if (!answer(PQsendQuery(conn_, sql) == 1, &r)) {
+        noteSilent(serverKey_, true);
+        markLost();
+        return;
+    }
+    PQclear(r);
+}
+
+void ServerStore::noAnswer() {
+    noteSilent(serverKey_, true);
+    markLost();
+    lossReported_ = true;
+    // A failed read ends the shared snapshot with the session.
+    snapshotOpen_ = false;
+    throw StoreError(noAnswerText());
 }
 
 QByteArray ServerStore::prepared(const QString& sql) {
@@ -920,7 +1086,10 @@ QByteArray ServerStore::prepared(const QString& sql) {
         statements_.clear();
     }
     const QByteArray name = "korvana_" + QByteArray::number(++statementCount_);
-    PGresult* r = PQprepare(conn_, name.constData(), numbered(sql).constData(), 0, nullptr);
+    PGresult* r = nullptr;
+    if (!answer(PQsendPrepare(conn_, name.constData(), numbered(sql).constData(), 0, nullptr) == 1,
+                &r))
+        noAnswer();
     collectNotices();
     if (!succeeded(r)) fail(r);
     PQclear(r);
@@ -947,10 +1116,12 @@ PGresult* ServerStore::run(const QString& sql, const QVector<QVariant>& values, 
         PGresult* r = nullptr;
         if (prepare) {
             const QByteArray name = prepared(sql);
-            r = PQexecPrepared(conn_, name.constData(), n, pointers.constData(), nullptr, nullptr,
-                               0);
-        } else {
-            r = PQexec(conn_, sql.toUtf8().constData());
+            if (!answer(PQsendQueryPrepared(conn_, name.constData(), n, pointers.constData(),
+                                            nullptr, nullptr, 0) == 1,
+                        &r))
+                noAnswer();
+        } else if (!answer(PQsendQuery(conn_, sql.toUtf8().constData()) == 1, &r)) {
+            noAnswer();
         }
         collectNotices();
         if (succeeded(r)) return r;
@@ -1010,7 +1181,7 @@ void ServerStore::write(const std::function<void()>& fn) {
         const Result begun(runSimple("BEGIN; SELECT pg_current_xact_id()"));
         xid = QString::fromLatin1(PQgetvalue(begun.get(), 0, 0));
     } catch (...) {
-        if (!lost_ && conn_) PQclear(PQexec(conn_, "ROLLBACK"));
+        endQuietly("ROLLBACK");
         throw;
     }
     const int backend = PQbackendPID(conn_);
@@ -1022,7 +1193,7 @@ void ServerStore::write(const std::function<void()>& fn) {
         changes_.record(StoreChange{});
         // The first error is the one reported.
         if (!lost_ && conn_) {
-            PQclear(PQexec(conn_, "ROLLBACK"));
+            endQuietly("ROLLBACK");
             collectNotices();
         }
         throw;
@@ -1047,17 +1218,22 @@ void ServerStore::commit(const QString& xid, int backend) {
     Result failure;
     bool committed = false, undone = false;
     if (sent) {
-        while (PGresult* r = PQgetResult(conn_)) {
-            if (PQresultStatus(r) == PGRES_COMMAND_OK && !failure) {
-                committed = true;
-                // A transaction that had failed ends in ROLLBACK, whatever was asked.
-                undone = qstrcmp(PQcmdStatus(r), "ROLLBACK") == 0;
-                PQclear(r);
-            } else if (!failure) {
-                failure.reset(r);
-            } else {
-                PQclear(r);
-            }
+        PGresult* r = nullptr;
+        if (!answer(true, &r)) {
+            // A server that hangs, or one that waits for a synchronous standby that is not
+            // there: nothing says whether it will commit, and waiting longer holds the window.
+            noteSilent(serverKey_, true);
+            markLost();
+            lossReported_ = true;
+            throw StoreError(commitWaitText());
+        }
+        if (PQresultStatus(r) == PGRES_COMMAND_OK) {
+            committed = true;
+            // A transaction that had failed ends in ROLLBACK, whatever was asked.
+            undone = qstrcmp(PQcmdStatus(r), "ROLLBACK") == 0;
+            PQclear(r);
+        } else {
+            failure.reset(r);
         }
     }
     collectNotices();
@@ -1079,6 +1255,7 @@ void ServerStore::commit(const QString& xid, int backend) {
 void ServerStore::resolveLostCommit(const QString& xid, int backend) {
     markLost();
     const QString startedBefore = serverStart_;
+    const QString receivedBy = serverIdentity_;
     // A server that went down takes no session until it has recovered, which is when it can
     // say: asked again, for a bounded time, before the outcome is told unknown.
     const QDeadlineTimer deadline(outcomeWaitMs_);
@@ -1086,6 +1263,10 @@ void ServerStore::resolveLostCommit(const QString& xid, int backend) {
         QString outcome;
         try {
             reconnect(unknownOutcomeText());
+            // Only the server that received the COMMIT knows what became of it: another one
+            // (a standby promoted meanwhile, or the old primary started again as it was) may
+            // have given the same transaction id to a transaction of its own.
+            if (serverIdentity_ != receivedBy) break;
             outcome = settleOutcome(xid, backend, startedBefore);
         } catch (const StoreError&) {
             markLost();
@@ -1297,7 +1478,7 @@ void ServerStore::endSnapshot(bool commit) {
     snapshotOpen_ = false;
     snapshotWanted_ = false;
     if (!conn_ || lost_ || PQstatus(conn_) != CONNECTION_OK) return;
-    PQclear(PQexec(conn_, commit ? "COMMIT" : "ROLLBACK"));
+    endQuietly(commit ? "COMMIT" : "ROLLBACK");
     collectNotices();
 }
 

@@ -85,6 +85,11 @@ public:
     // How long a write whose answer was lost because the server went away asks again for it to
     // come back and say whether the write committed (10 s unless set).
     void setOutcomeWait(int ms) { outcomeWaitMs_ = ms; }
+    // How long the copy waits for the server's answer to any statement or COMMIT (20 s unless
+    // set): a server that hangs (a frozen machine or process, or a primary waiting for a
+    // synchronous standby that is not there) ends the session then, with a box that says so,
+    // instead of freezing the windows.
+    void setWaitLimit(int ms) { waitLimitMs_ = ms; }
     // How often a copy looks for changes made without notices (30 s unless set): a cheap sum of
     // the rows it sees, at most once in that time, on the tick.
     void setLookEvery(int ms) { lookEveryMs_ = ms; }
@@ -119,6 +124,13 @@ private:
     [[noreturn]] void fail(pg_result* result);
     pg_result* run(const QString& sql, const QVector<QVariant>& values, bool prepared);
     pg_result* runSimple(const QByteArray& sql);
+    // The answer to what was just sent (the last result; the first error), waiting for it at
+    // most waitLimitMs_: then the session is lost, and false. sent: whether sending worked.
+    bool answer(bool sent, pg_result** result);
+    // ROLLBACK or COMMIT with no result wanted, within the wait limit.
+    void endQuietly(const char* sql);
+    // The session is lost because the server did not answer in time; throws its text.
+    [[noreturn]] void noAnswer();
     QByteArray prepared(const QString& sql);
     void commit(const QString& xid, int backend);
     void resolveLostCommit(const QString& xid, int backend);
@@ -139,6 +151,8 @@ private:
     QString lostText() const;
     QString notStoredText() const;
     QString unknownOutcomeText() const;
+    QString noAnswerText() const;
+    QString commitWaitText() const;
 
     pg_conn* conn_ = nullptr;
     // Reads the session's notices as they come, whether or not anything ticks: a session that
@@ -149,6 +163,11 @@ private:
     QString rolePassword_;  // the encoding that role signs in with
     bool open_ = false;
     QString serverStart_;  // when the server of the session started (pg_postmaster_start_time)
+    // Which server the session is on: its system identifier and timeline. A standby has its
+    // primary's identifier, and takes a new timeline when it is promoted.
+    QString serverIdentity_;
+    QString serverKey_;  // host:port of the session, for the servers that left it unanswered
+    int waitLimitMs_ = 20000;
     int outcomeWaitMs_ = 10000;
     int lookEveryMs_ = 30000;
     QElapsedTimer lastLook_;

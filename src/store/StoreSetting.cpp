@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 
 #include "store/Schema.h"
 #include "store/StoreError.h"
@@ -142,22 +143,28 @@ ServerAddress parseServerUri(const QString& uri) {
         authority = rest.left(slash);
         a.database = decoded(rest.mid(slash + 1));
     }
-    if (authority.contains(',')) {
-        throw StoreError(unreadable(uri, "só um servidor pode ser indicado"));
+    // Each server of the authority with its port, as libpq splits them: at the commas.
+    QStringList hosts, ports;
+    for (const QString& server : authority.split(',')) {
+        QString host, port;
+        if (server.startsWith('[')) {  // [IPv6]:port
+            const qsizetype close = server.indexOf(']');
+            if (close < 0) throw StoreError(unreadable(uri, "falta o ] do endereço IPv6"));
+            host = server.mid(1, close - 1);
+            const QString after = server.mid(close + 1);
+            if (after.startsWith(':')) port = after.mid(1);
+        } else if (const qsizetype colon = server.lastIndexOf(':'); colon >= 0) {
+            host = decoded(server.left(colon));
+            port = server.mid(colon + 1);
+        } else {
+            host = decoded(server);
+        }
+        hosts << host;
+        ports << port;
     }
-    QString port;
-    if (authority.startsWith('[')) {  // [IPv6]:port
-        const qsizetype close = authority.indexOf(']');
-        if (close < 0) throw StoreError(unreadable(uri, "falta o ] do endereço IPv6"));
-        a.host = authority.mid(1, close - 1);
-        const QString after = authority.mid(close + 1);
-        if (after.startsWith(':')) port = after.mid(1);
-    } else if (const qsizetype colon = authority.lastIndexOf(':'); colon >= 0) {
-        a.host = decoded(authority.left(colon));
-        port = authority.mid(colon + 1);
-    } else {
-        a.host = decoded(authority);
-    }
+    // No port anywhere in the authority is one default port for all.
+    if (std::all_of(ports.begin(), ports.end(), [](const QString& p) { return p.isEmpty(); }))
+        ports = QStringList{QString()};
 
     for (const QString& pair : query.split('&', Qt::SkipEmptyParts)) {
         const qsizetype eq = pair.indexOf('=');
@@ -165,9 +172,9 @@ ServerAddress parseServerUri(const QString& uri) {
         const QString key = decoded(pair.left(eq));
         const QString value = decoded(pair.mid(eq + 1));
         if (key == "host") {
-            a.host = value;
+            hosts = value.split(',');
         } else if (key == "port") {
-            port = value;
+            ports = value.split(',');
         } else if (key == "user") {
             a.user = value;
         } else if (key == "password") {
@@ -182,13 +189,25 @@ ServerAddress parseServerUri(const QString& uri) {
             a.options << key + "=" + conninfoQuoted(value);
         }
     }
-    if (!port.isEmpty()) {
-        bool ok = false;
-        a.port = port.toInt(&ok);
-        if (!ok || a.port <= 0 || a.port > 65535) {
-            throw StoreError(unreadable(uri, QString("a porta %1 não é válida").arg(port)));
-        }
+    // One port for every server, or one each.
+    if (ports.size() != 1 && ports.size() != hosts.size()) {
+        throw StoreError(unreadable(
+            uri, QString("há %1 portas para %2 servidores").arg(ports.size()).arg(hosts.size())));
     }
+    for (qsizetype i = 0; i < hosts.size(); ++i) {
+        ServerAddress::Server server{hosts.at(i), -1};
+        const QString port = ports.at(ports.size() == 1 ? 0 : i).trimmed();
+        if (!port.isEmpty()) {
+            bool ok = false;
+            server.port = port.toInt(&ok);
+            if (!ok || server.port <= 0 || server.port > 65535) {
+                throw StoreError(unreadable(uri, QString("a porta %1 não é válida").arg(port)));
+            }
+        }
+        a.servers << server;
+    }
+    a.host = a.servers.first().host;
+    a.port = a.servers.first().port;
     return a;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 namespace korvana::StoreSetting {
 
@@ -25,7 +26,15 @@ QString shown(const QString& setting);
 // a socket folder (%2Frun%2Fpostgresql, or host=/run/postgresql as a parameter), and the
 // parameters host, port, user, password and dbname override the parts before them. Empty
 // parts are left to libpq's defaults (PGHOST, PGPORT, PGUSER, ~/.pgpass, PGPASSWORD...).
+// Several servers are named as libpq names them (h1:5850,h2:5851, or host=h1,h2&port=5850,5851,
+// one port for all or one per server): a primary and its standbys, tried in order.
 struct ServerAddress {
+    struct Server {
+        QString host;
+        int port = -1;
+    };
+    QVector<Server> servers;  // at least one
+    // The first server's.
     QString host;
     int port = -1;
     QString user;

@@ -101,10 +101,43 @@ private slots:
         QCOMPARE(a.options, options);
     }
 
+    // libpq's forms for a primary and its standbys: each server with its port, or the lists as
+    // parameters (one port for all, or one each), which win over the authority.
+    void severalServers_data() {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("servers");
+        QTest::newRow("authority") << "postgresql://eu@h1:5850,h2:5851/k"
+                                   << "h1:5850 h2:5851";
+        QTest::newRow("a default port") << "postgresql://h1:5850,h2/k"
+                                        << "h1:5850 h2:-1";
+        QTest::newRow("IPv6 and a name") << "postgresql://[::1]:5850,h2:5851/k"
+                                         << "::1:5850 h2:5851";
+        QTest::newRow("parameters")
+            << "postgresql:///k?host=a,b&port=1,2&target_session_attrs=read-write"
+            << "a:1 b:2";
+        QTest::newRow("one port for all") << "postgresql:///k?host=%2Ftmp%2Fa,/tmp/b&port=5433"
+                                          << "/tmp/a:5433 /tmp/b:5433";
+        QTest::newRow("parameters win") << "postgresql://x:1,y:2/k?host=a,b"
+                                        << "a:1 b:2";
+    }
+
+    void severalServers() {
+        QFETCH(QString, uri);
+        QFETCH(QString, servers);
+        const StoreSetting::ServerAddress a = StoreSetting::parseServerUri(uri);
+        QStringList read;
+        for (const auto& server : a.servers)
+            read << server.host + ':' + QString::number(server.port);
+        QCOMPARE(read.join(' '), servers);
+        QCOMPARE(a.host, a.servers.first().host);
+        QVERIFY(StoreSetting::problem(uri).isEmpty());
+    }
+
     void refused_data() {
         QTest::addColumn<QString>("uri");
         QTest::newRow("bad port") << "postgresql://eu:segredo@h:porta/k";
-        QTest::newRow("two hosts") << "postgresql://eu:segredo@h1,h2/k";
+        QTest::newRow("a port in a list") << "postgresql://eu:segredo@h1:5850,h2:porta/k";
+        QTest::newRow("ports for no server") << "postgresql://eu:segredo@/k?host=a,b&port=1,2,3";
         QTest::newRow("separator in an option") << "postgresql://eu:segredo@h/k?options=a;b";
         QTest::newRow("odd option name") << "postgresql://eu:segredo@h/k?a%20b=1";
     }
