@@ -1212,9 +1212,9 @@ void ServerStore::write(const std::function<void()>& fn) {
 
 void ServerStore::commit(const QString& xid, int backend) {
     // Called through a copy, so that a hook may reset itself.
-    if (const CommitHook hook = beforeCommitHook) hook(*this, PQsocket(conn_));
+    if (const CommitHook hook = beforeCommit_) hook(*this, PQsocket(conn_));
     const bool sent = PQsendQuery(conn_, "COMMIT") == 1;
-    if (const CommitHook hook = afterCommitHook; sent && hook) hook(*this, PQsocket(conn_));
+    if (const CommitHook hook = afterCommit_; sent && hook) hook(*this, PQsocket(conn_));
     Result failure;
     bool committed = false, undone = false;
     if (sent) {

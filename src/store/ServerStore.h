@@ -96,10 +96,12 @@ public:
 
     // Tests only: called with the store and its session's socket right before COMMIT is sent,
     // and right after it was sent and before its answer is read, so that a test can cut the
-    // session there.
+    // session there. Installed on the one store under test.
     using CommitHook = std::function<void(const ServerStore& store, int socket)>;
-    static inline CommitHook beforeCommitHook;
-    static inline CommitHook afterCommitHook;
+    void setCommitHooks(CommitHook before, CommitHook after) {
+        beforeCommit_ = std::move(before);
+        afterCommit_ = std::move(after);
+    }
     // Tests only: false makes a loopback address count as another machine's, so that a relay on
     // this machine stands in for one between a PC and the server. A socket is always local.
     static inline bool loopbackIsLocal = true;
@@ -184,6 +186,8 @@ private:
     bool slowAttempt_ = false;   // the last reconnection waited for the connect timeout
     QElapsedTimer lastAttempt_;
     ChangeLog changes_;
+    CommitHook beforeCommit_;
+    CommitHook afterCommit_;
     // While reading together: the mark of the one look, whether the reads are to share a
     // snapshot, and whether its transaction is open (begun by the first read: an idle tick
     // sends nothing).

@@ -207,11 +207,13 @@ private slots:
                 if (std::system(resume.constData()) != 0) qWarning("the server did not start");
             });
         };
-        (committed ? korvana::ServerStore::afterCommitHook
-                   : korvana::ServerStore::beforeCommitHook) = hook;
+        auto& copy = static_cast<korvana::ServerStore&>(app->session().store());
+        if (committed)
+            copy.setCommitHooks(nullptr, hook);
+        else
+            copy.setCommitHooks(hook, nullptr);
         const auto reset = qScopeGuard([&] {
-            korvana::ServerStore::afterCommitHook = korvana::ServerStore::beforeCommitHook =
-                nullptr;
+            if (app) copy.setCommitHooks(nullptr, nullptr);
             if (back.joinable()) back.join();
         });
         click(control<QPushButton>(w, "BdcEnviar"));

@@ -140,7 +140,6 @@ private slots:
     }
 
     void cleanup() {
-        korvana::ServerStore::afterCommitHook = nullptr;
         server({"stop", primary_});
         server({"stop", standby_});
     }
@@ -160,20 +159,21 @@ private slots:
         // The standby away while the primary commits: it never gets the message.
         server({"halt", standby_});
         bool cutThere = false;
-        korvana::ServerStore::afterCommitHook = [&](const korvana::ServerStore&, int socket) {
-            if (cutThere) return;
-            cutThere = true;
-            QTRY_COMPARE_WITH_TIMEOUT(
-                ask(primary_, database, "SELECT count(*) FROM \"TBMsg\" WHERE " + where), "1",
-                5000);
-            cut(socket);
-            server({"crash", primary_});
-            server({"resume", standby_});
-            server({"promote", standby_});
-            // The new primary's own transactions, with the ids the old one had given.
-            for (int i = 0; i < 5; ++i) ask(standby_, database, "SELECT pg_current_xact_id()");
-            ask(standby_, database, "CHECKPOINT");
-        };
+        static_cast<korvana::ServerStore&>(app->session().store())
+            .setCommitHooks(nullptr, [&](const korvana::ServerStore&, int socket) {
+                if (cutThere) return;
+                cutThere = true;
+                QTRY_COMPARE_WITH_TIMEOUT(
+                    ask(primary_, database, "SELECT count(*) FROM \"TBMsg\" WHERE " + where), "1",
+                    5000);
+                cut(socket);
+                server({"crash", primary_});
+                server({"resume", standby_});
+                server({"promote", standby_});
+                // The new primary's own transactions, with the ids the old one had given.
+                for (int i = 0; i < 5; ++i) ask(standby_, database, "SELECT pg_current_xact_id()");
+                ask(standby_, database, "CHECKPOINT");
+            });
         click(control<QPushButton>(w, "BdcEnviar"));
         AppFixture::settle();
         QVERIFY(cutThere);

@@ -169,13 +169,6 @@ void cut(int socket) {
     ::close(dead[0]);
 }
 
-struct HooksReset {
-    ~HooksReset() {
-        ServerStore::beforeCommitHook = nullptr;
-        ServerStore::afterCommitHook = nullptr;
-    }
-};
-
 }  // namespace
 
 class TstStoreServer : public QObject {
@@ -334,11 +327,9 @@ private slots:
             const std::unique_ptr<Store> copy = role.signedIn();
             // A server that takes no session is asked again only briefly here.
             qobject_cast<ServerStore*>(copy.get())->setOutcomeWait(300);
-            HooksReset reset;
             bool called = false;
             int held = -1;  // the real socket, kept open where the server must not see it end
-            const auto hook = [&](const ServerStore& at, int socket) {
-                if (&at != copy.get()) return;  // the other copy's own writes
+            const auto hook = [&](const ServerStore&, int socket) {
                 called = true;
                 if (afterCommit) {
                     // Only once the server committed: its answer is what gets lost.
@@ -350,7 +341,11 @@ private slots:
                 if (serverKeeps) held = ::dup(socket);
                 cut(socket);
             };
-            (afterCommit ? ServerStore::afterCommitHook : ServerStore::beforeCommitHook) = hook;
+            auto& server = static_cast<ServerStore&>(*copy);
+            if (afterCommit)
+                server.setCommitHooks(nullptr, hook);
+            else
+                server.setCommitHooks(hook, nullptr);
 
             TableView compose(copy.get(), "TBMsg");
             compose.open();
@@ -360,7 +355,7 @@ private slots:
             compose.field("ASSUNTO").setAsString("perdida?");
             compose.field("LIDA").setAsString("N");
             const QString error = errorOf([&] { compose.post(); });
-            ServerStore::beforeCommitHook = ServerStore::afterCommitHook = nullptr;
+            server.setCommitHooks(nullptr, nullptr);
             if (held >= 0) ::close(held);
             QVERIFY(called);
             if (expected.isEmpty()) {
