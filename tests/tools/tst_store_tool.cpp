@@ -424,6 +424,53 @@ private slots:
         }
         QCOMPARE(back->scalar("SELECT count(*) FROM \"TBMsg\"").toInt(), 5002 + subjects.size());
     }
+
+    // What an office's administrator met: each text names the cause and the remedy.
+    void officeStumbles() {
+        // The staff's own check of a sound store (the copies' role sees no column of TBMsg).
+        if (server()) {
+            const Run staff = tool({"check"}, As::Outsider);
+            QVERIFY2(staff.code == 0, qPrintable(staff.err));
+        }
+        // KORVANA_STORE unset in the shell: an empty operand.
+        {
+            QProcess p;
+            p.start(KORVANA_STORE_TOOL, {"check", ""});
+            p.waitForFinished(30000);
+            QCOMPARE(p.exitCode(), 1);
+            QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("KORVANA_STORE"));
+        }
+        // Plain passwords copied are hashed, and nothing is said to be cut.
+        fx->store().addAccount(kAna, server() ? korvana::PasswordHash::hash("x") : "plana");
+        QTemporaryDir dir;
+        const QString target = dir.filePath("copia.db");
+        QProcess copy;
+        copy.start(KORVANA_STORE_TOOL, {"copy", fx->store().path(), target});
+        copy.waitForFinished(60000);
+        QCOMPARE(copy.exitCode(), 0);
+        QVERIFY(!QString::fromUtf8(copy.readAllStandardOutput()).contains("cortados"));
+        if (server()) return;
+        // A file of an earlier version: check names the remedy, and upgrade makes what lacks.
+        {
+            const std::unique_ptr<korvana::Store> old = korvana::Store::forSetting(target);
+            old->open();
+            old->execute("DROP TABLE \"TBMsgBusca\"");
+        }
+        const auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.start(KORVANA_STORE_TOOL, args);
+            p.waitForFinished(60000);
+            return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                       QString::fromUtf8(p.readAllStandardError())};
+        };
+        const Run told = run({"check", target});
+        QCOMPARE(told.code, 1);
+        QVERIFY2(told.err.contains("korvana-store upgrade " + target), qPrintable(told.err));
+        const Run upgraded = run({"upgrade", target});
+        QVERIFY2(upgraded.code == 0, qPrintable(upgraded.err));
+        const Run sound = run({"check", target});
+        QVERIFY2(sound.code == 0, qPrintable(sound.err));
+    }
 };
 
 KORVANA_TEST_MAIN(ToolTest)
