@@ -1193,8 +1193,9 @@ QStringList FileStore::check(const QString& path) {
         if (!missing.isEmpty()) {
             // A store of an earlier version: made at its next open for writing.
             problems << QString(
-                            "O que falta é feito por korvana-store upgrade %1, rodado por um "
-                            "membro do grupo do arquivo (ou ao abrir o Korvana)")
+                            "O que falta ou é de uma versão anterior é refeito por korvana-store "
+                            "upgrade %1, rodado por um membro do grupo do arquivo (ou ao abrir o "
+                            "Korvana)")
                             .arg(c.filePath());
         }
         problems << c.valuesOfWrongType();
