@@ -104,9 +104,18 @@ void TFrmCadUsu::BdcSalvarClick() {
         return;
     }
 
-    const QString login =
-        TbCadUsu->table().columns[TbCadUsu->table().indexOf(QStringLiteral("login"))].cut(
-            korvana::Logins::normalised((userName + ui_.Label6->text()).toLower()));
+    const korvana::ColumnDef& loginColumn =
+        TbCadUsu->table().columns[TbCadUsu->table().indexOf(QStringLiteral("login"))];
+    const QString whole = korvana::Logins::normalised((userName + ui_.Label6->text()).toLower());
+    const QString login = loginColumn.cut(whole);
+    // Cut to its column, the login would lose its domain, or part of it: refused instead.
+    if (login != whole) {
+        ui_.LblMsgC->setText(QStringLiteral("Login muito longo! Com o domínio %1 o nome de "
+                                            "usuário pode ter até %2 caracteres.")
+                                 .arg(ui_.Label6->text())
+                                 .arg(loginColumn.width - (whole.size() - userName.size())));
+        return;
+    }
     // A blank or an invisible character would make a login that reads like another one.
     if (!korvana::Logins::acceptable(login)) {
         ui_.LblMsgC->setText(

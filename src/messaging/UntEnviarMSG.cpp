@@ -1,6 +1,7 @@
 #include "messaging/UntEnviarMSG.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 
 #include "toolkit/Handler.h"
 #include "toolkit/MessageBox.h"
@@ -25,6 +26,17 @@ TFrmEnviarMSG::TFrmEnviarMSG(korvana::Session& session, QWidget* parent) : korva
     ui_.TxtLocUsu->bind(DsEnviarMSG, QStringLiteral("PARA"));
     ui_.TxtLocUsu->setListSource(DsLocUsu, QStringLiteral("login"));
     ui_.TxtAssunto->bind(DsEnviarMSG, QStringLiteral("ASSUNTO"));
+    // A subject is one line: a pasted line break becomes a blank, or what follows it would be
+    // read nowhere (the lists and the read window show one line).
+    connect(ui_.TxtAssunto, &QLineEdit::textEdited, this, [this](const QString& text) {
+        static const QRegularExpression breaks(QStringLiteral(R"(\r\n|\v)"));
+        if (!text.contains(breaks)) return;
+        const int cursor = ui_.TxtAssunto->cursorPosition();
+        QString oneLine = text;
+        oneLine.replace(breaks, QStringLiteral(" "));
+        ui_.TxtAssunto->setText(oneLine);
+        ui_.TxtAssunto->setCursorPosition(qMin(cursor, int(oneLine.size())));
+    });
     ui_.TxtMSG->bind(DsEnviarMSG, QStringLiteral("MSG"));
 
     korvana::connectHandler(ui_.BdcEnviar, &QPushButton::clicked, this,

@@ -178,8 +178,8 @@ bool groupWouldGrant(const struct stat& status, mode_t needed) {
 QString deniedText(const QString& path, const QString& group) {
     return QString(
                "O banco de mensagens (%1) não pode ser aberto para gravação por este usuário: "
-               "peça ao administrador para incluí-lo no grupo %2 (sudo adduser %3 %2) e entre "
-               "de novo no sistema")
+               "peça ao administrador para incluí-lo no grupo %2 (como root: adduser %3 %2) e "
+               "entre de novo no sistema")
         .arg(path, group, userName());
 }
 
@@ -1188,7 +1188,16 @@ QStringList FileStore::check(const QString& path) {
                 problems << QString("Falta o índice %1").arg(index.name);
         }
         if (!c.hasUniqueLogin()) problems << uniqueLoginProblem(c.repeatedLogins());
-        problems << c.missingChangeRecord() << c.missingSearchIndex();
+        const QStringList missing = c.missingChangeRecord() + c.missingSearchIndex();
+        problems << missing;
+        if (!missing.isEmpty()) {
+            // A store of an earlier version: made at its next open for writing.
+            problems << QString(
+                            "O que falta ou é de uma versão anterior é refeito por korvana-store "
+                            "upgrade %1, rodado por um membro do grupo do arquivo (ou ao abrir o "
+                            "Korvana)")
+                            .arg(c.filePath());
+        }
         problems << c.valuesOfWrongType();
     } catch (const StoreError&) {
         // Damage met on the way is told below, with what it concerns.

@@ -252,8 +252,10 @@ QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& 
     }
     if (text.contains("no password supplied")) {
         return QString(
-                   "nenhuma senha foi encontrada para o usuário %1; ela vai numa linha do "
-                   "arquivo ~/.pgpass (modo 0600), como o README mostra")
+                   "nenhuma senha foi encontrada para o usuário %1; ela vai numa linha "
+                   "servidor:porta:banco:usuário:senha do arquivo ~/.pgpass deste usuário do "
+                   "computador, com o modo 0600 (chmod 600 ~/.pgpass), que o administrador "
+                   "prepara")
             .arg(user);
     }
     if (state == "3D000") {
@@ -268,9 +270,11 @@ QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& 
     }
     if (state == "28000") {
         return QString(
-                   "o servidor não aceita o usuário %1 deste computador; o administrador "
-                   "confere o pg_hba.conf")
-            .arg(user);
+                   "o pg_hba.conf do servidor não tem linha que aceite o usuário %1 no banco de "
+                   "dados %2 vindo deste computador; o administrador põe as linhas do Korvana "
+                   "(a do papel compartilhado e a do grupo das contas, +korvana_contas) antes "
+                   "das outras linhas do arquivo e recarrega o servidor")
+            .arg(user, address.database);
     }
     if (text.contains("could not translate host name")) {
         return QString("o servidor %1 não foi encontrado na rede; confira o nome dele no endereço")
@@ -450,10 +454,13 @@ PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
                         "no postgresql.conf (detalhe técnico: %2)")
                     .arg(where, refusal.message));
         }
+        // The role refused is the account's when signing in as one.
+        StoreSetting::ServerAddress refusedAs = address;
+        if (account) refusedAs.user = identity->role;
         return StoreError(
             QString("Não foi possível conectar ao servidor do banco de mensagens (%1): %2 "
                     "(detalhe técnico: %3)")
-                .arg(where, connectCause(refusal, address), details.join("; ")));
+                .arg(where, connectCause(refusal, refusedAs), details.join("; ")));
     };
     for (const auto& server : servers) {
         const QString port = server.port > 0 ? QString::number(server.port) : QString();
@@ -1989,10 +1996,11 @@ QStringList ServerStore::check(const QString& uri) {
         }
         for (const ColumnDef& col : t->columns) {
             if (col.type != ColumnType::DateTime || !col.utc) continue;
-            if (count("SELECT count(*) FROM information_schema.columns WHERE table_schema = "
-                      "current_schema() AND table_name = ? AND column_name = ? AND data_type "
-                      "= 'timestamp with time zone'",
-                      {t->name, col.name}) != 1) {
+            // From the catalogue, which every role reads (information_schema shows a role only
+            // the columns it has a right on: none of TBMsg's for the copies' shared role).
+            if (count("SELECT count(*) FROM pg_attribute WHERE attrelid = ?::regclass AND "
+                      "attname = ? AND NOT attisdropped AND atttypid = 'timestamptz'::regtype",
+                      {Schema::quoteIdentifier(t->name), col.name}) != 1) {
                 problems << QString("A coluna %1 da tabela %2 não é do tipo timestamptz")
                                 .arg(col.name, t->name);
             }

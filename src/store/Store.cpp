@@ -25,7 +25,15 @@ void Store::createAt(const QString& setting, const ServerRoles& roles) {
 }
 
 void Store::upgradeAt(const QString& setting, const ServerRoles& roles) {
-    if (StoreSetting::isServerUri(setting)) ServerStore::upgrade(setting, roles);
+    if (StoreSetting::isServerUri(setting)) {
+        ServerStore::upgrade(setting, roles);
+        return;
+    }
+    // A file is put in shape when it is opened for writing: what an earlier version lacked is
+    // made there.
+    FileStore store(setting);
+    store.open();
+    store.close();
 }
 
 QStringList Store::checkAt(const QString& setting) {

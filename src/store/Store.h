@@ -53,8 +53,9 @@ public:
     // tables in an existing database on a server. Throws StoreError when there is one already.
     static void createAt(const QString& setting, const ServerRoles& roles = {});
     // Gives a server store made before its accounts had roles of their own those roles, the
-    // rights and the rules (korvana-store upgrade), run by the store's owner. Nothing to do on a
-    // file.
+    // rights and the rules (korvana-store upgrade), run by the store's owner. A file gets what
+    // an earlier version lacked (its change record, search index, indexes), as opening it for
+    // writing gives it.
     static void upgradeAt(const QString& setting, const ServerRoles& roles = {});
     // The problems of the store the setting names (empty: sound). Throws StoreError when it
     // cannot be opened as a store of this program.

@@ -7,6 +7,7 @@
 #include "store/Schema.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
+#include "store/StoreSetting.h"
 
 namespace korvana {
 
@@ -61,11 +62,14 @@ void copyInto(Store& from, Store& to, const std::function<void(qint64, qint64)>&
                         const ColumnDef& c = t->columns[i];
                         values[i] = ColumnCodec::copied(c, row[i]);
                         // A password still in plain form arrives as its hash (a server makes
-                        // the account's role from it, and takes nothing else).
+                        // the account's role from it, and takes nothing else); it is never
+                        // cut, nor its hash compared with it.
                         if (t == &Schema::tbCad() && c.name == QLatin1String("senha") &&
                             !values[i].toString().isEmpty() &&
-                            !PasswordHash::isHash(values[i].toString()))
+                            !PasswordHash::isHash(values[i].toString())) {
                             values[i] = PasswordHash::hash(values[i].toString());
+                            continue;
+                        }
                         if (c.type != ColumnType::Text || row[i].isNull() ||
                             values[i].toString().size() == row[i].toString().size())
                             continue;
@@ -104,13 +108,28 @@ CopyReport copyStore(const QString& source, const QString& destination,
     from->open();
     const bool made = to->missing();
     if (made) Store::createAt(destination);
+    // Everything is read in one read transaction: the copy is the source as it was at one
+    // moment, whatever the running copies write meanwhile (a file's other copies go on writing
+    // beside it; a server's too), so that it serves as a backup.
+    const auto endRead = [&] {
+        try {
+            from->execute("COMMIT");
+        } catch (const StoreError&) {
+            // A read-only transaction has nothing to keep.
+        }
+    };
     try {
+        from->execute(StoreSetting::isServerUri(source)
+                          ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                          : QStringLiteral("BEGIN"));
         copyInto(*from, *to, progress, report);
     } catch (...) {
+        endRead();
         // Nothing of a store this run made is left behind.
         if (made) to->discard();
         throw;
     }
+    endRead();
     return report;
 }
 

@@ -3,7 +3,9 @@
 #include <QApplicationStateChangeEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 #include <QWidget>
 
 #include "toolkit/Fonts.h"
@@ -23,6 +25,14 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setStyle(new Style);
     // A Brazilian Portuguese program: its date and number formats whatever the environment says.
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    // Qt's own texts (an input's Undo, Cut, Copy, Paste...) in the system's language, where Qt
+    // has them (qt6-translations-l10n); otherwise they stay as Qt writes them.
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+    else
+        delete qtTexts;
     // The program ends through terminate() only; hiding the last visible window (a log-off,
     // a closed read window) must not end it behind the windows' backs.
     setQuitOnLastWindowClosed(false);

@@ -1,5 +1,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QPointer>
@@ -251,6 +252,21 @@ private slots:
         QCOMPARE(row.value("LIDA").toString(), QStringLiteral("N"));
         QVERIFY(!row.value("DATA").toString().isEmpty());
         QCOMPARE(listOf("TbMSG")->field("ID").asInteger(), row.value("ID").toLongLong());
+    }
+
+    // A subject pasted with line breaks is stored on one line, a blank for each break.
+    void pastedSubjectIsOneLine() {
+        QPointer<TFrmEnviarMSG> w = openCompose();
+        QVERIFY(w);
+        fill(w, kBeto, QStringLiteral("Ata: "), QStringLiteral("Segue."));
+        QGuiApplication::clipboard()->setText(QStringLiteral("reunião\nde março\r\nfim"));
+        subjectOf(w)->setFocus();
+        QTest::keyClick(subjectOf(w), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(subjectOf(w)->text(), QStringLiteral("Ata: reunião de março fim"));
+        click(control<QPushButton>(w, "BdcEnviar"));
+        AppFixture::settle();
+        QCOMPARE(app->store().rows(QStringLiteral("TBMsg")).value(0).value("ASSUNTO").toString(),
+                 QStringLiteral("Ata: reunião de março fim"));
     }
 
     // The message table is unreadable for the moment after the success box: reopening the lists

@@ -165,14 +165,14 @@ private slots:
         QCOMPARE(accounts(), 0);
     }
 
-    // The look-up checks the login as it will be stored, cut to the column's 30 characters.
+    // The look-up checks the login as it will be stored, up to the column's 30 characters.
     void takenLogin_data() {
         QTest::addColumn<QString>("existing");
         QTest::addColumn<QString>("typed");
         QTest::newRow("same user name") << "ana@lindqor.com.br"
                                         << "Ana";
-        QTest::newRow("same once cut to 30") << "abcdefghijklmnopqrstuvwxyz@lin"
-                                             << "abcdefghijklmnopqrstuvwxyz";
+        QTest::newRow("same, all 30 characters") << "abcdefghijklmno@lindqor.com.br"
+                                                 << "abcdefghijklmno";
     }
     void takenLogin() {
         QFETCH(QString, existing);
@@ -378,14 +378,24 @@ private slots:
         QCOMPARE(rows.first()["DtNasc"].toString().left(10), stored.toString(Qt::ISODate));
     }
 
-    void longLoginIsCutTo30() {
+    // A login that would not fit its 30 characters with the domain is refused, never stored
+    // without it; one that fits saves.
+    void longLoginIsRefused() {
         Entry e;
-        e.login = "abcdefghijklmnopqrstuvwxyz";
+        e.login = "abcdefghijklmnop";
         TFrmCadUsu* w = open();
         QVERIFY(w);
         fill(w, e);
         save(w);
-        QCOMPARE(accounts("abcdefghijklmnopqrstuvwxyz@lin"), 1);
+        QCOMPARE(control<QLabel>(w, "LblMsgC")->text(),
+                 QStringLiteral("Login muito longo! Com o domínio @lindqor.com.br o nome de "
+                                "usuário pode ter até 15 caracteres."));
+        QCOMPARE(fx->store().count("TbCad"), 0);
+        QCOMPARE(fx->boxes().count(), 0);
+        control<korvana::DBEdit>(w, "TxtLogin")->selectAll();
+        QTest::keyClicks(control<korvana::DBEdit>(w, "TxtLogin"), "abcdefghijklmno");
+        save(w);
+        QCOMPARE(accounts("abcdefghijklmno@lindqor.com.br"), 1);
     }
 
     void nonDateIsRefused_data() {

@@ -261,8 +261,8 @@ private slots:
         // The machine's shared store, for a user outside its group: the path and the group.
         const QString outsideGroup =
             "open: O banco de mensagens (%1) não pode ser aberto para gravação por este usuário: "
-            "peça ao administrador para incluí-lo no grupo users (sudo adduser nobody users) e "
-            "entre de novo no sistema.";
+            "peça ao administrador para incluí-lo no grupo users (como root: adduser nobody users) "
+            "e entre de novo no sistema.";
         QTest::newRow("folder of a group") << 0660 << 02770 << "users" << outsideGroup << QString();
         QTest::newRow("file of a group") << 0660 << 02775 << "users" << outsideGroup << QString();
         // One that this user can still read is checked all the same.

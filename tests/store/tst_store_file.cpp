@@ -399,9 +399,11 @@ private slots:
              << "INSERT INTO \"TBMsg\" (\"PARA\") VALUES ('ana@x')";
         spoil(store.path(), drop);
         const QStringList problems = Store::checkAt(store.path());
-        QCOMPARE(problems.size(), 9);
+        // What is missing, and the command that makes it.
+        QCOMPARE(problems.size(), 10);
         QVERIFY(problems.join('\n').contains("IxTBMsgUsuarioLista"));
         QVERIFY(problems.join('\n').contains("TbMudanca"));
+        QVERIFY(problems.last().contains("korvana-store upgrade " + store.path()));
 
         const std::unique_ptr<Store> c = Store::forSetting(store.path());
         c->open();
@@ -536,6 +538,11 @@ private slots:
                               "o desta versão do Korvana, que o refaz ao abrir o banco",
                               "O gatilho TgMudancaTBMsgDelete, que avisa as outras cópias, não é "
                               "o desta versão do Korvana, que o refaz ao abrir o banco",
+                              "O que falta ou é de uma versão anterior é refeito por "
+                              "korvana-store upgrade " +
+                                  store.path() +
+                                  ", rodado por um membro do grupo do arquivo (ou ao abrir o "
+                                  "Korvana)",
                               where}));
 
         const std::unique_ptr<Store> c = Store::forSetting(store.path());
@@ -569,8 +576,9 @@ private slots:
                "VALUES ('bob@x', 'ana@x', 'Reunião antiga', 'de março', 'N'), "
                "('bob@x', 'ana@x', 'Outra', 'nada', 'N')"});
         const QStringList problems = Store::checkAt(store.path());
-        QCOMPARE(problems.size(), 4);
+        QCOMPARE(problems.size(), 5);
         QVERIFY(problems.join('\n').contains("TBMsgBusca"));
+        QVERIFY(problems.last().contains("korvana-store upgrade " + store.path()));
 
         const std::unique_ptr<Store> c = Store::forSetting(store.path());
         c->open();
