@@ -87,6 +87,10 @@ else
     fail "no usr/share/doc/korvana/changelog.Debian.gz"
 fi
 
+# The README that the texts of the program and of korvana-store refer to.
+[ -f "$doc/README.md.gz" ] && gzip -t "$doc/README.md.gz" ||
+    fail "no usr/share/doc/korvana/README.md.gz"
+
 for name in korvana korvana-store; do
     [ -x "$root/usr/bin/$name" ] || fail "no usr/bin/$name"
 done

@@ -14,8 +14,22 @@ else
   store=$build/store/LindqorBD.db
   why="$default needs root to be made, or the group korvana to be used"
 fi
+# The machine's store made by root is set up as the package sets it up: the group korvana shares
+# it, so every local user in that group can use it (adduser NAME korvana), not root alone.
+machine_store() {
+  getent group korvana >/dev/null || groupadd --system korvana
+  mkdir -p "$(dirname "$default")"
+  chown root:root /var/lib/korvana && chmod 0755 /var/lib/korvana
+  # setgid: the journal files SQLite makes beside the store belong to the group too.
+  chown root:korvana "$(dirname "$default")" && chmod 2770 "$(dirname "$default")"
+  [ -e "$default" ] || "$build/tools/korvana-store" init "$default" >/dev/null
+  for file in "$default" "$default-wal" "$default-shm"; do
+    if [ -e "$file" ]; then chown root:korvana "$file" && chmod 0660 "$file"; fi
+  done
+}
 case "$store" in
   postgres://* | postgresql://*) ;;
+  "$default") if [ "$(id -u)" -eq 0 ]; then machine_store; fi ;;
   *) [ -e "$store" ] || "$build/tools/korvana-store" init "$store" >/dev/null ;;
 esac
 echo "Korvana store: $store ($why)"

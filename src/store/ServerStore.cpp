@@ -341,8 +341,8 @@ QString unsafeTransport(PGconn* conn, const QString& where) {
                "conexão: o servidor não está neste computador e %2, e por ela as senhas "
                "poderiam ser lidas no caminho. O administrador dá ao servidor um certificado e "
                "acrescenta ao endereço sslmode=verify-full (com sslrootcert=ARQUIVO, se o "
-               "certificado da autoridade não estiver em ~/.postgresql/root.crt), como o README "
-               "mostra")
+               "certificado da autoridade não estiver em ~/.postgresql/root.crt), como mostra "
+               "o README (/usr/share/doc/korvana/README.md.gz)")
         .arg(where, cause);
 }
 
