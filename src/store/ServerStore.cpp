@@ -1337,24 +1337,12 @@ bool ServerStore::signIn(const QString& login, const QString& password) {
     // The shared session ends first, so that its slot is the account's: a server full but for
     // this copy still signs it in. Refused, the session as it was is made again.
     closeSession();
-    const auto backAsBefore = [&] {
-        try {
-            openSession();
-            lost_ = false;
-            lossReported_ = false;
-        } catch (const StoreError&) {
-            // Told at the next use, which tries again.
-            markLost();
-        }
-        // Notices sent meanwhile were lost.
-        changes_.record(StoreChange{});
-    };
     QString refused;
     PGconn* conn = nullptr;
     try {
         conn = connectServer(setting_, &identity, &refused);
     } catch (const StoreError&) {
-        backAsBefore();
+        reopenSession();
         // A wrong password; anything else is the server's trouble, and is told.
         if (refused == "28P01") return false;
         throw;
@@ -1363,7 +1351,7 @@ bool ServerStore::signIn(const QString& login, const QString& password) {
     // checked nothing: no sign-in then.
     if (!PQconnectionUsedPassword(conn)) {
         PQfinish(conn);
-        backAsBefore();
+        reopenSession();
         throw StoreError(QString("O servidor do banco de mensagens (%1) não pediu a senha da "
                                  "conta: o pg_hba.conf dele deve pedir scram-sha-256 aos papéis "
                                  "das contas")
@@ -1392,6 +1380,10 @@ void ServerStore::signOut() {
     rolePassword_.clear();
     signedIn_.clear();
     if (!open_) return;
+    reopenSession();
+}
+
+void ServerStore::reopenSession() {
     closeSession();
     try {
         openSession();
@@ -1401,6 +1393,7 @@ void ServerStore::signOut() {
         // Told at the next use, which tries again.
         markLost();
     }
+    // Notices sent meanwhile were lost, or were another role's: every view reads again.
     changes_.record(StoreChange{});
 }
 
@@ -1545,15 +1538,7 @@ void ServerStore::leaveAccount() {
     if (!role_.isEmpty()) {
         role_.clear();
         rolePassword_.clear();
-        closeSession();
-        try {
-            openSession();
-            lost_ = false;
-            lossReported_ = false;
-        } catch (const StoreError&) {
-            markLost();
-        }
-        changes_.record(StoreChange{});
+        reopenSession();
     }
     throw StoreError(accountLeft_, StoreError::Kind::AccountGone);
 }

@@ -117,6 +117,9 @@ private:
     void setUpSession();
     static QStringList checkAccess(ServerStore& store);
     void closeSession();
+    // The session made again as the role now set (the shared one after a sign-out); a server
+    // away is told at the next use.
+    void reopenSession();
     void verifyTables();
     QString searchMissingText() const;
     // Reconnects when the server went away; throws StoreError when it cannot.

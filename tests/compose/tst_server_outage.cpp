@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "AppFixture.h"
+#include "CutSession.h"
 #include "Drivers.h"
 #include "TestMain.h"
 #include "accounts/UntKorvana.h"
@@ -42,16 +43,6 @@ void server(const QString& action, const QString& folder) {
 }
 
 void tick() { AppFixture::tick(FrmPrin); }
-
-// Ends a session under libpq's feet: the socket's number now names a socket whose other end is
-// closed, so that an answer the server sent is never read.
-void cut(int socket) {
-    int dead[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, dead) != 0) qFatal("socketpair");
-    ::close(dead[1]);
-    ::dup2(dead[0], socket);
-    ::close(dead[0]);
-}
 
 // Rows of the test's store where the condition holds, asked again once the test's own session,
 // which a crash of the server ended too, is made again.
@@ -198,7 +189,7 @@ private slots:
                 while (app->store().count("TBMsg", where) == 0 && !deadline.hasExpired())
                     QThread::msleep(10);
             }
-            cut(socket);
+            cutSession(socket);
             server("crash", folder_);
             back = std::thread([this] {
                 QThread::sleep(1);

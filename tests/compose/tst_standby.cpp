@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "AppFixture.h"
+#include "CutSession.h"
 #include "TestMain.h"
 #include "accounts/UntKorvana.h"
 #include "messaging/UntEnviarMSG.h"
@@ -57,15 +58,6 @@ QString ask(const QString& folder, const QString& database, const QString& sql) 
     PQfinish(conn);
     if (!error.isEmpty()) qWarning("%s: %s", qPrintable(sql), qPrintable(error));
     return value;
-}
-
-// Ends a session under libpq's feet: the answer the server sent is never read.
-void cut(int socket) {
-    int dead[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, dead) != 0) qFatal("socketpair");
-    ::close(dead[1]);
-    ::dup2(dead[0], socket);
-    ::close(dead[0]);
 }
 
 void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -166,7 +158,7 @@ private slots:
                 QTRY_COMPARE_WITH_TIMEOUT(
                     ask(primary_, database, "SELECT count(*) FROM \"TBMsg\" WHERE " + where), "1",
                     5000);
-                cut(socket);
+                cutSession(socket);
                 server({"crash", primary_});
                 server({"resume", standby_});
                 server({"promote", standby_});

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 
+#include "CutSession.h"
 #include "ErrorOf.h"
 #include "TempStore.h"
 #include "ViewColumn.h"
@@ -158,16 +159,6 @@ private:
     TempStore& store_;
     QString name_;
 };
-
-// Ends a session under libpq's feet, as a network that went away does: the socket's number now
-// names a socket whose other end is closed, and the real one is closed (the server sees it end).
-void cut(int socket) {
-    int dead[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, dead) != 0) qFatal("socketpair");
-    ::close(dead[1]);
-    ::dup2(dead[0], socket);
-    ::close(dead[0]);
-}
 
 }  // namespace
 
@@ -339,7 +330,7 @@ private slots:
                 }
                 if (refusedAfter) store.execute(limit.arg(0));
                 if (serverKeeps) held = ::dup(socket);
-                cut(socket);
+                cutSession(socket);
             };
             auto& server = static_cast<ServerStore&>(*copy);
             if (afterCommit)
