@@ -271,9 +271,9 @@ QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& 
     if (state == "28000") {
         return QString(
                    "o pg_hba.conf do servidor não tem linha que aceite o usuário %1 no banco de "
-                   "dados %2 vindo deste computador; o administrador põe as linhas do Korvana "
-                   "(a do papel compartilhado e a do grupo das contas, +korvana_contas) antes "
-                   "das outras linhas do arquivo e recarrega o servidor")
+                   "dados %2 vindo deste computador; o administrador põe a linha do Korvana "
+                   "(com o papel compartilhado, o dono e o grupo das contas, +korvana_contas) "
+                   "antes das outras linhas do arquivo e recarrega o servidor")
             .arg(user, address.database);
     }
     if (text.contains("could not translate host name")) {
