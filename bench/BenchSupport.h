@@ -7,10 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSet>
 #include <QVariantList>
 #include <cstdio>
 #include <functional>

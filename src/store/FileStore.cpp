@@ -5,9 +5,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sqlite3.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -911,7 +911,8 @@ void FileStore::bind(QSqlQuery& q, const QVector<QVariant>& values) const {
 
 void FileStore::failWith(int code) const {
     const sqlite3* db = handle();
-    const QString text = db ? QString::fromUtf8(sqlite3_errmsg(const_cast<sqlite3*>(db))) : QString();
+    const QString text =
+        db ? QString::fromUtf8(sqlite3_errmsg(const_cast<sqlite3*>(db))) : QString();
     fail(QSqlError(text, text, QSqlError::StatementError, QString::number(code)));
 }
 
@@ -976,8 +977,8 @@ int bindValue(sqlite3_stmt* statement, int at, const QVariant& v) {
         case QMetaType::QByteArray: {
             const QByteArray bytes = v.toByteArray();
             if (bytes.isNull()) return sqlite3_bind_null(statement, at);
-            return sqlite3_bind_blob64(statement, at, bytes.constData(), sqlite3_uint64(bytes.size()),
-                                       SQLITE_TRANSIENT);
+            return sqlite3_bind_blob64(statement, at, bytes.constData(),
+                                       sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
         }
         default: {
             if (v.typeId() == QMetaType::QString && v.toString().isNull())
