@@ -231,7 +231,10 @@ void TFrmPrin::Timer1Timer() {
     // Repainting a window whose lists did not change shows nothing new; done every second it
     // would be most of what an idle copy costs.
     const bool changed = std::exchange(listsChanged_, false);
-    if (FrmPrin && (changed || FrmPrin != this)) FrmPrin->repaint();
+    if (FrmPrin && FrmPrin != this)
+        FrmPrin->repaint();
+    else
+        Q_UNUSED(changed);  // the grids repaint the rows that changed
     if (failure)
         reportTickFailure(failure);
     else

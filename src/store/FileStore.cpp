@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "store/ConnectionName.h"
@@ -923,13 +924,13 @@ sqlite3* FileStore::handle() const {
 }
 
 void FileStore::dropReadStatements() {
-    for (sqlite3_stmt* statement : std::as_const(reads_)) sqlite3_finalize(statement);
+    for (const ReadStatement& read : std::as_const(reads_)) sqlite3_finalize(read.statement);
     reads_.clear();
 }
 
-sqlite3_stmt* FileStore::readStatement(const QString& sql) {
+FileStore::ReadStatement& FileStore::readStatement(const QString& sql) {
     requireOpen();
-    if (sqlite3_stmt* kept = reads_.value(sql)) return kept;
+    if (auto kept = reads_.find(sql); kept != reads_.end()) return *kept;
     sqlite3* db = handle();
     if (!db) throw StoreError("O banco de mensagens não está aberto");
     // Kept for the statements that run again; one-off ones (checks, copies) do not pile up.
@@ -948,8 +949,7 @@ sqlite3_stmt* FileStore::readStatement(const QString& sql) {
         sqlite3_finalize(statement);
         failWith(sqlite3_extended_errcode(db));
     }
-    reads_.insert(sql, statement);
-    return statement;
+    return *reads_.insert(sql, ReadStatement{statement, 0});
 }
 
 namespace {
@@ -996,32 +996,47 @@ int bindValue(sqlite3_stmt* statement, int at, const QVariant& v) {
 }
 
 // A value as read: an integer, text, bytes, a real, or no value (a null text, as the driver
-// gives it).
-QVariant columnValue(sqlite3_stmt* statement, int i) {
-    switch (sqlite3_column_type(statement, i)) {
-        case SQLITE_INTEGER:
-            return QVariant(qint64(sqlite3_column_int64(statement, i)));
-        case SQLITE_FLOAT:
-            return QVariant(sqlite3_column_double(statement, i));
-        case SQLITE_NULL:
-            return QVariant(QMetaType::fromType<QString>());
-        case SQLITE_BLOB: {
-            const void* data = sqlite3_column_blob(statement, i);
-            return QVariant(
-                QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(statement, i)));
-        }
-        default: {
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-            return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(statement, i)));
+// gives it). A text equal to the one before it in the same column shares it: a list's
+// recipient and read mark are the same on most rows, and are made once.
+struct ColumnReader {
+    std::string lastText;
+    QString last;
+    bool held = false;
+
+    QVariant value(sqlite3_stmt* statement, int i) {
+        switch (sqlite3_column_type(statement, i)) {
+            case SQLITE_INTEGER:
+                return QVariant(qint64(sqlite3_column_int64(statement, i)));
+            case SQLITE_FLOAT:
+                return QVariant(sqlite3_column_double(statement, i));
+            case SQLITE_NULL:
+                return QVariant(QMetaType::fromType<QString>());
+            case SQLITE_BLOB: {
+                const void* data = sqlite3_column_blob(statement, i);
+                return QVariant(
+                    QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(statement, i)));
+            }
+            default: {
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+                const size_t length = size_t(sqlite3_column_bytes(statement, i));
+                if (held && lastText.size() == length &&
+                    std::memcmp(lastText.data(), text, length) == 0)
+                    return QVariant(last);
+                lastText.assign(text, length);
+                last = QString::fromUtf8(text, qsizetype(length));
+                held = true;
+                return QVariant(last);
+            }
         }
     }
-}
+};
 
 }  // namespace
 
 QVector<StoreRow> FileStore::read(const QString& sql, const QVector<QVariant>& values,
                                   const QVector<int>& places, int width) {
-    sqlite3_stmt* statement = readStatement(sql);
+    ReadStatement& read = readStatement(sql);
+    sqlite3_stmt* statement = read.statement;
     for (int i = 0; i < values.size(); ++i) {
         if (const int rc = bindValue(statement, i + 1, values[i]); rc != SQLITE_OK) {
             sqlite3_reset(statement);
@@ -1030,22 +1045,22 @@ QVector<StoreRow> FileStore::read(const QString& sql, const QVector<QVariant>& v
     }
     const int n = sqlite3_column_count(statement);
     const int w = places.isEmpty() ? n : width;
+    const int used = places.isEmpty() ? n : std::min(n, int(places.size()));
+    std::vector<ColumnReader> columns(size_t(std::max(used, 0)));
     QVector<StoreRow> rows;
+    rows.reserve(read.lastRows);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         StoreRow& row = rows.emplace_back(w);
         QVariant* out = row.data();
-        if (places.isEmpty()) {
-            for (int i = 0; i < n; ++i) out[i] = columnValue(statement, i);
-        } else {
-            for (int i = 0; i < n && i < places.size(); ++i)
-                out[places[i]] = columnValue(statement, i);
-        }
+        for (int i = 0; i < used; ++i)
+            out[places.isEmpty() ? i : places[i]] = columns[size_t(i)].value(statement, i);
     }
     // No read statement may stay open: it would hold a snapshot of the store.
     const int code = rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(handle());
     sqlite3_reset(statement);
     if (code != SQLITE_OK) failWith(code);
+    read.lastRows = rows.size();
     return rows;
 }
 

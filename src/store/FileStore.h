@@ -83,7 +83,11 @@ private:
     // Reads go through SQLite itself on the driver's own connection: text as UTF-8 and
     // integers as integers, each row built once (places empty: in the statement's order).
     sqlite3* handle() const;
-    sqlite3_stmt* readStatement(const QString& sql);
+    struct ReadStatement {
+        sqlite3_stmt* statement = nullptr;
+        qsizetype lastRows = 0;  // what it read last time: room made up front
+    };
+    ReadStatement& readStatement(const QString& sql);
     void dropReadStatements();
     QVector<StoreRow> read(const QString& sql, const QVector<QVariant>& values,
                            const QVector<int>& places, int width);
@@ -119,7 +123,7 @@ private:
     quint64 ownWrites_ = 0;
     int writeDepth_ = 0;
     QHash<QString, QSqlQuery> prepared_;
-    QHash<QString, sqlite3_stmt*> reads_;
+    QHash<QString, ReadStatement> reads_;
     ChangeLog changes_;
     mutable bool damaged_ = false;  // a statement found the file damaged: no more writes
     bool recorded_ = false;         // the file keeps a change record
