@@ -1569,6 +1569,14 @@ QStringList missingSearch(Store& s) {
         missing << QString("Falta o índice de busca %1, com que se procuram as mensagens")
                            .arg(ServerSchema::kSearchIndex) +
                        upgrade;
+    if (!has("SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname "
+             "= ? AND tablename = ?",
+             {ServerSchema::kOwnersIndex, msg}))
+        missing << QString(
+                       "Falta o índice de busca %1, com que cada um procura as suas "
+                       "mensagens")
+                           .arg(ServerSchema::kOwnersIndex) +
+                       upgrade;
     if (!has("SELECT count(*) FROM pg_trigger WHERE tgrelid = ?::regclass AND tgname = ? AND "
              "tgenabled <> 'D'",
              {Schema::quoteIdentifier(msg), ServerSchema::kSearchTrigger}))
@@ -1582,6 +1590,8 @@ QStringList missingSearch(Store& s) {
     } functions[] = {
         {QString("%1(text)").arg(ServerSchema::kWordsFunction), false},
         {QString("%1(text)").arg(ServerSchema::kQueryFunction), false},
+        {QString("%1(text, text, tsvector)").arg(ServerSchema::kOwnersWordsFunction), false},
+        {QString("%1(text, text)").arg(ServerSchema::kOwnQueryFunction), false},
         {QString("%1(text)").arg(ServerSchema::kSearchFunction), true},
         {QString("%1()").arg(Schema::quoteIdentifier(ServerSchema::kSearchTrigger)), true},
     };
