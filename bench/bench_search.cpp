@@ -494,6 +494,7 @@ const ServerStores& serverStores() {
         t.start();
         const std::unique_ptr<Store> c = Store::forSetting(out.owner);
         c->open();
+        QString ownersIndex;
         c->write([&] {
             c->execute("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?)",
                        {kUser, PasswordHash::hash(kPassword)});
@@ -508,7 +509,7 @@ const ServerStores& serverStores() {
             c->execute("ALTER TABLE \"TBMsg\" DISABLE" + notices);
             // The owners' index is made again once the messages are in, as upgrade makes it for
             // a store that has them: 2 min instead of many more, row by row.
-            const QString ownersIndex =
+            ownersIndex =
                 c->scalar("SELECT pg_get_indexdef(to_regclass('\"IxTBMsgDonoBusca\"'))").toString();
             c->execute("DROP INDEX \"IxTBMsgDonoBusca\"");
             const Words words;
@@ -524,10 +525,11 @@ const ServerStores& serverStores() {
                     values.clear();
                 }
             }
-            c->execute(ownersIndex);
             c->execute("ALTER TABLE \"TBMsg\" ENABLE" + notices);
         });
         c->continueKeys(Schema::tbMsg());
+        // As its owner outside the store's sessions, which give up on a statement this long.
+        server.runOn(out.owner, ownersIndex);
         server.runOn(out.owner, "VACUUM ANALYZE \"TBMsg\"");
         std::printf("server: %d messages stored in %.0f s\n", kMessages,
                     double(t.elapsed()) / 1000);
