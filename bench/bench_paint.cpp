@@ -9,6 +9,9 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
+#include <ctime>
+#include <vector>
 
 #include "BenchCopy.h"
 #include "BenchSupport.h"
@@ -52,10 +55,30 @@ struct Mailbox {
     std::unique_ptr<korvana::Store> other;
 };
 
+// A row of the plain table, as the mailbox's list shows one.
+QList<QStandardItem*> plainRow(int i) {
+    QList<QStandardItem*> items;
+    items << new QStandardItem(QStringLiteral("02/01/2027 10:00:00")) << new QStandardItem(kBia)
+          << new QStandardItem(kAna) << new QStandardItem(QStringLiteral("Assunto %1").arg(i))
+          << new QStandardItem(QStringLiteral("N")) << new QStandardItem(QString::number(i));
+    return items;
+}
+
+// CPU time of this thread so far, in µs.
+double threadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+double plainTableFloorUs(int rows);
+
 // Each iteration: another copy stores a message for ana (not timed), and the tick after it
-// with the painting it causes (timed); the message is taken away again, untimed.
+// with the painting it causes (timed); the message is taken away again, untimed. Beside it the
+// floor (BM_PlainTableGainsRow's, measured here).
 void BM_MailboxNewMessage(benchmark::State& state) {
     Mailbox m(static_cast<int>(state.range(0)));
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         m.other->execute(
@@ -63,13 +86,19 @@ void BM_MailboxNewMessage(benchmark::State& state) {
             "VALUES (?, ?, 'Nova', 'texto', 'N')",
             {kBia, kAna});
         state.ResumeTiming();
+        const double start = threadCpuUs();
         m.tick();
+        cpu += threadCpuUs() - start;
         state.PauseTiming();
         m.other->execute("DELETE FROM \"TBMsg\" WHERE \"ASSUNTO\" = 'Nova'");
         m.tick();
         state.ResumeTiming();
     }
     state.counters["rows"] = double(state.range(0));
+    const double floor = plainTableFloorUs(static_cast<int>(state.range(0)));
+    state.counters["cpu_us"] = cpu / double(state.iterations());
+    state.counters["floor_cpu_us"] = floor;
+    state.counters["x_floor"] = cpu / double(state.iterations()) / floor;
 }
 
 // The floor: a plain table of as many rows, in a maximized window, gaining a row at the end
@@ -78,14 +107,7 @@ void BM_PlainTableGainsRow(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     QStandardItemModel model(0, int(kTitles.size()));
     model.setHorizontalHeaderLabels(kTitles);
-    const auto rowOf = [](int i) {
-        QList<QStandardItem*> items;
-        items << new QStandardItem(QStringLiteral("02/01/2027 10:00:00")) << new QStandardItem(kBia)
-              << new QStandardItem(kAna) << new QStandardItem(QStringLiteral("Assunto %1").arg(i))
-              << new QStandardItem(QStringLiteral("N")) << new QStandardItem(QString::number(i));
-        return items;
-    };
-    for (int i = 0; i < rows; ++i) model.appendRow(rowOf(i));
+    for (int i = 0; i < rows; ++i) model.appendRow(plainRow(i));
     QTableView table;
     table.setModel(&model);
     table.showMaximized();
@@ -96,7 +118,7 @@ void BM_PlainTableGainsRow(benchmark::State& state) {
     }
     bench::settle();
     for (auto _ : state) {
-        model.appendRow(rowOf(rows));
+        model.appendRow(plainRow(rows));
         bench::settle();
         state.PauseTiming();
         model.removeRow(rows);
@@ -104,6 +126,33 @@ void BM_PlainTableGainsRow(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["rows"] = double(rows);
+}
+
+// The floor's CPU per row gained, in µs: the median of 5 rounds of 60.
+double plainTableFloorUs(int rows) {
+    QStandardItemModel model(0, int(kTitles.size()));
+    model.setHorizontalHeaderLabels(kTitles);
+    for (int i = 0; i < rows; ++i) model.appendRow(plainRow(i));
+    QTableView table;
+    table.setModel(&model);
+    table.showMaximized();
+    if (!QTest::qWaitForWindowExposed(&table)) return 0;
+    bench::settle();
+    std::vector<double> rounds;
+    for (int round = 0; round < 5; ++round) {
+        double cpu = 0;
+        for (int i = 0; i < 60; ++i) {
+            const double start = threadCpuUs();
+            model.appendRow(plainRow(rows));
+            bench::settle();
+            cpu += threadCpuUs() - start;
+            model.removeRow(rows);
+            bench::settle();
+        }
+        rounds.push_back(cpu / 60);
+    }
+    std::sort(rounds.begin(), rounds.end());
+    return rounds[rounds.size() / 2];
 }
 
 }  // namespace
