@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -33,6 +34,10 @@ inline QString keptStore(const QString& name, const QString& check, const QStrin
     QDir folder(QStringLiteral(KORVANA_BENCH_STORES));
     folder.mkpath(".");
     const QString path = folder.filePath(name);
+    // A store found sound once is not checked again in the same run: a full check of the
+    // largest takes longer than the benchmarks that use it.
+    static QSet<QString> sound;
+    if (sound.contains(path)) return path;
     if (QFile::exists(path)) {
         try {
             if (korvana::Store::checkAt(path).isEmpty()) {
@@ -44,7 +49,10 @@ inline QString keptStore(const QString& name, const QString& check, const QStrin
                 QVariantList got;
                 if (!rows.isEmpty())
                     for (int i = 0; i < expected.size(); ++i) got << rows[0][i].toLongLong();
-                if (got == expected) return path;
+                if (got == expected) {
+                    sound.insert(path);
+                    return path;
+                }
             }
         } catch (const korvana::StoreError&) {
         }
@@ -66,6 +74,7 @@ inline QString keptStore(const QString& name, const QString& check, const QStrin
     }
     QSqlDatabase::removeDatabase("bench-build");
     QFile::rename(building, path);
+    sound.insert(path);
     return path;
 }
 

@@ -118,7 +118,14 @@ BENCHMARK(BM_RefreshAfterNewMessage)
     ->Arg(1'000)
     ->Arg(10'000)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LookAfterNewMessage)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+// A fixed count: the look takes microseconds around a paused write, and the library would raise
+// its iterations for minutes.
+BENCHMARK(BM_LookAfterNewMessage)
+    ->Arg(100)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickUnchanged)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

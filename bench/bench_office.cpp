@@ -1,12 +1,13 @@
 // An office on one file store (a terminal server): N copies, each a user's three lists
 // refreshed once a second (tools/other-copy), left alone for 10 s and then for 10 s while other
-// staff store two messages a second that concern none of them. Their CPU, read from
-// /proc/PID/stat, should hardly move: a change that is not a copy's own is not read by it.
+// staff store two messages a second that concern none of them. Their CPU, read from the
+// threads' schedstat, should hardly move beside the idle floor: a change that is not a copy's
+// own is not read by it.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -25,13 +26,17 @@ constexpr int kMessagesEach = 300;  // of each of the three lists, per user
 
 QString userOf(int i) { return QString("pessoa%1@lindqor.com.br").arg(i); }
 
-// User and system time of a process so far, in seconds.
+// CPU time of a process so far, in seconds: the nanoseconds on a CPU of each of its threads
+// (/proc/PID/task/TID/schedstat). The clock ticks of /proc/PID/stat (10 ms) are too coarse
+// for a copy that uses a fraction of a millisecond in 10 s.
 double cpuSeconds(qint64 pid) {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
+    const QDir tasks(QString("/proc/%1/task").arg(pid));
+    double ns = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(tasks.filePath(task + "/schedstat"));
+        if (sched.open(QIODevice::ReadOnly)) ns += sched.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e9;
 }
 
 double cpuOf(const std::vector<std::unique_ptr<QProcess>>& copies) {
@@ -102,8 +107,9 @@ void BM_OfficeOnOneFile(benchmark::State& state) {
         p->waitForFinished(5000);
     }
     state.counters["copies"] = copies;
-    state.counters["cpu_idle_s"] = idle;
-    state.counters["cpu_writes_s"] = busy;
+    // The idle copies are the floor the writes are measured against.
+    state.counters["cpu_idle_ms"] = idle * 1e3;
+    state.counters["cpu_writes_ms"] = busy * 1e3;
     state.counters["ratio"] = idle > 0 ? busy / idle : 0;
 }
 

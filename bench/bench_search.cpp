@@ -494,6 +494,7 @@ const ServerStores& serverStores() {
         t.start();
         const std::unique_ptr<Store> c = Store::forSetting(out.owner);
         c->open();
+        QString ownersIndex;
         c->write([&] {
             c->execute("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?)",
                        {kUser, PasswordHash::hash(kPassword)});
@@ -506,6 +507,11 @@ const ServerStores& serverStores() {
             const QString notices =
                 " TRIGGER " + Schema::quoteIdentifier(Schema::triggerName(Schema::tbMsg()));
             c->execute("ALTER TABLE \"TBMsg\" DISABLE" + notices);
+            // The owners' index is made again once the messages are in, as upgrade makes it for
+            // a store that has them: 2 min instead of many more, row by row.
+            ownersIndex =
+                c->scalar("SELECT pg_get_indexdef(to_regclass('\"IxTBMsgDonoBusca\"'))").toString();
+            c->execute("DROP INDEX \"IxTBMsgDonoBusca\"");
             const Words words;
             QVector<QVariant> values;
             values.reserve(7 * kRows);
@@ -522,6 +528,8 @@ const ServerStores& serverStores() {
             c->execute("ALTER TABLE \"TBMsg\" ENABLE" + notices);
         });
         c->continueKeys(Schema::tbMsg());
+        // As its owner outside the store's sessions, which give up on a statement this long.
+        server.runOn(out.owner, ownersIndex);
         server.runOn(out.owner, "VACUUM ANALYZE \"TBMsg\"");
         std::printf("server: %d messages stored in %.0f s\n", kMessages,
                     double(t.elapsed()) / 1000);
@@ -626,7 +634,7 @@ void BM_TickUnchanged(benchmark::State& state) {
 // column's values (pg_column_size), beside the table with its TOAST (the column included).
 void BM_IndexSize(benchmark::State& state) {
     const int backend = int(state.range(0));
-    double index = 0, column = 0, table = 0;
+    double index = 0, column = 0, table = 0, owners = 0;
     if (backend == kServer) {
         const std::unique_ptr<Store> owner = Store::forSetting(serverStores().owner);
         owner->open();
@@ -634,8 +642,10 @@ void BM_IndexSize(benchmark::State& state) {
             const StoreRow r = owner->query(
                 "SELECT pg_relation_size(to_regclass('\"IxTBMsgBusca\"')), (SELECT "
                 "COALESCE(SUM(pg_column_size(\"Busca\")), 0) FROM \"TBMsg\"), "
-                "pg_table_size(to_regclass('\"TBMsg\"'))")[0];
+                "pg_table_size(to_regclass('\"TBMsg\"')), "
+                "pg_relation_size(to_regclass('\"IxTBMsgDonoBusca\"'))")[0];
             index = r[0].toDouble(), column = r[1].toDouble(), table = r[2].toDouble();
+            owners = r[3].toDouble();
         }
     } else {
         Store& store = session(kFile);
@@ -651,14 +661,18 @@ void BM_IndexSize(benchmark::State& state) {
     }
     const double per100k = 100'000.0 / kMessages / (1024 * 1024);
     state.counters["index_MB_per_100k"] = index * per100k;
-    if (backend == kServer) state.counters["column_MB_per_100k"] = column * per100k;
+    if (backend == kServer) {
+        state.counters["column_MB_per_100k"] = column * per100k;
+        state.counters["owners_index_MB_per_100k"] = owners * per100k;
+    }
     state.counters["table_MB_per_100k"] = table * per100k;
     state.SetLabel(backendName(backend));
     if (backend == kServer) {
         std::printf(
-            "server: index %.1f MB + column %.1f MB = %.1f MB per 100,000 messages "
-            "(the table: %.1f MB)\n",
-            index * per100k, column * per100k, (index + column) * per100k, table * per100k);
+            "server: index %.1f MB + column %.1f MB + owners' index %.1f MB = %.1f MB per "
+            "100,000 messages (the table: %.1f MB)\n",
+            index * per100k, column * per100k, owners * per100k,
+            (index + column + owners) * per100k, table * per100k);
     } else {
         std::printf("file: full-text index %.1f MB per 100,000 messages (the messages: %.1f MB)\n",
                     index * per100k, table * per100k);

@@ -5,10 +5,13 @@
 #include <sqlite3.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "store/Filter.h"
@@ -237,10 +240,14 @@ void BM_TickAfterNewMessageForUser(benchmark::State& state) {
     reportRows(state, m);
 }
 
+double cApiFloorUs(const QString& path);
+
 // The lists read whole, as after a reconnection or a change of unknown scope: each view closed,
-// opened and read again.
+// opened and read again; beside it the floor (BM_RawCApiQueries' statements, measured here).
 void BM_ReadWhole(benchmark::State& state) {
     Mailbox m(static_cast<int>(state.range(0)));
+    QElapsedTimer clock;
+    clock.start();
     for (auto _ : state) {
         for (auto& v : m.views) {
             v->close();
@@ -248,7 +255,11 @@ void BM_ReadWhole(benchmark::State& state) {
             v->fetch();
         }
     }
+    const double us = double(clock.nsecsElapsed()) / 1e3 / double(state.iterations());
     reportRows(state, m);
+    const double floor = cApiFloorUs(m.path);
+    state.counters["floor_us"] = floor;
+    state.counters["x_floor"] = us / floor;
 }
 
 // The floor of a whole read: the same three statements through SQLite's C API over the same
@@ -291,6 +302,49 @@ void BM_RawCApiQueries(benchmark::State& state) {
     for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
     sqlite3_close(db);
     state.counters["rows"] = rows;
+}
+
+// The floor's time per read of the three lists, in µs: the median of 5 rounds of 200.
+double cApiFloorUs(const QString& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return 0;
+    }
+    std::vector<sqlite3_stmt*> statements;
+    for (const char* sql : kRawQueries) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        statements.push_back(stmt);
+    }
+    const QByteArray user = kUser.toUtf8();
+    std::vector<double> rounds;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 200; ++i) {
+            for (sqlite3_stmt* stmt : statements) {
+                sqlite3_bind_text(stmt, 1, user.constData(), static_cast<int>(user.size()),
+                                  SQLITE_STATIC);
+                while (sqlite3_step(stmt) == SQLITE_ROW) {
+                    benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
+                    for (int c = 1; c < 6; ++c) {
+                        const QString text = QString::fromUtf8(
+                            reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                            sqlite3_column_bytes(stmt, c));
+                        benchmark::DoNotOptimize(text);
+                    }
+                }
+                sqlite3_reset(stmt);
+            }
+        }
+        rounds.push_back(double(clock.nsecsElapsed()) / 1e3 / 200);
+    }
+    for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    std::sort(rounds.begin(), rounds.end());
+    return rounds[rounds.size() / 2];
 }
 
 // A tick after another copy's unrelated write, with 20 MB bodies in "Novas" (1) or without

@@ -84,10 +84,11 @@ void Navigator::follow(TFrmPrin* window) {
     connectHandler(window, &TFrmPrin::logOffAsked, this, [this, window] { logOff(window); });
     connectHandler(window, &TFrmPrin::messageChosen, this,
                    [this, window](qint64 id, TFrmPrin::List list) { chosen(window, id, list); });
-    connectHandler(window, &TFrmPrin::listsRefreshed, this, [window](bool changed) {
-        // Repainting a window whose lists did not change shows nothing new; done every second
-        // it would be most of what an idle copy costs.
-        if (FrmPrin && (changed || FrmPrin != window)) FrmPrin->repaint();
+    connectHandler(window, &TFrmPrin::listsRefreshed, this, [window](bool) {
+        // The ticking mailbox's grids repaint the rows that changed, and nothing when nothing
+        // did: a repaint of the whole window would be most of what a new message costs. Only
+        // the current mailbox, when another one ticks, is repainted whole.
+        if (FrmPrin && FrmPrin != window) FrmPrin->repaint();
     });
 }
 

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,12 +13,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "store/ConnectionName.h"
@@ -861,6 +864,8 @@ bool FileStore::signIn(const QString& login, const QString& password) {
 void FileStore::close() {
     endReadTransaction();
     prepared_.clear();
+    // Before the connection closes: SQLite keeps a connection with statements open.
+    dropReadStatements();
     writeDepth_ = 0;
     if (QSqlDatabase::contains(name_)) {
         {
@@ -905,26 +910,167 @@ void FileStore::bind(QSqlQuery& q, const QVector<QVariant>& values) const {
     }
 }
 
-QVector<StoreRow> FileStore::query(const QString& sql, const QVector<QVariant>& values) {
-    QSqlQuery& q = prepared(sql);
-    bind(q, values);
-    if (!q.exec()) {
-        const QSqlError error = q.lastError();
-        q.finish();
-        fail(error);
+void FileStore::failWith(int code) const {
+    const sqlite3* db = handle();
+    const QString text =
+        db ? QString::fromUtf8(sqlite3_errmsg(const_cast<sqlite3*>(db))) : QString();
+    fail(QSqlError(text, text, QSqlError::StatementError, QString::number(code)));
+}
+
+sqlite3* FileStore::handle() const {
+    const QVariant held = database().driver()->handle();
+    if (qstrcmp(held.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(held.constData());
+}
+
+void FileStore::dropReadStatements() {
+    for (const ReadStatement& read : std::as_const(reads_)) sqlite3_finalize(read.statement);
+    reads_.clear();
+}
+
+FileStore::ReadStatement& FileStore::readStatement(const QString& sql) {
+    requireOpen();
+    if (auto kept = reads_.find(sql); kept != reads_.end()) return *kept;
+    sqlite3* db = handle();
+    if (!db) throw StoreError("O banco de mensagens não está aberto");
+    // Kept for the statements that run again; one-off ones (checks, copies) do not pile up.
+    if (reads_.size() >= 64) dropReadStatements();
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    int rc = SQLITE_ERROR;
+    // Right after another copy changed the file's schema the full-text index's table can fail
+    // to connect once while SQLite reloads it; prepared again, the statement is sound.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        rc = sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                &statement, nullptr);
+        if (rc == SQLITE_OK || (sqlite3_extended_errcode(db) & 0xff) != kSqliteSchema) break;
     }
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        failWith(sqlite3_extended_errcode(db));
+    }
+    return *reads_.insert(sql, ReadStatement{statement, 0});
+}
+
+namespace {
+
+// A value bound as the driver binds it: no value, a number, text or bytes.
+int bindValue(sqlite3_stmt* statement, int at, const QVariant& v) {
+    switch (v.typeId()) {
+        case QMetaType::UnknownType:
+            return sqlite3_bind_null(statement, at);
+        case QMetaType::Bool:
+            // Yes/no is kept as 0 or 1.
+            return sqlite3_bind_int64(statement, at, v.toBool() ? 1 : 0);
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            return sqlite3_bind_int64(statement, at, v.toLongLong());
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return sqlite3_bind_double(statement, at, v.toDouble());
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = v.toByteArray();
+            if (bytes.isNull()) return sqlite3_bind_null(statement, at);
+            return sqlite3_bind_blob64(statement, at, bytes.constData(),
+                                       sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+        }
+        default: {
+            if (v.typeId() == QMetaType::QString && v.toString().isNull())
+                return sqlite3_bind_null(statement, at);
+            if (v.typeId() == QMetaType::QDateTime && v.toDateTime().isNull())
+                return sqlite3_bind_null(statement, at);
+            const QString s = v.typeId() == QMetaType::QDateTime
+                                  ? v.toDateTime().toString(Qt::ISODateWithMs)
+                                  : v.toString();
+            const QByteArray text = s.toUtf8();
+            return sqlite3_bind_text64(statement, at, text.constData(), sqlite3_uint64(text.size()),
+                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+    }
+}
+
+// A value as read: an integer, text, bytes, a real, or no value (a null text, as the driver
+// gives it). A text equal to the one before it in the same column shares it: a list's
+// recipient and read mark are the same on most rows, and are made once.
+struct ColumnReader {
+    std::string lastText;
+    QString last;
+    bool held = false;
+
+    QVariant value(sqlite3_stmt* statement, int i) {
+        switch (sqlite3_column_type(statement, i)) {
+            case SQLITE_INTEGER:
+                return QVariant(qint64(sqlite3_column_int64(statement, i)));
+            case SQLITE_FLOAT:
+                return QVariant(sqlite3_column_double(statement, i));
+            case SQLITE_NULL:
+                return QVariant(QMetaType::fromType<QString>());
+            case SQLITE_BLOB: {
+                const void* data = sqlite3_column_blob(statement, i);
+                return QVariant(
+                    QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(statement, i)));
+            }
+            default: {
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+                const size_t length = size_t(sqlite3_column_bytes(statement, i));
+                if (held && lastText.size() == length &&
+                    std::memcmp(lastText.data(), text, length) == 0)
+                    return QVariant(last);
+                lastText.assign(text, length);
+                last = QString::fromUtf8(text, qsizetype(length));
+                held = true;
+                return QVariant(last);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+QVector<StoreRow> FileStore::read(const QString& sql, const QVector<QVariant>& values,
+                                  const QVector<int>& places, int width) {
+    ReadStatement& read = readStatement(sql);
+    sqlite3_stmt* statement = read.statement;
+    for (int i = 0; i < values.size(); ++i) {
+        if (const int rc = bindValue(statement, i + 1, values[i]); rc != SQLITE_OK) {
+            sqlite3_reset(statement);
+            failWith(rc);
+        }
+    }
+    const int n = sqlite3_column_count(statement);
+    const int w = places.isEmpty() ? n : width;
+    const int used = places.isEmpty() ? n : std::min(n, int(places.size()));
+    std::vector<ColumnReader> columns(size_t(std::max(used, 0)));
     QVector<StoreRow> rows;
-    const int n = q.record().count();
-    while (q.next()) {
-        StoreRow row(n);
-        for (int i = 0; i < n; ++i) row[i] = q.value(i);
-        rows.append(std::move(row));
+    rows.reserve(read.lastRows);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        StoreRow& row = rows.emplace_back(w);
+        QVariant* out = row.data();
+        for (int i = 0; i < used; ++i)
+            out[places.isEmpty() ? i : places[i]] = columns[size_t(i)].value(statement, i);
     }
-    const QSqlError error = q.lastError();
     // No read statement may stay open: it would hold a snapshot of the store.
-    q.finish();
-    if (error.isValid()) fail(error);
+    const int code = rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(handle());
+    sqlite3_reset(statement);
+    if (code != SQLITE_OK) failWith(code);
+    read.lastRows = rows.size();
     return rows;
+}
+
+QVector<StoreRow> FileStore::query(const QString& sql, const QVector<QVariant>& values) {
+    return read(sql, values, {}, 0);
+}
+
+QVector<StoreRow> FileStore::queryInto(const QString& sql, const QVector<QVariant>& values,
+                                       const QVector<int>& places, int width) {
+    return read(sql, values, places, width);
 }
 
 qint64 FileStore::execute(const QString& sql, const QVector<QVariant>& values) {

@@ -10,6 +10,8 @@
 #include "store/Store.h"
 
 class QSqlError;
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace korvana {
 
@@ -55,6 +57,8 @@ public:
     void discard() override;
 
     QVector<StoreRow> query(const QString& sql, const QVector<QVariant>& values = {}) override;
+    QVector<StoreRow> queryInto(const QString& sql, const QVector<QVariant>& values,
+                                const QVector<int>& places, int width) override;
     qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) override;
     void write(const std::function<void()>& fn) override;
 
@@ -76,6 +80,18 @@ private:
     void requireOpen() const;
     QSqlQuery& prepared(const QString& sql);
     void bind(QSqlQuery& q, const QVector<QVariant>& values) const;
+    // Reads go through SQLite itself on the driver's own connection: text as UTF-8 and
+    // integers as integers, each row built once (places empty: in the statement's order).
+    sqlite3* handle() const;
+    struct ReadStatement {
+        sqlite3_stmt* statement = nullptr;
+        qsizetype lastRows = 0;  // what it read last time: room made up front
+    };
+    ReadStatement& readStatement(const QString& sql);
+    void dropReadStatements();
+    QVector<StoreRow> read(const QString& sql, const QVector<QVariant>& values,
+                           const QVector<int>& places, int width);
+    [[noreturn]] void failWith(int code) const;
     // Throws the StoreError for a failure SQLite reported, in words the user understands.
     [[noreturn]] void fail(const QSqlError& error) const;
     void verifyTables();
@@ -107,6 +123,7 @@ private:
     quint64 ownWrites_ = 0;
     int writeDepth_ = 0;
     QHash<QString, QSqlQuery> prepared_;
+    QHash<QString, ReadStatement> reads_;
     ChangeLog changes_;
     mutable bool damaged_ = false;  // a statement found the file damaged: no more writes
     bool recorded_ = false;         // the file keeps a change record

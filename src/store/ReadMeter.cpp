@@ -6,18 +6,20 @@ namespace korvana::ReadMeter {
 
 namespace {
 
+bool counting = false;
 Counts total;
 QHash<QString, Counts> perTable;
 
 qint64 bytesOf(const QVariant& v) {
-    if (v.isNull()) return 0;
     switch (v.typeId()) {
+        case QMetaType::UnknownType:
+            return 0;
         case QMetaType::QString:
-            return v.toString().size() * qint64(sizeof(QChar));
+            return static_cast<const QString*>(v.constData())->size() * qint64(sizeof(QChar));
         case QMetaType::QByteArray:
-            return v.toByteArray().size();
+            return static_cast<const QByteArray*>(v.constData())->size();
         default:
-            return 8;
+            return v.isNull() ? 0 : 8;
     }
 }
 
@@ -28,17 +30,20 @@ Counts counts() { return total; }
 Counts counts(const QString& table) { return perTable.value(table); }
 
 void reset() {
+    counting = true;
     total = Counts();
     perTable.clear();
 }
 
-void addRow(const QString& table, const QVector<QVariant>& values) {
+void addRows(const QString& table, const QVector<QVector<QVariant>>& rows) {
+    if (!counting || rows.isEmpty()) return;
     qint64 bytes = 0;
-    for (const QVariant& v : values) bytes += bytesOf(v);
+    for (const QVector<QVariant>& row : rows)
+        for (const QVariant& v : row) bytes += bytesOf(v);
     Counts& t = perTable[table];
-    ++t.rows;
+    t.rows += rows.size();
     t.bytes += bytes;
-    ++total.rows;
+    total.rows += rows.size();
     total.bytes += bytes;
 }
 

@@ -394,6 +394,24 @@ QStringList searchDdl(const ServerRoles& roles, const QString& schema,
                R"(replace(replace(w, E'\\', E'\\\\'), '''', '''''') || '''', ' & ' ORDER BY n) )"
                R"(|| ':*')::tsquery FROM unnest(%2.%3(p_palavras)) WITH ORDINALITY AS u(w, n) $$)")
                .arg(kQueryFunction, schema, kWordsFunction);
+    // The same words, each paired with a login of the message: the key of the owners' index.
+    // A pure function of the row, as an index's expression must be; a login holds no blank
+    // and no typed word holds one, so a pair is never taken for a word.
+    out << QString(
+               "CREATE OR REPLACE FUNCTION %1(p_para TEXT, p_usuario TEXT, p_busca TSVECTOR) "
+               "RETURNS TSVECTOR LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT "
+               "array_to_tsvector(ARRAY(SELECT DISTINCT o || ' ' || w FROM "
+               "unnest(tsvector_to_array(p_busca)) AS w, unnest(ARRAY[p_para, p_usuario]) AS o "
+               "WHERE o IS NOT NULL)) $$")
+               .arg(kOwnersWordsFunction);
+    out << QString(R"(CREATE OR REPLACE FUNCTION %1(p_dono TEXT, p_palavras TEXT) RETURNS TSQUERY )"
+                   R"(LANGUAGE sql STABLE STRICT PARALLEL SAFE AS $$ SELECT (string_agg('''' || )"
+                   R"(replace(replace(p_dono || ' ' || w, E'\\', E'\\\\'), '''', '''''') || '''', )"
+                   R"(' & ' ORDER BY n) || ':*')::tsquery FROM unnest(%2.%3(p_palavras)) WITH )"
+                   R"(ORDINALITY AS u(w, n) $$)")
+               .arg(kOwnQueryFunction, schema, kWordsFunction);
+    const QString owners =
+        QString("%1(\"PARA\", \"Usuario\", %2)").arg(kOwnersWordsFunction, column);
     // With the owner's rights: an account may neither call the words function nor write the
     // column.
     out << QString(
@@ -412,6 +430,8 @@ QStringList searchDdl(const ServerRoles& roles, const QString& schema,
     // every search reads whole until a vacuum merges it, would make searching slower the more
     // was sent since; a message is stored only a little slower.
     out << QString("ALTER INDEX %1 SET (fastupdate = off)").arg(quoteIdentifier(kSearchIndex));
+    out << QString("CREATE INDEX IF NOT EXISTS %1 ON %2 USING gin ((%3)) WITH (fastupdate = off)")
+               .arg(quoteIdentifier(kOwnersIndex), msg, schema + '.' + owners);
     // Under the row rules the index serves no condition of the session's own (@@ is not
     // leakproof), so a session asks this function, which may use it, for the keys. It keeps to
     // the messages the row rules let the session see, which the rules check again on the rows
@@ -420,13 +440,15 @@ QStringList searchDdl(const ServerRoles& roles, const QString& schema,
                "CREATE OR REPLACE FUNCTION %1(p_palavras TEXT) RETURNS SETOF BIGINT LANGUAGE "
                "plpgsql STABLE STRICT %2 ROWS 100 AS $$ DECLARE q TSQUERY := %3(p_palavras); "
                "me TEXT := %4(); BEGIN IF q IS NULL THEN RETURN; END IF; "
-               "IF me IS NOT NULL THEN RETURN QUERY SELECT \"ID\" FROM %5 WHERE %6 @@ q AND "
-               "(%7); ELSIF pg_has_role(session_user, current_user, 'MEMBER') THEN RETURN QUERY "
-               "SELECT \"ID\" FROM %5 WHERE %6 @@ q; END IF; END $$")
+               "IF me IS NOT NULL THEN RETURN QUERY SELECT \"ID\" FROM %5 WHERE %8 @@ "
+               "%9(me, p_palavras) AND (%7); ELSIF pg_has_role(session_user, current_user, "
+               "'MEMBER') THEN RETURN QUERY SELECT \"ID\" FROM %5 WHERE %6 @@ q; END IF; END $$")
                .arg(kSearchFunction, definer, kQueryFunction, kLoginFunction, msg, column,
-                    ownMessages("me"));
-    out << QString("REVOKE ALL ON FUNCTION %1(TEXT), %2(TEXT), %3(TEXT), %4() FROM PUBLIC")
-               .arg(kWordsFunction, kQueryFunction, kSearchFunction, trigger);
+                    ownMessages("me"), owners, kOwnQueryFunction);
+    out << QString(
+               "REVOKE ALL ON FUNCTION %1(TEXT), %2(TEXT), %3(TEXT), %4(), %5(TEXT, TEXT) "
+               "FROM PUBLIC")
+               .arg(kWordsFunction, kQueryFunction, kSearchFunction, trigger, kOwnQueryFunction);
     out << QString("GRANT EXECUTE ON FUNCTION %1(TEXT) TO %2").arg(kSearchFunction, group);
     return out;
 }

@@ -95,6 +95,13 @@ inline constexpr const char* kQueryFunction = "korvana_consulta";
 // The keys of the session's own messages that hold the words given (with the owner's rights,
 // so that the index serves it under the row rules).
 inline constexpr const char* kSearchFunction = "korvana_busca";
+// The words of each message paired with its sender and with its recipient ("login word"), and
+// their index: a session's search walks its own messages' words alone, so that a common word
+// or a short start costs what that session's share of it costs, not what all messages' do.
+inline constexpr const char* kOwnersWordsFunction = "korvana_donos_palavras";
+inline constexpr const char* kOwnersIndex = "IxTBMsgDonoBusca";
+// The query that finds the words given among one login's messages, the last as a start.
+inline constexpr const char* kOwnQueryFunction = "korvana_dono_consulta";
 // The extension that folds accents: trusted, so the database's owner may make it.
 inline constexpr const char* kUnaccentExtension = "unaccent";
 

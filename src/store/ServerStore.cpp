@@ -19,6 +19,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <memory>
 
 #include "store/PasswordHash.h"
@@ -651,21 +652,24 @@ QDateTime timestamp(const char* s, int length, bool zoned) {
     return QDateTime(date, time, Qt::UTC).addSecs(-offset);
 }
 
-QVariant valueOf(const PGresult* r, int row, int column) {
+QVariant valueOf(const PGresult* r, int row, int column, Oid type) {
     if (PQgetisnull(r, row, column)) return QVariant();
     const char* s = PQgetvalue(r, row, column);
     const int length = PQgetlength(r, row, column);
-    switch (PQftype(r, column)) {
+    switch (type) {
         case kInt2Oid:
         case kInt4Oid:
         case kInt8Oid:
-        case kOidOid:
-            return QVariant(QByteArray(s, length).toLongLong());
+        case kOidOid: {
+            qint64 n = 0;
+            std::from_chars(s, s + length, n);
+            return QVariant(n);
+        }
         case kBoolOid:
             return QVariant(length > 0 && s[0] == 't');
         case kTimestamptzOid:
         case kTimestampOid: {
-            const QDateTime dt = timestamp(s, length, PQftype(r, column) == kTimestamptzOid);
+            const QDateTime dt = timestamp(s, length, type == kTimestamptzOid);
             return dt.isValid() ? QVariant(dt) : QVariant(QString::fromUtf8(s, length));
         }
         default:
@@ -673,14 +677,20 @@ QVariant valueOf(const PGresult* r, int row, int column) {
     }
 }
 
-QVector<StoreRow> rowsOf(const PGresult* r) {
+// Each row built once, in place: column c goes to places[c] of a row width wide (places
+// empty: the result's own columns in order).
+QVector<StoreRow> rowsOf(const PGresult* r, const QVector<int>& places = {}, int width = 0) {
     const int rows = PQntuples(r), columns = PQnfields(r);
+    QVector<Oid> types(columns);
+    for (int c = 0; c < columns; ++c) types[c] = PQftype(r, c);
+    const int used = places.isEmpty() ? columns : std::min(columns, int(places.size()));
     QVector<StoreRow> out;
     out.reserve(rows);
     for (int i = 0; i < rows; ++i) {
-        StoreRow row(columns);
-        for (int c = 0; c < columns; ++c) row[c] = valueOf(r, i, c);
-        out.append(std::move(row));
+        StoreRow& row = out.emplace_back(places.isEmpty() ? columns : width);
+        QVariant* values = row.data();
+        for (int c = 0; c < used; ++c)
+            values[places.isEmpty() ? c : places[c]] = valueOf(r, i, c, types[c]);
     }
     return out;
 }
@@ -1148,6 +1158,12 @@ PGresult* ServerStore::run(const QString& sql, const QVector<QVariant>& values, 
 QVector<StoreRow> ServerStore::query(const QString& sql, const QVector<QVariant>& values) {
     const Result r(run(sql, values, true));
     return rowsOf(r.get());
+}
+
+QVector<StoreRow> ServerStore::queryInto(const QString& sql, const QVector<QVariant>& values,
+                                         const QVector<int>& places, int width) {
+    const Result r(run(sql, values, true));
+    return rowsOf(r.get(), places, width);
 }
 
 qint64 ServerStore::execute(const QString& sql, const QVector<QVariant>& values) {
@@ -1726,6 +1742,14 @@ QStringList missingSearch(Store& s) {
         missing << QString("Falta o índice de busca %1, com que se procuram as mensagens")
                            .arg(ServerSchema::kSearchIndex) +
                        upgrade;
+    if (!has("SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname "
+             "= ? AND tablename = ?",
+             {ServerSchema::kOwnersIndex, msg}))
+        missing << QString(
+                       "Falta o índice de busca %1, com que cada um procura as suas "
+                       "mensagens")
+                           .arg(ServerSchema::kOwnersIndex) +
+                       upgrade;
     if (!has("SELECT count(*) FROM pg_trigger WHERE tgrelid = ?::regclass AND tgname = ? AND "
              "tgenabled <> 'D'",
              {Schema::quoteIdentifier(msg), ServerSchema::kSearchTrigger}))
@@ -1739,6 +1763,8 @@ QStringList missingSearch(Store& s) {
     } functions[] = {
         {QString("%1(text)").arg(ServerSchema::kWordsFunction), false},
         {QString("%1(text)").arg(ServerSchema::kQueryFunction), false},
+        {QString("%1(text, text, tsvector)").arg(ServerSchema::kOwnersWordsFunction), false},
+        {QString("%1(text, text)").arg(ServerSchema::kOwnQueryFunction), false},
         {QString("%1(text)").arg(ServerSchema::kSearchFunction), true},
         {QString("%1()").arg(Schema::quoteIdentifier(ServerSchema::kSearchTrigger)), true},
     };

@@ -39,6 +39,8 @@ public:
     bool isOpen() const override;
 
     QVector<StoreRow> query(const QString& sql, const QVector<QVariant>& values = {}) override;
+    QVector<StoreRow> queryInto(const QString& sql, const QVector<QVariant>& values,
+                                const QVector<int>& places, int width) override;
     // Without values the statement runs as it is, unprepared (DDL).
     qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) override;
 

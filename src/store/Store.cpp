@@ -61,6 +61,18 @@ void Store::readTogether(const std::function<void()>& fn) {
     fn();
 }
 
+QVector<StoreRow> Store::queryInto(const QString& sql, const QVector<QVariant>& values,
+                                   const QVector<int>& places, int width) {
+    QVector<StoreRow> rows = query(sql, values);
+    for (StoreRow& row : rows) {
+        StoreRow wide(width);
+        for (int i = 0; i < places.size() && i < row.size(); ++i)
+            wide[places[i]] = std::move(row[i]);
+        row = std::move(wide);
+    }
+    return rows;
+}
+
 QVariant Store::scalar(const QString& sql, const QVector<QVariant>& values) {
     const QVector<StoreRow> rows = query(sql, values);
     return rows.isEmpty() || rows.first().isEmpty() ? QVariant() : rows.first().first();

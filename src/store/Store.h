@@ -84,6 +84,10 @@ public:
     // Runs one statement and gives back the rows it returns. Statements that run again (the
     // lists, every second) stay prepared.
     virtual QVector<StoreRow> query(const QString& sql, const QVector<QVariant>& values = {}) = 0;
+    // As query, with each row built once `width` values wide: column i of the statement goes
+    // to places[i], the other places hold no value (a view's rows spread over its table).
+    virtual QVector<StoreRow> queryInto(const QString& sql, const QVector<QVariant>& values,
+                                        const QVector<int>& places, int width);
     // Runs one statement that returns no rows; the number of rows it changed.
     virtual qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) = 0;
     // Deletes the row of table with that key, inside a write: the number of rows deleted (0: none

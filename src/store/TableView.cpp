@@ -130,19 +130,16 @@ QVector<QVariant> TableView::bindValues() const {
 QVector<QVector<QVariant>> TableView::readRows(quint64* stamp) {
     // Taken before the read: a change committed meanwhile is read again at the next refresh.
     *stamp = store_->changeMark();
-    const QVector<StoreRow> read = store_->query(selectSql(), bindValues());
-    QVector<QVector<QVariant>> out;
-    out.reserve(read.size());
-    for (const StoreRow& values : read) out.append(widened(values));
-    return out;
+    return readWide(selectSql(), bindValues());
 }
 
-QVector<QVariant> TableView::widened(const StoreRow& values) const {
-    QVector<QVariant> row(table_->columns.size());
-    for (int i = 0; i < readColumns_.size() && i < values.size(); ++i)
-        row[readColumns_[i]] = values[i];
-    ReadMeter::addRow(table_->name, row);
-    return row;
+QVector<QVector<QVariant>> TableView::readWide(const QString& sql,
+                                               const QVector<QVariant>& values) {
+    // Each row is built once, as wide as the table, by the store itself.
+    QVector<QVector<QVariant>> rows =
+        store_->queryInto(sql, values, readColumns_, static_cast<int>(table_->columns.size()));
+    ReadMeter::addRows(table_->name, rows);
+    return rows;
 }
 
 qint64 TableView::keyAt(int row) const {
@@ -221,8 +218,7 @@ void TableView::applyChanges(const QVector<qint64>& keys, quint64 upTo) {
                .arg(Schema::quoteIdentifier(table_->columns[k].name), marks.join(", "));
     QVector<QVariant> values = bindValues();
     for (qint64 key : keys) values << key;
-    QVector<QVector<QVariant>> fresh;
-    for (const StoreRow& row : store_->query(sql, values)) fresh << widened(row);
+    QVector<QVector<QVariant>> fresh = readWide(sql, values);
 
     const Anchor before = anchor();
     bool changed = false;
@@ -469,13 +465,13 @@ void TableView::postBuffer() {
                                  : QString("INSERT INTO %1 (%2) VALUES (%3)")
                                        .arg(tableName, names.join(", "), marks.join(", "))) +
                 " RETURNING " + columnList();
-            const QVector<StoreRow> returned = store_->query(sql, values);
+            QVector<StoreRow> returned = readWide(sql, values);
             if (returned.isEmpty()) {
                 throw StoreError(QString("O banco de mensagens não informou o número do novo "
                                          "registro da tabela %1")
                                      .arg(table_->name));
             }
-            stored = widened(returned.first());
+            stored = std::move(returned.first());
         });
         const qint64 key = stored[k].toLongLong();
         buffer_.clear();

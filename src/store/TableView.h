@@ -160,8 +160,8 @@ private:
     void requireActive(const char* operation) const;
     void requireEditing(const QString& column) const;
     QVector<QVector<QVariant>> readRows(quint64* stamp);
-    // A row as read (the read columns in order) spread over the table's columns.
-    QVector<QVariant> widened(const QVector<QVariant>& values) const;
+    // The rows sql selects, each spread over the table's columns (the read ones hold values).
+    QVector<QVector<QVariant>> readWide(const QString& sql, const QVector<QVariant>& values);
     // stale: the caller already found that the rows held are out of date.
     void reread(bool firstRowCurrent, bool stale = false);
     void forgetRows();

@@ -95,7 +95,9 @@ protected:
 
 }  // namespace
 
-// The rows of the view as the grid shows them; values are read and formatted only when painted.
+// The rows of the view as the grid shows them. A row's texts are made the first time it is
+// shown (its date formatted once) and kept until the view changes that row: a new message
+// repaints its own row alone, and formats nothing else again.
 class DBGridModel : public QAbstractTableModel {
 public:
     struct Column {
@@ -112,6 +114,7 @@ public:
         view_ = view;
         for (Column& column : columns_) column.field = fieldOf(column.name);
         shownRows_ = viewRows();
+        forgetTexts();
         placed_ = false;
         endResetModel();
     }
@@ -121,6 +124,7 @@ public:
         column.field = fieldOf(column.name);
         beginInsertColumns(QModelIndex(), at, at);
         columns_ << column;
+        forgetTexts();
         endInsertColumns();
         return at;
     }
@@ -129,6 +133,7 @@ public:
     // The view tells it once its rows have changed, so between the begin and the end, while
     // Qt still counts the rows as they were, a row shown is found in the view past the step.
     void viewRowInserted(int row) {
+        if (row <= texts_.size()) texts_.insert(row, QStringList());
         step_ = {Step::Inserted, row};
         beginInsertRows(QModelIndex(), row, row);
         ++shownRows_;
@@ -137,6 +142,7 @@ public:
         placed_ = true;
     }
     void viewRowRemoved(int row) {
+        if (row < texts_.size()) texts_.remove(row);
         step_ = {Step::Removed, row};
         beginRemoveRows(QModelIndex(), row, row);
         --shownRows_;
@@ -156,6 +162,7 @@ public:
         const int rows = viewRows();
         const bool placed = std::exchange(placed_, false);
         if (placed && rows == shownRows_) return;
+        forgetTexts();
         if (rows != shownRows_) {
             beginResetModel();
             shownRows_ = rows;
@@ -166,6 +173,7 @@ public:
     }
 
     void rowValuesChanged(int row) {
+        if (row >= 0 && row < texts_.size()) texts_[row].clear();
         if (row >= 0 && row < shownRows_ && !columns_.isEmpty())
             emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::DisplayRole});
     }
@@ -181,10 +189,9 @@ public:
         if (!index.isValid()) return {};
         switch (role) {
             case Qt::DisplayRole: {
-                const int field = columns_.at(index.column()).field;
                 const int row = viewRowOf(index.row());
-                if (!view_ || field < 0 || row < 0 || row >= viewRows()) return QString();
-                return DBGrid::displayText(view_->value(row, field));
+                if (!view_ || row < 0 || row >= viewRows()) return QString();
+                return textsOf(row).value(index.column());
             }
             case Qt::FontRole:
                 return font_;
@@ -233,11 +240,25 @@ private:
         }
         return shown;
     }
+    // The texts a view's row shows, made when first asked for.
+    const QStringList& textsOf(int row) const {
+        if (texts_.size() != viewRows()) texts_ = QVector<QStringList>(viewRows());
+        QStringList& texts = texts_[row];
+        if (texts.isEmpty() && !columns_.isEmpty()) {
+            texts.reserve(columns_.size());
+            for (const Column& column : columns_)
+                texts << (column.field < 0 ? QString()
+                                           : DBGrid::displayText(view_->value(row, column.field)));
+        }
+        return texts;
+    }
+    void forgetTexts() { texts_.clear(); }
     int fieldOf(const QString& name) const { return view_ ? view_->table().indexOf(name) : -1; }
     int viewRows() const { return view_ && view_->active() ? view_->rowCount() : 0; }
 
     QPointer<TableView> view_;
     QVector<Column> columns_;
+    mutable QVector<QStringList> texts_;  // by the view's row; empty: not made yet
     int shownRows_ = 0;
     bool placed_ = false;  // rows were put in place one by one since the last rowsChanged
     // The row the view has just put in place, while the rows shown follow it.

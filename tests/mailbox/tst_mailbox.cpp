@@ -392,8 +392,9 @@ private slots:
         QVERIFY(!FrmLerMSG->isVisible());
     }
 
-    // A tick repaints the window when its lists changed, and leaves an unchanged one alone.
-    void tickRepaintsOnlyWhenTheListsChanged() {
+    // A tick that brings a new message paints the list's grid, not the whole window; an
+    // unchanged tick paints nothing.
+    void tickPaintsOnlyWhatChanged() {
         TFrmPrin* w = signIn(kAna);
         QVERIFY(w);
         struct PaintCount : QObject {
@@ -402,21 +403,26 @@ private slots:
                 if (e->type() == QEvent::Paint) ++n;
                 return false;
             }
-        } paints;
-        w->installEventFilter(&paints);
+        } window, grid;
+        QWidget* novas = control<korvana::DBGrid>(w, "DBGNovas")->viewport();
+        w->installEventFilter(&window);
+        novas->installEventFilter(&grid);
         tick(w);
         AppFixture::settle();
-        paints.n = 0;
+        window.n = grid.n = 0;
         tick(w);
         tick(w);
         AppFixture::settle();
-        QCOMPARE(paints.n, 0);
+        QCOMPARE(window.n, 0);
+        QCOMPARE(grid.n, 0);
         fx->store().addMessage(kBia, kAna, "oi", "texto");
         tick(w);
         AppFixture::settle();
-        QVERIFY(paints.n > 0);
         QCOMPARE(viewOf(w, "Novas")->rowCount(), 1);
-        w->removeEventFilter(&paints);
+        QVERIFY(grid.n > 0);
+        QCOMPARE(window.n, 0);
+        w->removeEventFilter(&window);
+        novas->removeEventFilter(&grid);
     }
 
     void opensWithLayoutFocusAndLoginWindowState() {

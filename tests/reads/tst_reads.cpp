@@ -16,6 +16,7 @@
 #include "messaging/UntPrin.h"
 #include "store/PasswordHash.h"
 #include "store/ReadMeter.h"
+#include "store/Schema.h"
 
 using korvana::ReadMeter::counts;
 
@@ -66,6 +67,7 @@ QPoint rowCenter(korvana::DBGrid* grid, int row) {
 class ReadsTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<TempStore> seed_;
     std::unique_ptr<AppFixture> fx;
     QString hash;
 
@@ -167,13 +169,22 @@ private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
         hash = korvana::PasswordHash::hash(kSenha);
+        seed();
     }
 
-    void init() {
-        fx = std::make_unique<AppFixture>();
-        TempStore& s = fx->store();
+    void cleanupTestCase() { seed_.reset(); }
+
+    // The office's store is seeded once; each test starts from a copy of it.
+    void seed() {
+        seed_ = std::make_unique<TempStore>();
+        TempStore& s = *seed_;
         s.addAccount(kAna, hash);
         s.addAccount(kBeto, hash);
+        // Nobody listens while the store is seeded: the notices of its rows would go nowhere.
+        const QString notices = QString("ALTER TABLE \"TBMsg\" %2 TRIGGER %1")
+                                    .arg(korvana::Schema::quoteIdentifier(
+                                        korvana::Schema::triggerName(korvana::Schema::tbMsg())));
+        if (s.isServer()) s.execute(notices.arg("DISABLE"));
         // The rest of the office, with a year of messages among themselves.
         s.execute(QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
                           "i < %1) INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") SELECT "
@@ -187,11 +198,17 @@ private slots:
                           "'Texto da mensagem ' || i, CASE WHEN i % 3 = 0 THEN 'N' ELSE 'S' END "
                           "FROM n")
                       .arg(kStored - 6));
+        if (s.isServer()) s.execute(notices.arg("ENABLE"));
         for (const char* lida : {"N", "N", "S", "S"})
             s.addMessage(kBeto, kAna, "para ana", "corpo", lida);
         s.addMessage(kAna, kBeto, "de ana", "corpo");
         s.addMessage(kAna, kBeto, "de ana", "corpo", "S");
         QCOMPARE(s.count("TBMsg"), kStored);
+    }
+
+    void init() {
+        fx = std::make_unique<AppFixture>(TempStore::copyOf(*seed_));
+        QCOMPARE(fx->store().count("TBMsg"), kStored);
         fx->showLogin();
     }
 

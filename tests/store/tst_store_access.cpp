@@ -92,6 +92,15 @@ QString encodingWith(const QString& password, unsigned long long passes, size_t 
     return QString::fromLatin1(out);
 }
 
+// The stored encoding of password, made once per run: each Argon2id hash takes a good part
+// of a second, and every test starts with three accounts.
+QString hashOf(const QString& password) {
+    static QHash<QString, QString> made;
+    auto it = made.find(password);
+    if (it == made.end()) it = made.insert(password, PasswordHash::hash(password));
+    return *it;
+}
+
 }  // namespace
 
 class TstStoreAccess : public QObject {
@@ -132,7 +141,7 @@ private slots:
     void init() {
         store_ = std::make_unique<TempStore>();
         for (const QString& login : {kAna, kBia, kCid}) {
-            hash_[login] = PasswordHash::hash("senha-" + login);
+            hash_[login] = hashOf("senha-" + login);
             key_[login] = store_->addAccount(login, hash_[login]);
         }
         anaToBia_ = store_->addMessage(kAna, kBia, "de ana", "para bia");
@@ -274,7 +283,7 @@ private slots:
         const Session::Outcome outcome =
             shared.run(QString("INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") VALUES "
                                "('Eva', %1, %2)")
-                           .arg(login, literal(PasswordHash::hash("e"))));
+                           .arg(login, literal(hashOf("e"))));
         if (accepted) {
             QCOMPARE(outcome.rows, 1);
             QCOMPARE(store_->count("TbCad"), 4);
@@ -284,9 +293,8 @@ private slots:
         }
         // Through the program's own store the refusal reads as the registration's.
         if (!accepted && login.startsWith("'")) {
-            const QString error = errorOf([&] {
-                store_->addAccount(login.mid(1, login.size() - 2), PasswordHash::hash("e"));
-            });
+            const QString error =
+                errorOf([&] { store_->addAccount(login.mid(1, login.size() - 2), hashOf("e")); });
             QVERIFY2(error.startsWith("Este login"), qPrintable(error));
         }
     }
@@ -295,7 +303,7 @@ private slots:
     // no login is taken without a role, and no sign-in computes for minutes.
     void foreignPasswordEncodings_data() {
         QTest::addColumn<QString>("senha");  // an SQL expression; {h}: a real encoding
-        const QString h = PasswordHash::hash("e");
+        const QString h = hashOf("e");
         const QString salt = h.section('$', 4, 4), hash = h.section('$', 5, 5);
         const auto with = [&](const QString& setting, const QString& s = {},
                               const QString& x = {}) {
@@ -358,7 +366,7 @@ private slots:
         QVERIFY(!owner
                      .run(QString("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES "
                                   "('ana@x ', %1), ('dan@x', '')")
-                              .arg(literal(PasswordHash::hash("a"))))
+                              .arg(literal(hashOf("a"))))
                      .refused);
         const QString problems = Store::checkAt(store_->path()).join('\n');
         for (const QString& expected :
@@ -420,7 +428,7 @@ private slots:
 
         // The shared role registers an account: its role is made on the server side.
         Session shared(sharedUri());
-        const QString hash = PasswordHash::hash("nova");
+        const QString hash = hashOf("nova");
         QCOMPARE(shared
                      .run(QString("INSERT INTO \"TbCad\" (\"Nome\", \"login\", \"senha\") "
                                   "VALUES ('Nova', 'nova@x', '%1') RETURNING \"Cod\", \"login\"")
@@ -564,7 +572,7 @@ private slots:
         accounts.open();
         accounts.append();
         accounts.field("login").setAsString("eva@x");
-        accounts.field("senha").setAsString(PasswordHash::hash("e"));
+        accounts.field("senha").setAsString(hashOf("e"));
         accounts.post();
         QVERIFY(copy->signIn(kAna, "senha-ana@x"));
         TableView view(copy.get(), "TBMsg");
@@ -689,7 +697,7 @@ private slots:
         QCOMPARE(shared.notices(300), QStringList());
         QCOMPARE(ana.notices(0), QStringList());
         // An account's change is heard by all, and carries only what all may read.
-        store_->addAccount("dan@x", PasswordHash::hash("d"));
+        store_->addAccount("dan@x", hashOf("d"));
         QVERIFY(shared.notices(5000).value(0).contains("dan@x"));
         QVERIFY(ana.notices(5000).value(0).contains("dan@x"));
     }
@@ -739,7 +747,7 @@ private slots:
             f->open();
             f->write([&] {
                 f->execute("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?), (?, ?)",
-                           {"plana@x", "1234", "hash@x", PasswordHash::hash("abcd")});
+                           {"plana@x", "1234", "hash@x", hashOf("abcd")});
                 f->execute(
                     "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"LIDA\") VALUES "
                     "('plana@x', 'hash@x', 'N')");
@@ -776,7 +784,7 @@ private slots:
             QVERIFY(!owner
                          .run(QString("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES "
                                       "('plana@x', '1234'), ('hash@x', '%1')")
-                                  .arg(PasswordHash::hash("abcd")))
+                                  .arg(hashOf("abcd")))
                          .refused);
             QVERIFY(!owner
                          .run("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"LIDA\") "
@@ -835,8 +843,7 @@ private slots:
         Session owner(store_->path());
         const QString taken = store_->roles().prefix + "_u" + QString::number(next);
         QVERIFY(!owner.run("CREATE ROLE " + taken).refused);
-        const QString error =
-            errorOf([&] { store_->addAccount("eva@x", PasswordHash::hash("e")); });
+        const QString error = errorOf([&] { store_->addAccount("eva@x", hashOf("e")); });
         QVERIFY2(error.contains("já tem um usuário " + taken), qPrintable(error));
         QCOMPARE(store_->count("TbCad", "\"login\" = 'eva@x'"), 0);
     }

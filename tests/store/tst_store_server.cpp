@@ -560,9 +560,9 @@ private slots:
                "\"TgBuscaTBMsg\"() CASCADE; DROP FUNCTION korvana_palavras(text); ALTER TABLE "
                "\"TBMsg\" DROP COLUMN \"Busca\""
             << QString()
-            << QStringList{"coluna Busca",       "IxTBMsgBusca",     "gatilho TgBuscaTBMsg",
-                           "korvana_busca",      "korvana_consulta", "korvana_palavras",
-                           "função TgBuscaTBMsg"}
+            << QStringList{"coluna Busca",         "IxTBMsgBusca",       "IxTBMsgDonoBusca",
+                           "gatilho TgBuscaTBMsg", "korvana_busca",      "korvana_consulta",
+                           "korvana_palavras",     "função TgBuscaTBMsg"}
             << "A busca não está disponível neste banco de mensagens";
         QTest::newRow("the trigger")
             << "DROP TRIGGER \"TgBuscaTBMsg\" ON \"TBMsg\"" << QString()
@@ -578,6 +578,16 @@ private slots:
             << QString() << QStringList{} << QString();
         QTest::newRow("the index") << "DROP INDEX \"IxTBMsgBusca\"" << QString()
                                    << QStringList{"índice de busca IxTBMsgBusca"} << QString();
+        QTest::newRow("the owners' index")
+            << "DROP INDEX \"IxTBMsgDonoBusca\"" << QString()
+            << QStringList{"índice de busca IxTBMsgDonoBusca"} << QString();
+        QTest::newRow("the owners' words")
+            << "DROP INDEX \"IxTBMsgDonoBusca\"; DROP FUNCTION korvana_donos_palavras(text, "
+               "text, tsvector), korvana_dono_consulta(text, text)"
+            << QString()
+            << QStringList{"índice de busca IxTBMsgDonoBusca", "korvana_donos_palavras",
+                           "korvana_dono_consulta"}
+            << "o administrador deve executar korvana-store upgrade";
         QTest::newRow("the search function")
             << "DROP FUNCTION korvana_busca(text)" << QString()
             << QStringList{"função korvana_busca"}

@@ -38,7 +38,10 @@ korvana::AttentionRequest AttentionRecorder::lastNotification() const {
     return {};
 }
 
-AppFixture::AppFixture(StoreState state) : store_(std::make_unique<TempStore>()) {
+AppFixture::AppFixture(StoreState state) : AppFixture(std::make_unique<TempStore>(), state) {}
+
+AppFixture::AppFixture(std::unique_ptr<TempStore> store, StoreState state)
+    : store_(std::move(store)) {
     storePath_ = state == StoreState::Present ? store_->programPath()
                                               : store_->path() + QStringLiteral(".missing");
     qputenv("KORVANA_STORE", storePath_.toUtf8());

@@ -41,6 +41,8 @@ class AppFixture {
 public:
     enum class StoreState { Present, Missing };
     explicit AppFixture(StoreState state = StoreState::Present);
+    // The same over a store made before (TempStore::copyOf).
+    explicit AppFixture(std::unique_ptr<TempStore> store, StoreState state = StoreState::Present);
     ~AppFixture();
 
     TempStore& store() { return *store_; }

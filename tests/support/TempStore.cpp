@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <QAtomicInteger>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <stdexcept>
 
@@ -46,16 +49,70 @@ QString withDatabase(const QString& uri, const QString& database) {
 
 }  // namespace
 
-TempStore::TempStore() {
+TempStore::TempStore(Empty) {
     if (!dir_.isValid()) throw std::runtime_error("no temporary folder for the test store");
+}
+
+TempStore::TempStore() : TempStore(Empty{}) {
     if (serverUri().isEmpty()) {
         path_ = dir_.filePath("BD/LindqorBD.db");
         Store::createAt(path_);
         return;
     }
     path_ = createDatabase();
-    database_ = databases_.last();
+    database_ = rolesDatabase_ = databases_.last();
     Store::createAt(path_, roles());
+}
+
+std::unique_ptr<TempStore> TempStore::copyOf(TempStore& seeded) {
+    seeded.other_.reset();
+    std::unique_ptr<TempStore> copy(new TempStore(Empty{}));
+    if (!seeded.isServer()) {
+        copy->path_ = copy->dir_.filePath("BD/LindqorBD.db");
+        QDir().mkpath(QFileInfo(copy->path_).absolutePath());
+        // Closed, the seed's journal is folded into the file; a -wal left behind comes along.
+        for (const char* suffix : {"", "-wal"}) {
+            if (QFile::exists(seeded.path_ + suffix) &&
+                !QFile::copy(seeded.path_ + suffix, copy->path_ + suffix))
+                throw std::runtime_error("the seeded test store could not be copied");
+        }
+        return copy;
+    }
+    static QAtomicInteger<int> counter;
+    const QString database = QString("%1_c%2").arg(seeded.database_).arg(++counter);
+    administer(QString("CREATE DATABASE %1 TEMPLATE %2").arg(database, seeded.database_));
+    copy->databases_ << database;
+    copy->database_ = database;
+    copy->rolesDatabase_ = seeded.rolesDatabase_;
+    copy->path_ = withDatabase(serverUri(), database);
+    // What a template leaves behind: the database's own settings (its defaults for sessions).
+    const auto column = [](const QString& sql) {
+        PGconn* conn = PQconnectdb(serverUri().toUtf8().constData());
+        PGresult* result = PQexec(conn, sql.toUtf8().constData());
+        if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+            const QString error = QString::fromUtf8(PQresultErrorMessage(result));
+            PQclear(result);
+            PQfinish(conn);
+            throw std::runtime_error(("test server: " + sql + ": " + error).toStdString());
+        }
+        QStringList out;
+        for (int i = 0; i < PQntuples(result); ++i)
+            out << QString::fromUtf8(PQgetvalue(result, i, 0));
+        PQclear(result);
+        PQfinish(conn);
+        return out;
+    };
+    for (const QString& setting :
+         column(QString("SELECT format('ALTER DATABASE %I SET %I = %L', '%1', split_part(c, '=', "
+                        "1), substr(c, strpos(c, '=') + 1)) FROM pg_db_role_setting, "
+                        "unnest(setconfig) AS c WHERE setrole = 0 AND setdatabase = (SELECT oid "
+                        "FROM pg_database WHERE datname = '%2')")
+                    .arg(database, seeded.database_)))
+        administer(setting);
+    copy->seededRoles_ =
+        column(QString("SELECT rolname FROM pg_roles WHERE starts_with(rolname, '%1_')")
+                   .arg(copy->rolesDatabase_));
+    return copy;
 }
 
 TempStore::~TempStore() {
@@ -63,12 +120,16 @@ TempStore::~TempStore() {
     for (const QString& database : databases_) {
         try {
             administer(QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database));
-            // Roles are the cluster's: each test's go with its database.
+            // Roles are the cluster's: each test's go with its database; a copy's own only.
+            const bool copied = database == database_ && !seededRoles_.isEmpty();
+            QString kept;
+            for (const QString& role : copied ? seededRoles_ : QStringList())
+                kept += QString(", '%1'").arg(role);
             administer(QString("DO $$ DECLARE r RECORD; BEGIN FOR r IN SELECT rolname FROM "
-                               "pg_roles WHERE starts_with(rolname, '%1_') ORDER BY rolcanlogin "
-                               "DESC LOOP EXECUTE format('DROP ROLE %I', r.rolname); END LOOP; "
-                               "END $$")
-                           .arg(database));
+                               "pg_roles WHERE starts_with(rolname, '%1_') AND rolname NOT IN "
+                               "(''%2) ORDER BY rolcanlogin DESC LOOP EXECUTE format('DROP ROLE "
+                               "%I', r.rolname); END LOOP; END $$")
+                           .arg(database == database_ ? rolesDatabase_ : database, kept));
         } catch (const std::exception& e) {
             qWarning("%s", e.what());
         }

@@ -19,6 +19,11 @@ class TempStore {
 public:
     TempStore();
     ~TempStore();
+    // A store holding what seeded holds now, made much faster than seeding it again: the file
+    // copied, or a database made from seeded's as its template. It keeps seeded's roles (the
+    // accounts' roles are the cluster's, named in the rows copied); those made on the copy
+    // go with it. The other copy of seeded is closed first (a template may have no session).
+    static std::unique_ptr<TempStore> copyOf(TempStore& seeded);
 
     // The store's connection setting: the file's path or the database's URI, as its owner (the
     // superuser, who sees and may change everything).
@@ -26,7 +31,7 @@ public:
     // What the program's copies are set to: the file's path, or the URI of the shared role.
     QString programPath() const;
     // The roles of the store on the server (or of a database createDatabase made).
-    korvana::ServerRoles roles() const { return rolesOf(database_); }
+    korvana::ServerRoles roles() const { return rolesOf(rolesDatabase_); }
     static korvana::ServerRoles rolesOf(const QString& database);
     // The password of every shared role made here.
     static QString sharedPassword() { return QStringLiteral("copias-s3nha"); }
@@ -65,10 +70,14 @@ public:
     void execute(const QString& sql);
 
 private:
+    struct Empty {};
+    explicit TempStore(Empty);
     QTemporaryDir dir_;
     QString path_;
     QString database_;
-    QStringList databases_;  // made on the server, dropped at the end
+    QString rolesDatabase_;    // the database the roles are named after (a copy's: its seed's)
+    QStringList seededRoles_;  // a copy's roles that were there when it was made: kept
+    QStringList databases_;    // made on the server, dropped at the end
     std::unique_ptr<korvana::Store> other_;
     std::function<korvana::Store*()> watched_;
     // concerns: whether the watched copy hears of the change (a server tells a signed-in copy
