@@ -718,6 +718,9 @@ private slots:
         Interleaved copy = interleavedStore(store_->path());
         const qint64 m = store_->addMessage("bob@x", "ana@x", "m", "");
         store_->addMessage("bob@x", "ana@x", "lida", "", "S");
+        // Both notices in before the lists read (a loaded machine delays them): the first tick
+        // then has only the change made during it to look at.
+        QVERIFY(copy.store->waitForNotice(5000, 2));
         auto list = [&](const QString& filter) {
             auto* v = new TableView(copy.store.get(), "TBMsg", this);
             v->setFilter(filter);
