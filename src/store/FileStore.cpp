@@ -24,12 +24,10 @@
 #include <vector>
 
 #include "store/ConnectionName.h"
+#include "store/Migrations.h"
 #include "store/PasswordHash.h"
 #include "store/StoreError.h"
 #include "store/StoreText.h"
-
-// The migrations are linked from a static library: their resources are registered by name.
-static void initMigrations() { Q_INIT_RESOURCE(migrations); }
 
 namespace korvana {
 
@@ -386,21 +384,7 @@ QString newerText(const QString& path, int version, int known) {
         .arg(known);
 }
 
-// The migration scripts in order; the names' numbers are the versions, without a gap.
-QStringList migrationScripts() {
-    initMigrations();
-    QStringList scripts;
-    const QDir dir(QString::fromLatin1(FileStore::kMigrations));
-    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
-        if (name.left(4).toInt() != scripts.size() + 1)
-            throw StoreError(QString("A migração %1 está fora de ordem").arg(name));
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            throw StoreError(QString("A migração %1 não pôde ser lida").arg(name));
-        scripts << QString::fromUtf8(file.readAll());
-    }
-    return scripts;
-}
+QStringList migrationScripts() { return Migrations::scripts("file"); }
 
 // A script's statements, each as SQLite keeps it (no comment line, no final semicolon): a
 // trigger's body holds semicolons of its own, so a statement ends where SQLite says it is

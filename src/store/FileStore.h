@@ -38,7 +38,6 @@ public:
     // the version each store keeps in its user_version: the last one is what this program
     // knows. A store made before the version (0) is put in the first version's shape by the
     // repairs at open, then migrated like any other.
-    static constexpr const char* kMigrations = ":/store/migrations/file";
     static int knownVersion();
     // The statements that take a store from version `from` to knownVersion(), in order.
     static QStringList migrationStatements(int from);

@@ -1,5 +1,6 @@
 #include "store/ServerSchema.h"
 
+#include "store/Migrations.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 
@@ -106,6 +107,22 @@ QVector<Rule> rules(const RuleSetting& setting) {
 QString addRuleSql(const Rule& rule) {
     return QString("ALTER TABLE %1 ADD CONSTRAINT %2 CHECK (%3)")
         .arg(quoteIdentifier(rule.table), quoteIdentifier(rule.name), rule.condition);
+}
+
+int knownVersion() { return int(Migrations::scripts("server").size()); }
+
+QStringList migrations(int from) {
+    const QStringList scripts = Migrations::scripts("server");
+    return scripts.mid(from);
+}
+
+QStringList versionDdl(const ServerRoles& roles, int version) {
+    const QString table = quoteIdentifier(kVersionTable);
+    return {QString("CREATE TABLE IF NOT EXISTS %1 (\"Versao\" integer NOT NULL)").arg(table),
+            QString("GRANT SELECT ON %1 TO %2, %3")
+                .arg(table, quoteIdentifier(roles.shared), quoteIdentifier(roles.group())),
+            QString("DELETE FROM %1").arg(table),
+            QString("INSERT INTO %1 (\"Versao\") VALUES (%2)").arg(table).arg(version)};
 }
 
 QStringList ddl() {
