@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "store/ConnectionName.h"
+#include "store/Migrations.h"
 #include "store/PasswordHash.h"
 #include "store/StoreError.h"
 #include "store/StoreText.h"
@@ -374,7 +375,47 @@ bool moveIntoPlace(const QString& from, const QString& to, int* error) {
     return true;
 }
 
+QString newerText(const QString& path, int version, int known) {
+    return QString(
+               "O banco de mensagens (%1) é da versão %2, mais nova que a versão %3 que este "
+               "programa conhece: atualize o Korvana para usá-lo")
+        .arg(path)
+        .arg(version)
+        .arg(known);
+}
+
+QStringList migrationScripts() { return Migrations::scripts("file"); }
+
+// A script's statements, each as SQLite keeps it (no comment line, no final semicolon): a
+// trigger's body holds semicolons of its own, so a statement ends where SQLite says it is
+// complete.
+QStringList statementsOf(const QString& script) {
+    QStringList out;
+    QString current;
+    for (const QString& line : script.split('\n')) {
+        if (current.isEmpty() && line.trimmed().startsWith("--")) continue;
+        current += line + '\n';
+        if (line.trimmed().endsWith(';') && sqlite3_complete(current.toUtf8().constData())) {
+            QString sql = current.trimmed();
+            sql.chop(1);
+            out << sql;
+            current.clear();
+        }
+    }
+    if (!current.trimmed().isEmpty()) out << current.trimmed();
+    return out;
+}
+
 }  // namespace
+
+int FileStore::knownVersion() { return int(migrationScripts().size()); }
+
+QStringList FileStore::migrationStatements(int from) {
+    const QStringList scripts = migrationScripts();
+    QStringList out;
+    for (qsizetype i = from; i < scripts.size(); ++i) out << statementsOf(scripts[i]);
+    return out;
+}
 
 QStringList FileStore::ddl() {
     QStringList out;
@@ -611,7 +652,8 @@ void FileStore::create(const QString& path) {
             }
             run(db, "BEGIN IMMEDIATE");
             try {
-                for (const QString& sql : ddl()) run(db, sql);
+                for (const QString& sql : migrationStatements(0)) run(db, sql);
+                run(db, QString("PRAGMA user_version = %1").arg(knownVersion()));
                 run(db, "COMMIT");
             } catch (...) {
                 QSqlQuery(db).exec("ROLLBACK");
@@ -734,7 +776,17 @@ void FileStore::open() {
     damaged_ = false;
     try {
         verifyTables();
-        if (!inspect_) putInShape();
+        if (!inspect_) {
+            // A store of before the version is first put in the first version's shape.
+            const bool stamped = version_ > 0;
+            if (!stamped) putInShape();
+            migrate();
+            verifyColumns();
+            // What a tool broke in a store of this version is made again.
+            if (stamped) putInShape();
+        } else if (version_ == knownVersion()) {
+            verifyColumns();
+        }
         // Read before the record is looked over, so that a change after it is noticed.
         seenSchema_ = scalar("PRAGMA schema_version").toLongLong();
         recorded_ = missingChangeRecord().isEmpty();
@@ -758,17 +810,29 @@ void FileStore::verifyTables() {
     QStringList names;
     for (const StoreRow& row : query("SELECT name FROM sqlite_master WHERE type = 'table'"))
         names << row[0].toString();
+    // The version decides first: a newer store may hold what this program does not know.
+    version_ = scalar("PRAGMA user_version").toInt();
+    if (const int known = knownVersion(); version_ > known)
+        throw StoreError(newerText(where(), version_, known));
     for (const TableDef* table : Schema::tables()) {
         if (!names.contains(table->name, Qt::CaseInsensitive)) {
             throw StoreError(notOursText(where()));
         }
+    }
+    // A store of before the version has exactly the columns of the first one.
+    if (version_ == 0) verifyColumns();
+}
+
+void FileStore::verifyColumns() {
+    for (const TableDef* table : Schema::tables()) {
         // The columns in the table's order, without reading a row.
         QStringList columns;
         for (const StoreRow& row :
              query(QString("PRAGMA table_info(%1)").arg(quoteIdentifier(table->name))))
             columns << row[1].toString();
-        bool same = columns.size() == table->columns.size();
-        for (int i = 0; same && i < columns.size(); ++i) {
+        bool same = version_ == 0 ? columns.size() == table->columns.size()
+                                  : columns.size() >= table->columns.size();
+        for (int i = 0; same && i < table->columns.size(); ++i) {
             same = columns[i].compare(table->columns[i].name, Qt::CaseInsensitive) == 0;
         }
         if (!same) {
@@ -776,6 +840,22 @@ void FileStore::verifyTables() {
                              QString(": as colunas da tabela %1 não conferem").arg(table->name));
         }
     }
+}
+
+void FileStore::migrate() {
+    const int known = knownVersion();
+    if (version_ == known) return;
+    // One transaction, looked at again under the write lock: another copy may have migrated
+    // the file meanwhile.
+    write([&] {
+        const int at = scalar("PRAGMA user_version").toInt();
+        if (at > known) throw StoreError(newerText(where(), at, known));
+        if (at == known) return;
+        // A store of before the version was put in the first version's shape by the repairs.
+        for (const QString& sql : migrationStatements(std::max(at, 1))) execute(sql);
+        execute(QString("PRAGMA user_version = %1").arg(known));
+    });
+    version_ = known;
 }
 
 void FileStore::putInShape() {
@@ -1323,6 +1403,18 @@ QStringList FileStore::check(const QString& path) {
         if (problems.contains(why))
             return problems << "As demais verificações não puderam ser feitas";
         return problems << QString("As demais verificações não puderam ser feitas: %1").arg(why);
+    }
+    // Of an earlier version: what it lacks against this one is made at its next open.
+    if (const int known = knownVersion(); c.version_ < known) {
+        problems << QString(
+                        "O banco de mensagens é da versão %1%2 e este programa usa a versão %3: "
+                        "korvana-store upgrade %4 (ou abrir o Korvana) o atualiza")
+                        .arg(c.version_)
+                        .arg(c.version_ == 0 ? QString(" (anterior à numeração)") : QString())
+                        .arg(known)
+                        .arg(c.filePath());
+        // Columns of a later version are not there yet: only what the first one has is read.
+        if (c.version_ > 0) return problems << damageIn(c.database());
     }
     try {
         const QString mode = c.journalMode();

@@ -31,8 +31,16 @@ public:
     // Checks an existing store: permissions, tables and columns, WAL journal, indexes, unique
     // login and integrity. Throws StoreError when the file cannot be opened as a store.
     static QStringList check(const QString& path);
-    // The statements that make both tables, their indexes and the change record.
+    // The statements that make both tables, their indexes and the change record: the shape
+    // this program expects, which its migrations make.
     static QStringList ddl();
+    // The file's schema as numbered migrations (resources :/store/migrations/file/NNNN_*.sql),
+    // the version each store keeps in its user_version: the last one is what this program
+    // knows. A store made before the version (0) is put in the first version's shape by the
+    // repairs at open, then migrated like any other.
+    static int knownVersion();
+    // The statements that take a store from version `from` to knownVersion(), in order.
+    static QStringList migrationStatements(int from);
     // The change record: every change of a row, written by triggers in the file whoever writes
     // (another copy, the sqlite3 tool), with the values before and after of the columns the
     // lists filter on. Its oldest entries are removed by the writers past kChangesKept.
@@ -95,7 +103,11 @@ private:
     // Throws the StoreError for a failure SQLite reported, in words the user understands.
     [[noreturn]] void fail(const QSqlError& error) const;
     void verifyTables();
+    // The program's columns, all there (a store of this version may hold more).
+    void verifyColumns();
     void putInShape();
+    // Applies the migrations past the store's version in one transaction.
+    void migrate();
     QString journalMode();
     bool hasUniqueLogin();
     QStringList repeatedLogins();
@@ -128,6 +140,7 @@ private:
     mutable bool damaged_ = false;  // a statement found the file damaged: no more writes
     bool recorded_ = false;         // the file keeps a change record
     bool searchable_ = false;       // the file has the full-text index
+    int version_ = 0;               // the schema version the file keeps
     quint64 seenVersion_ = 0;
     quint64 seenOwnWrites_ = 0;
     qint64 seenSchema_ = 0;  // SQLite's schema_version at the last look

@@ -1,5 +1,6 @@
 #include "store/ServerSchema.h"
 
+#include "store/Migrations.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 
@@ -108,6 +109,22 @@ QString addRuleSql(const Rule& rule) {
         .arg(quoteIdentifier(rule.table), quoteIdentifier(rule.name), rule.condition);
 }
 
+int knownVersion() { return int(Migrations::scripts("server").size()); }
+
+QStringList migrations(int from) {
+    const QStringList scripts = Migrations::scripts("server");
+    return scripts.mid(from);
+}
+
+QStringList versionDdl(const ServerRoles& roles, int version) {
+    const QString table = quoteIdentifier(kVersionTable);
+    return {QString("CREATE TABLE IF NOT EXISTS %1 (\"Versao\" integer NOT NULL)").arg(table),
+            QString("GRANT SELECT ON %1 TO %2, %3")
+                .arg(table, quoteIdentifier(roles.shared), quoteIdentifier(roles.group())),
+            QString("DELETE FROM %1").arg(table),
+            QString("INSERT INTO %1 (\"Versao\") VALUES (%2)").arg(table).arg(version)};
+}
+
 QStringList ddl() {
     QStringList out;
     for (const TableDef* t : Schema::tables()) out << Schema::createTableSql(*t, columnSql);
@@ -120,6 +137,23 @@ const QStringList& policyNames() {
                                    "PlTBMsgDono"};
     return names;
 }
+
+namespace {
+
+// A change notice as both stores write it, from the one list of Schema::noticeColumns: the
+// table and each column's value before and after (for a column of compared, whether it was
+// and is the account k."login").
+QString noticeSql(const TableDef& t, const QStringList& compared) {
+    QStringList parts{QString("'t', '%1'").arg(t.name)};
+    for (const QString& c : Schema::noticeColumns(t)) {
+        const QString q = quoteIdentifier(c);
+        const QString tail = compared.contains(c) ? " = k.\"login\"" : QString();
+        parts << QString("'%1', json_build_array(OLD.%2%3, NEW.%2%3)").arg(c, q, tail);
+    }
+    return QString("json_build_object(%1)").arg(parts.join(", "));
+}
+
+}  // namespace
 
 QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QString& owner) {
     const QString shared = quoteIdentifier(roles.shared);
@@ -234,38 +268,32 @@ QStringList accessDdl(const ServerRoles& roles, const QString& schema, const QSt
     // role's to read anyway) and to every account's own channel. A message's goes to its
     // sender's and recipient's channels only, saying to each whether the sender and the
     // recipient were and are that account, never who the other one is.
+    // An account's channel is told of a message's sender and recipient only whether they were
+    // and are that account.
+    const QStringList parties{"Usuario", "PARA"};
     const QString cadTrigger = quoteIdentifier(Schema::triggerName(Schema::tbCad()));
     out << QString(
                "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql %2 AS $$ "
-               "DECLARE p TEXT := json_build_object('t', 'TbCad', 'Cod', "
-               "json_build_array(OLD.\"Cod\", "
-               "NEW.\"Cod\"), 'login', json_build_array(OLD.\"login\", NEW.\"login\"))::text; "
+               "DECLARE p TEXT := %7::text; "
                "k RECORD; BEGIN IF NOT (%6) THEN RETURN NULL; END IF; "
                "PERFORM pg_notify('%3', p); "
                "PERFORM pg_notify(canal, p) FROM %5; "
                "FOR k IN SELECT canal FROM %4 LOOP PERFORM pg_notify(k.canal, p); END LOOP; "
                "RETURN NULL; END $$")
-               .arg(cadTrigger, definer, Schema::kNoticeChannel, accounts, conf, roomForNotices);
+               .arg(cadTrigger, definer, Schema::kNoticeChannel, accounts, conf, roomForNotices,
+                    noticeSql(Schema::tbCad(), {}));
     const QString msgTrigger = quoteIdentifier(Schema::triggerName(Schema::tbMsg()));
     out << QString(
                "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql %2 AS $$ "
                "DECLARE k RECORD; BEGIN IF NOT (%6) THEN RETURN NULL; END IF; "
-               "PERFORM pg_notify(canal, json_build_object('t', 'TBMsg', "
-               "'ID', json_build_array(OLD.\"ID\", NEW.\"ID\"), "
-               "'Usuario', json_build_array(OLD.\"Usuario\", NEW.\"Usuario\"), "
-               "'PARA', json_build_array(OLD.\"PARA\", NEW.\"PARA\"), "
-               "'LIDA', json_build_array(OLD.\"LIDA\", NEW.\"LIDA\"))::text) FROM %5; "
+               "PERFORM pg_notify(canal, %7::text) FROM %5; "
                "FOR k IN SELECT c.\"login\", a.canal FROM %3 c JOIN %4 a ON a.\"Cod\" = c.\"Cod\" "
                "WHERE c.\"login\" IN (OLD.\"Usuario\", OLD.\"PARA\", NEW.\"Usuario\", "
                "NEW.\"PARA\") "
-               "LOOP PERFORM pg_notify(k.canal, json_build_object('t', 'TBMsg', "
-               "'ID', json_build_array(OLD.\"ID\", NEW.\"ID\"), "
-               "'Usuario', json_build_array(OLD.\"Usuario\" = k.\"login\", NEW.\"Usuario\" = "
-               "k.\"login\"), "
-               "'PARA', json_build_array(OLD.\"PARA\" = k.\"login\", NEW.\"PARA\" = k.\"login\"), "
-               "'LIDA', json_build_array(OLD.\"LIDA\", NEW.\"LIDA\"))::text); END LOOP; "
+               "LOOP PERFORM pg_notify(k.canal, %8::text); END LOOP; "
                "RETURN NULL; END $$")
-               .arg(msgTrigger, definer, cad, accounts, conf, roomForNotices);
+               .arg(msgTrigger, definer, cad, accounts, conf, roomForNotices,
+                    noticeSql(Schema::tbMsg(), {}), noticeSql(Schema::tbMsg(), parties));
     for (const TableDef* t : Schema::tables()) {
         const QString trigger = quoteIdentifier(Schema::triggerName(*t));
         out << QString("DROP TRIGGER IF EXISTS %1 ON %2").arg(trigger, quoteIdentifier(t->name));

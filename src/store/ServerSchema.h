@@ -10,6 +10,17 @@ namespace korvana::ServerSchema {
 // mailbox lists. The names are those of every store made before, so those stay valid.
 QStringList ddl();
 
+// The server's schema as numbered migrations (Migrations::scripts("server")): each script is
+// run whole, in the transaction of init or upgrade. The version a store has is the one row of
+// kVersionTable: a table, not a comment, so that it is written in the same transaction as what
+// it numbers, kept by a dump with the rows, and read by the copies with a right of their own.
+inline constexpr const char* kVersionTable = "KorvanaVersao";
+int knownVersion();
+// The scripts that take a store from version `from` to knownVersion().
+QStringList migrations(int from);
+// Makes the version's table where missing, readable by the copies, and sets it to version.
+QStringList versionDdl(const ServerRoles& roles, int version);
+
 // What lets each account do only what it may, for the roles given, in schema (its quoted name),
 // with owner (the store's owner, who runs them): the accounts' group, the table of their roles
 // and notice channels, the functions that sign in and make an account's role, the row rules of

@@ -897,6 +897,26 @@ void ServerStore::verifyTables() {
                 << QString::fromUtf8(PQgetvalue(r.get(), i, 1));
         }
     }
+    // The version decides first: a newer store may hold what this program does not know, and
+    // an older one is brought up to date by its owner, not by a copy.
+    version_ = storedVersion();
+    const int known = ServerSchema::knownVersion();
+    if (version_ > known) {
+        throw StoreError(QString("O banco de mensagens do servidor (%1) é da versão %2, mais "
+                                 "nova que a versão %3 que este programa conhece: atualize o "
+                                 "Korvana para usá-lo")
+                             .arg(where())
+                             .arg(version_)
+                             .arg(known));
+    }
+    if (version_ >= 0 && version_ < known && !inspect_ && columns.contains("tbmsg")) {
+        throw StoreError(QString("O banco de mensagens do servidor (%1) é da versão %2 e este "
+                                 "programa usa a versão %3: o administrador deve executar "
+                                 "korvana-store upgrade")
+                             .arg(where())
+                             .arg(version_)
+                             .arg(known));
+    }
     for (const TableDef* table : Schema::tables()) {
         const auto found = columns.constFind(table->name.toLower());
         if (found == columns.constEnd()) {
@@ -918,8 +938,10 @@ void ServerStore::verifyTables() {
         if (table == &Schema::tbMsg()) {
             searchable_ = names.removeAll(QString::fromLatin1(ServerSchema::kSearchColumn)) == 1;
         }
-        bool same = names.size() == table->columns.size();
-        for (int i = 0; same && i < names.size(); ++i) {
+        // A store of a version has the program's columns first, and may hold more.
+        bool same = version_ == 0 ? names.size() == table->columns.size()
+                                  : names.size() >= table->columns.size();
+        for (int i = 0; same && i < table->columns.size(); ++i) {
             same = names.at(i).compare(table->columns[i].name, Qt::CaseInsensitive) == 0;
         }
         if (!same) {
@@ -927,6 +949,20 @@ void ServerStore::verifyTables() {
                              QString(": as colunas da tabela %1 não conferem").arg(table->name));
         }
     }
+}
+
+int ServerStore::storedVersion() {
+    const QString table = Schema::quoteIdentifier(ServerSchema::kVersionTable);
+    // Asked apart: a statement naming a table that is not there does not even begin.
+    const Result kept(runSimple(QString("SELECT CASE WHEN to_regclass('%1') IS NULL THEN 0 WHEN "
+                                        "has_table_privilege('%1', 'SELECT') THEN 1 ELSE -1 END")
+                                    .arg(table)
+                                    .toUtf8()));
+    const int readable = QByteArray(PQgetvalue(kept.get(), 0, 0)).toInt();
+    if (readable <= 0) return readable;
+    const Result r(
+        runSimple(QString("SELECT coalesce(max(\"Versao\"), 0) FROM %1").arg(table).toUtf8()));
+    return QByteArray(PQgetvalue(r.get(), 0, 0)).toInt();
 }
 
 QString ServerStore::lostText() const {
@@ -1926,12 +1962,14 @@ void ServerStore::create(const QString& uri, const ServerRoles& roles) {
     const QString schema = admin.schema(), owner = admin.owner();
     admin.transaction(
         [&] {
-            for (const QString& sql : ServerSchema::ddl()) admin.run(sql, failure);
+            for (const QString& script : ServerSchema::migrations(0)) admin.run(script, failure);
             for (const QString& sql : ServerSchema::accessDdl(roles, schema, owner))
                 admin.run(sql, failure);
             putSearchInPlace(admin, roles, schema, owner, failure);
             setDatabaseDefaults(admin, failure);
             putRulesInPlace(admin, failure);
+            for (const QString& sql : ServerSchema::versionDdl(roles, ServerSchema::knownVersion()))
+                admin.run(sql, failure);
         },
         failure);
 }
@@ -1948,6 +1986,26 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
     const QString schema = admin.schema(), owner = admin.owner();
     admin.transaction(
         [&] {
+            // A store of before the version has the first one's tables: the rest is made below
+            // as for any store.
+            const int known = ServerSchema::knownVersion();
+            const int version =
+                admin.text(QString("SELECT to_regclass('%1') IS NOT NULL")
+                               .arg(Schema::quoteIdentifier(ServerSchema::kVersionTable))) == "t"
+                    ? admin
+                          .text(QString("SELECT coalesce(max(\"Versao\"), 0) FROM %1")
+                                    .arg(Schema::quoteIdentifier(ServerSchema::kVersionTable)))
+                          .toInt()
+                    : 0;
+            if (version > known) {
+                throw StoreError(QString::fromUtf8(failure).arg(
+                    QString("ele é da versão %1, mais nova que a versão %2 que este programa "
+                            "conhece: atualize o Korvana")
+                        .arg(version)
+                        .arg(known)));
+            }
+            for (const QString& script : ServerSchema::migrations(std::max(version, 1)))
+                admin.run(script, failure);
             for (const QString& sql : ServerSchema::accessDdl(roles, schema, owner))
                 admin.run(sql, failure);
             // Plain passwords become hashes (the trigger just made gives them their roles);
@@ -1969,6 +2027,8 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
             putSearchInPlace(admin, roles, schema, owner, failure);
             putRulesInPlace(admin, failure);
             setDatabaseDefaults(admin, failure);
+            for (const QString& sql : ServerSchema::versionDdl(roles, known))
+                admin.run(sql, failure);
             // The words were given without notices, and the rules changed: told at COMMIT.
             admin.run(ServerSchema::everyCopyReadsAgainSql(), failure);
         },
@@ -1977,8 +2037,20 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
 
 QStringList ServerStore::check(const QString& uri) {
     ServerStore s(uri);
-    s.open();  // tables and columns
+    s.setInspectOnly(true);
+    s.open();  // version, tables and columns
     QStringList problems;
+    if (const int known = ServerSchema::knownVersion(); s.version_ < known) {
+        problems << (s.version_ < 0
+                         ? QString("Esta sessão não pode ler a versão do banco (tabela %1)")
+                               .arg(ServerSchema::kVersionTable)
+                         : QString("O banco de mensagens é da versão %1%2 e este programa usa a "
+                                   "versão %3: o dono do banco executa korvana-store upgrade")
+                               .arg(s.version_)
+                               .arg(s.version_ == 0 ? QString(" (anterior à numeração)")
+                                                    : QString())
+                               .arg(known));
+    }
     const auto count = [&](const QString& sql, const QVector<QVariant>& values) {
         return s.scalar(sql, values).toInt();
     };

@@ -123,6 +123,9 @@ private:
     // away is told at the next use.
     void reopenSession();
     void verifyTables();
+    // The schema version the store keeps (0: made before the version, or unreadable to this
+    // session: -1).
+    int storedVersion();
     QString searchMissingText() const;
     // Reconnects when the server went away; throws StoreError when it cannot.
     void ensureLive();
@@ -181,6 +184,7 @@ private:
     QHash<const TableDef*, QString> fingerprints_;  // ServerSchema::fingerprintSql at the last look
     int readsMessages_ = -1;                        // the session may read TBMsg; -1: not asked yet
     QString accountLeft_;      // why the signed-in account was left (its login changed), or empty
+    int version_ = 0;          // the schema version the store keeps
     bool searchable_ = false;  // TBMsg has the search's column (a store made before has none)
     int writeDepth_ = 0;
     QHash<QString, QByteArray> statements_;  // SQL text -> name of its prepared statement

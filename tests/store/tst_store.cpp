@@ -689,6 +689,38 @@ private slots:
         if (!concerns) QCOMPARE(mark, conn_->changeMark());
     }
 
+    // The change a write gives is the same on both stores (their triggers are made from one
+    // list of columns): the keys of the rows it concerns, not a whole read.
+    void sameWriteGivesTheSameChange_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QVector<qint64>>("keys");
+        const QString novas = "Para='ana@x'And Lida='N'";
+        QTest::newRow("sent") << novas
+                              << "INSERT INTO \"TBMsg\" (\"PARA\", \"Usuario\", \"LIDA\") "
+                                 "VALUES ('ana@x', 'bob@x', 'N')"
+                              << QVector<qint64>{2};
+        QTest::newRow("marked read") << "Para='ana@x'And Lida='S'"
+                                     << "UPDATE \"TBMsg\" SET \"LIDA\" = 'S'" << QVector<qint64>{1};
+        QTest::newRow("moved away")
+            << novas << "UPDATE \"TBMsg\" SET \"PARA\" = 'eva@x'" << QVector<qint64>{1};
+        QTest::newRow("deleted") << novas << "DELETE FROM \"TBMsg\"" << QVector<qint64>{1};
+    }
+    void sameWriteGivesTheSameChange() {
+        QFETCH(QString, filter);
+        QFETCH(QString, change);
+        QFETCH(QVector<qint64>, keys);
+        store_->addMessage("bob@x", "ana@x", "a", "");
+        const TableDef& def = Schema::tbMsg();
+        const QVector<FilterCondition> conditions = Filter::parse(filter, def);
+        quint64 mark = conn_->changeMark();
+        store_->execute(change);
+        const ChangedRows changed = conn_->changedSince(mark, def, conditions);
+        QVERIFY(changed.any);
+        QVERIFY(!changed.whole);
+        QCOMPARE(changed.keys, keys);
+    }
+
     // A message stored while a refresh is under way, after it looked at the changes and before
     // it read the rows they name, is read by the next refresh: it is never taken as read.
     void commitDuringRefreshIsReadNext() {

@@ -547,6 +547,50 @@ private slots:
         QCOMPARE(a.field("Cod").asInteger(), 31);
     }
 
+    // The version a server store keeps: one of before (made before the version was kept) or
+    // of an earlier version is not opened by a copy, which tells that the owner upgrades it;
+    // upgrade numbers it and keeps every row; a newer one is refused, naming both versions.
+    void versionDecidesBeforeTheColumns_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("told");  // at open
+        QTest::addColumn<bool>("upgraded");
+        QTest::newRow("before the version")
+            << "DROP TABLE \"KorvanaVersao\""
+            << "é da versão 0 e este programa usa a versão 1: o administrador deve executar "
+               "korvana-store upgrade"
+            << true;
+        QTest::newRow("newer")
+            << "ALTER TABLE \"TBMsg\" ADD COLUMN \"Outra\" TEXT; UPDATE \"KorvanaVersao\" "
+               "SET \"Versao\" = 2"
+            << "é da versão 2, mais nova que a versão 1 que este programa conhece: atualize o "
+               "Korvana para usá-lo"
+            << false;
+    }
+    void versionDecidesBeforeTheColumns() {
+        QFETCH(QString, change);
+        QFETCH(QString, told);
+        QFETCH(bool, upgraded);
+        TempStore store;
+        store.addMessage("bia@x", "ana@x", "antes", "");
+        store.execute(change);
+        const QString error = errorOf([&] { Store::forSetting(store.programPath())->open(); });
+        QVERIFY2(error.endsWith(told), qPrintable(error));
+        if (!upgraded) {
+            QVERIFY(errorOf([&] {
+                        Store::upgradeAt(store.path(), store.roles());
+                    }).contains("versão 2, mais nova que a versão 1"));
+            return;
+        }
+        QVERIFY(
+            Store::checkAt(store.path()).join('\n').contains("versão 0 (anterior à numeração)"));
+        Store::upgradeAt(store.path(), store.roles());
+        QCOMPARE(Store::checkAt(store.path()), QStringList{});
+        Store::forSetting(store.programPath())->open();
+        const std::unique_ptr<Store> owner = Store::forSetting(store.path());
+        owner->open();
+        QCOMPARE(owner->scalar("SELECT count(*) FROM \"TBMsg\"").toInt(), 1);
+    }
+
     // A store made before its messages were searched: check names what is missing, a copy still
     // opens it (and says what its search waits for), and upgrade makes the search, in which the
     // messages already there are found, without telling the copies of every message.
