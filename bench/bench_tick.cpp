@@ -264,27 +264,31 @@ void BM_ReadWhole(benchmark::State& state) {
 
 // The floor of a whole read: the same three statements through SQLite's C API over the same
 // file and indexes, each value taken as the driver would take it.
-void BM_RawCApiQueries(benchmark::State& state) {
-    Mailbox m(static_cast<int>(state.range(0)));
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(m.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        state.SkipWithError("cannot open the store");
-        sqlite3_close(db);
-        return;
+class CApiFloor {
+public:
+    explicit CApiFloor(const QString& path) {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK)
+            return;
+        for (const char* sql : kRawQueries) {
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+            statements_.push_back(stmt);
+        }
     }
-    std::vector<sqlite3_stmt*> statements;
-    for (const char* sql : kRawQueries) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-        statements.push_back(stmt);
+    ~CApiFloor() {
+        for (sqlite3_stmt* stmt : statements_) sqlite3_finalize(stmt);
+        sqlite3_close(db_);
     }
-    const QByteArray user = kUser.toUtf8();
-    int rows = 0;
-    for (auto _ : state) {
-        rows = 0;
-        for (sqlite3_stmt* stmt : statements) {
-            sqlite3_bind_text(stmt, 1, user.constData(), static_cast<int>(user.size()),
+    CApiFloor(const CApiFloor&) = delete;
+    CApiFloor& operator=(const CApiFloor&) = delete;
+    bool ready() const { return !statements_.empty(); }
+
+    // One read of the three lists; the rows read.
+    int read() {
+        int rows = 0;
+        for (sqlite3_stmt* stmt : statements_) {
+            sqlite3_bind_text(stmt, 1, user_.constData(), static_cast<int>(user_.size()),
                               SQLITE_STATIC);
             while (sqlite3_step(stmt) == SQLITE_ROW) {
                 benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
@@ -298,51 +302,38 @@ void BM_RawCApiQueries(benchmark::State& state) {
             }
             sqlite3_reset(stmt);
         }
+        return rows;
     }
-    for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
-    sqlite3_close(db);
+
+private:
+    sqlite3* db_ = nullptr;
+    std::vector<sqlite3_stmt*> statements_;
+    const QByteArray user_ = kUser.toUtf8();
+};
+
+void BM_RawCApiQueries(benchmark::State& state) {
+    Mailbox m(static_cast<int>(state.range(0)));
+    CApiFloor floor(m.path);
+    if (!floor.ready()) {
+        state.SkipWithError("cannot open the store");
+        return;
+    }
+    int rows = 0;
+    for (auto _ : state) rows = floor.read();
     state.counters["rows"] = rows;
 }
 
 // The floor's time per read of the three lists, in µs: the median of 5 rounds of 200.
 double cApiFloorUs(const QString& path) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return 0;
-    }
-    std::vector<sqlite3_stmt*> statements;
-    for (const char* sql : kRawQueries) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-        statements.push_back(stmt);
-    }
-    const QByteArray user = kUser.toUtf8();
+    CApiFloor floor(path);
+    if (!floor.ready()) return 0;
     std::vector<double> rounds;
     for (int round = 0; round < 5; ++round) {
         QElapsedTimer clock;
         clock.start();
-        for (int i = 0; i < 200; ++i) {
-            for (sqlite3_stmt* stmt : statements) {
-                sqlite3_bind_text(stmt, 1, user.constData(), static_cast<int>(user.size()),
-                                  SQLITE_STATIC);
-                while (sqlite3_step(stmt) == SQLITE_ROW) {
-                    benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
-                    for (int c = 1; c < 6; ++c) {
-                        const QString text = QString::fromUtf8(
-                            reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                            sqlite3_column_bytes(stmt, c));
-                        benchmark::DoNotOptimize(text);
-                    }
-                }
-                sqlite3_reset(stmt);
-            }
-        }
+        for (int i = 0; i < 200; ++i) floor.read();
         rounds.push_back(double(clock.nsecsElapsed()) / 1e3 / 200);
     }
-    for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
-    sqlite3_close(db);
     std::sort(rounds.begin(), rounds.end());
     return rounds[rounds.size() / 2];
 }
