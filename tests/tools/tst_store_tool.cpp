@@ -80,6 +80,19 @@ class ToolTest : public QObject {
         }
     }
 
+    // The tool run as who over the file handed to its group refuses, saying told (empty: what
+    // a missing right says on this store).
+    void expectRefused(const QStringList& args, As who, const QByteArray& input, QString told) {
+        handFileToGroup();
+        const Run run = tool(args, who, input);
+        QCOMPARE(run.code, 1);
+        if (told.isEmpty()) {
+            told = server() ? QStringLiteral("são administradas pelo dono dele")
+                            : QStringLiteral("não pode ser aberto para gravação");
+        }
+        QVERIFY2(run.err.contains(told), qPrintable(run.err));
+    }
+
     Run tool(const QStringList& args, As who = As::Administrator, const QByteArray& input = {}) {
         QProcess p;
         if (!server() && root()) {
@@ -197,14 +210,8 @@ private slots:
             QSKIP("a file's right is its group's: needs root to run the tool as an outsider");
         fx->addUser(kAna, QStringLiteral("antiga"));
         const QString before = storedPassword(kAna);
-        handFileToGroup();
-        const Run run = tool(args, As(who), input);
-        QCOMPARE(run.code, 1);
-        if (told.isEmpty()) {
-            told = server() ? QStringLiteral("são administradas pelo dono dele")
-                            : QStringLiteral("não pode ser aberto para gravação");
-        }
-        QVERIFY2(run.err.contains(told), qPrintable(run.err));
+        expectRefused(args, As(who), input, told);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(storedPassword(kAna), before);
     }
 
@@ -279,14 +286,8 @@ private slots:
             QSKIP("a file's right is its group's: needs root to run the tool as an outsider");
         fx->addUser(kAna, QStringLiteral("dela"));
         fx->store().addMessage(kBia, kAna, QStringLiteral("para ana"), QString());
-        handFileToGroup();
-        const Run run = tool(args, As(who), input);
-        QCOMPARE(run.code, 1);
-        if (told.isEmpty()) {
-            told = server() ? QStringLiteral("são administradas pelo dono dele")
-                            : QStringLiteral("não pode ser aberto para gravação");
-        }
-        QVERIFY2(run.err.contains(told), qPrintable(run.err));
+        expectRefused(args, As(who), input, told);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(fx->store().count("TbCad"), 1);
         QCOMPARE(fx->store().count("TBMsg", QString("\"PARA\" = '%1'").arg(kAna)), 1);
         QCOMPARE(accountRoles(), server() ? 1 : 0);
