@@ -72,6 +72,20 @@ class TestServerOutage : public QObject {
     QTemporaryDir dir_{"/tmp/korvana-outage-XXXXXX"};  // a socket path must stay short
     QString folder_;
 
+private:
+    // The program over a fresh store with ana and beto, ana signed in through the login window
+    // (with one message from beto waiting, or none).
+    static std::unique_ptr<AppFixture> signedInAna(bool withMessage) {
+        auto app = std::make_unique<AppFixture>();
+        const QString hash = korvana::PasswordHash::hash(kSenha);
+        app->store().addAccount(kAna, hash);
+        app->store().addAccount(kBeto, hash);
+        if (withMessage) app->store().addMessage(kBeto, kAna, "antes", "x");
+        app->showLogin();
+        app->signIn(kAna, kSenha);
+        return app;
+    }
+
 private slots:
     void initTestCase() {
         folder_ = dir_.path() + "/server";
@@ -88,13 +102,7 @@ private slots:
     void cleanupTestCase() { server("stop", folder_); }
 
     void serverGoesAwayAndComesBack() {
-        auto app = std::make_unique<AppFixture>();
-        const QString hash = korvana::PasswordHash::hash(kSenha);
-        app->store().addAccount(kAna, hash);
-        app->store().addAccount(kBeto, hash);
-        app->store().addMessage(kBeto, kAna, "antes", "x");
-        app->showLogin();
-        app->signIn(kAna, kSenha);
+        auto app = signedInAna(true);
         QVERIFY(FrmPrin && FrmPrin->isVisible());
         tick();
         QCOMPARE(subjects(control<korvana::TableView>(FrmPrin, "TbNoVas")), QStringList{"antes"});
@@ -166,12 +174,7 @@ private slots:
     void sendThroughAServerCrash() {
         QFETCH(bool, committed);
         QFETCH(QString, told);
-        auto app = std::make_unique<AppFixture>();
-        const QString hash = korvana::PasswordHash::hash(kSenha);
-        app->store().addAccount(kAna, hash);
-        app->store().addAccount(kBeto, hash);
-        app->showLogin();
-        app->signIn(kAna, kSenha);
+        auto app = signedInAna(false);
         QVERIFY(FrmPrin && FrmPrin->isVisible());
         click(control<QPushButton>(FrmPrin, "BitBtn1"));
         AppFixture::settle();
@@ -221,13 +224,7 @@ private slots:
     // behind it, so the lists are current once the server is back, with the box still open and
     // no other box.
     void listsComeBackBehindTheOpenBox() {
-        auto app = std::make_unique<AppFixture>();
-        const QString hash = korvana::PasswordHash::hash(kSenha);
-        app->store().addAccount(kAna, hash);
-        app->store().addAccount(kBeto, hash);
-        app->store().addMessage(kBeto, kAna, "antes", "x");
-        app->showLogin();
-        app->signIn(kAna, kSenha);
+        auto app = signedInAna(true);
         QVERIFY(FrmPrin && QTest::qWaitForWindowActive(FrmPrin));
         auto* novas = control<korvana::TableView>(FrmPrin, "TbNoVas");
         QCOMPARE(subjects(novas), QStringList{"antes"});
@@ -263,12 +260,7 @@ private slots:
     // for the connect timeout) is tried by the timer only now and then, not every second; the
     // user's own send tries at once.
     void silentServerIsTriedNowAndThen() {
-        auto app = std::make_unique<AppFixture>();
-        const QString hash = korvana::PasswordHash::hash(kSenha);
-        app->store().addAccount(kAna, hash);
-        app->store().addAccount(kBeto, hash);
-        app->showLogin();
-        app->signIn(kAna, kSenha);
+        auto app = signedInAna(false);
         QVERIFY(FrmPrin && FrmPrin->isVisible());
         tick();
         click(control<QPushButton>(FrmPrin, "BitBtn1"));
