@@ -1392,7 +1392,18 @@ bool ServerStore::signIn(const QString& login, const QString& password) {
     QString refused;
     PGconn* conn = nullptr;
     try {
-        conn = connectServer(setting_, &identity, &refused);
+        // The server ends the shared session's process a moment after it was closed: until
+        // then its slot is still taken, and a full server is asked again for a short while.
+        const QDeadlineTimer slotFreed(1000);
+        for (;;) {
+            try {
+                conn = connectServer(setting_, &identity, &refused);
+                break;
+            } catch (const StoreError&) {
+                if (refused != "53300" || slotFreed.hasExpired()) throw;
+                QThread::msleep(50);
+            }
+        }
     } catch (const StoreError&) {
         reopenSession();
         // A wrong password; anything else is the server's trouble, and is told.
