@@ -24,11 +24,13 @@ run_in_x() {
     keep=$PWD/e2e-$name-failure
     rm -rf "$keep"
     mkdir -p "$work/fb"
-    # The whole run stays well inside the CTest timeout, whatever hangs inside.
+    # The whole run stays well inside the CTest timeout, whatever hangs inside. -noreset: by
+    # default the server resets when its last client leaves, and a client that connects during
+    # that reset (openbox right after x_started's check) is refused.
     E2E_INSIDE_X=1 E2E_WORK=$work E2E_KEEP=$keep \
         timeout --kill-after=5 80 \
         xvfb-run -a -e "$work/xvfb.err" \
-        -s "-screen 0 1280x1024x24 -fbdir $work/fb -nolisten tcp" \
+        -s "-screen 0 1280x1024x24 -fbdir $work/fb -nolisten tcp -noreset" \
         "$@" || rc=$?
     if [[ ! -e $work/x-started ]]; then
         echo "SKIPPED: no X server could be started (xvfb-run exit code $rc)"
@@ -38,6 +40,10 @@ run_in_x() {
     fi
     if [[ $rc -eq 124 || $rc -eq 137 ]]; then
         echo "FAILED: the run did not finish within 80 s"
+    fi
+    if [[ $rc -ne 0 && -s $work/xvfb.err ]]; then
+        echo "--- output of Xvfb:"
+        sed 's/^/  /' "$work/xvfb.err" | tail -n 20
     fi
     rm -rf "$work"
     exit $rc
