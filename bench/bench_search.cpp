@@ -557,9 +557,10 @@ Store& session(int backend) {
 // holds the same messages), not timed.
 double shareOfMessages(const QString& text) {
     Store& store = session(kFile);
-    const SearchCondition c = store.searchCondition(Schema::tbMsg(), SearchWords::split(text));
-    return store.scalar("SELECT COUNT(*) FROM \"TBMsg\" WHERE " + c.sql, c.values).toDouble() /
-           kMessages;
+    Selection found;
+    found.table = &Schema::tbMsg();
+    found.words = SearchWords::split(text);
+    return double(store.count(found)) / kMessages;
 }
 
 // A search as typed in the find bar: the condition made and the list read, each time anew.

@@ -1148,10 +1148,44 @@ QVector<StoreRow> FileStore::query(const QString& sql, const QVector<QVariant>& 
     return read(sql, values, {}, 0);
 }
 
-QVector<StoreRow> FileStore::queryInto(const QString& sql, const QVector<QVariant>& values,
-                                       const QVector<int>& places, int width) {
-    return read(sql, values, places, width);
+QVector<StoreRow> FileStore::select(const Selection& selection) {
+    const SqlStatement s = SqlStatements::select(
+        selection, selection.words.isEmpty() ? SearchCondition{}
+                                             : searchCondition(*selection.table, selection.words));
+    return read(s.sql, s.values, SqlStatements::columnsOf(selection),
+                int(selection.table->columns.size()));
 }
+
+qint64 FileStore::count(const Selection& selection) {
+    const SqlStatement s = SqlStatements::count(
+        selection, selection.words.isEmpty() ? SearchCondition{}
+                                             : searchCondition(*selection.table, selection.words));
+    return scalar(s.sql, s.values).toLongLong();
+}
+
+StoreRow FileStore::insert(const TableDef& table, const QVector<int>& columns,
+                           const QVector<QVariant>& values, const QVector<int>& returned) {
+    const SqlStatement s = SqlStatements::insert(table, columns, values, returned);
+    if (returned.isEmpty()) {
+        execute(s.sql, s.values);
+        return {};
+    }
+    const QVector<StoreRow> rows = read(s.sql, s.values, returned, int(table.columns.size()));
+    return rows.isEmpty() ? StoreRow() : rows.first();
+}
+
+qint64 FileStore::update(const TableDef& table, qint64 key, const QVector<int>& columns,
+                         const QVector<QVariant>& values) {
+    const SqlStatement s = SqlStatements::update(table, key, columns, values);
+    return execute(s.sql, s.values);
+}
+
+qint64 FileStore::deleteRow(const TableDef& table, qint64 key) {
+    const SqlStatement s = SqlStatements::deleteRow(table, key);
+    return execute(s.sql, s.values);
+}
+
+void FileStore::requireSearch(const TableDef& table) const { searchCondition(table, {}); }
 
 qint64 FileStore::execute(const QString& sql, const QVector<QVariant>& values) {
     QSqlQuery& q = prepared(sql);

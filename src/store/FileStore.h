@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "store/ChangeLog.h"
+#include "store/SqlStatements.h"
 #include "store/Store.h"
 
 class QSqlError;
@@ -65,15 +66,22 @@ public:
     void discard() override;
 
     QVector<StoreRow> query(const QString& sql, const QVector<QVariant>& values = {}) override;
-    QVector<StoreRow> queryInto(const QString& sql, const QVector<QVariant>& values,
-                                const QVector<int>& places, int width) override;
     qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) override;
+    QVector<StoreRow> select(const Selection& selection) override;
+    qint64 count(const Selection& selection) override;
+    StoreRow insert(const TableDef& table, const QVector<int>& columns,
+                    const QVector<QVariant>& values, const QVector<int>& returned) override;
+    qint64 update(const TableDef& table, qint64 key, const QVector<int>& columns,
+                  const QVector<QVariant>& values) override;
+    qint64 deleteRow(const TableDef& table, qint64 key) override;
+    void requireSearch(const TableDef& table) const override;
     void write(const std::function<void()>& fn) override;
 
     bool signIn(const QString& login, const QString& password) override;
     void signOut() override { signedIn_.clear(); }
 
-    SearchCondition searchCondition(const TableDef& table, const QStringList& words) const override;
+    // The FTS5 condition on TBMsg's rows that hold words, folded into a selection's statement.
+    SearchCondition searchCondition(const TableDef& table, const QStringList& words) const;
 
     quint64 changeMark() override;
     ChangedRows changedSince(quint64& mark, const TableDef& table,

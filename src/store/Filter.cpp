@@ -1,7 +1,5 @@
 #include "store/Filter.h"
 
-#include <algorithm>
-
 #include "store/StoreError.h"
 #include "store/StoreText.h"
 
@@ -119,21 +117,6 @@ QVariant boundValue(const FilterCondition& condition, const TableDef& table) {
         return ok ? QVariant(n) : QVariant(condition.value);
     }
     return QVariant(StoreText::normalised(condition.value));
-}
-
-QString whereSql(const QVector<FilterCondition>& conditions, const TableDef& table) {
-    // Grouped, so that a long filter stays within SQLite's expression depth of 1000.
-    constexpr int kGroup = 50;
-    QStringList groups;
-    for (qsizetype start = 0; start < conditions.size(); start += kGroup) {
-        QStringList terms;
-        for (qsizetype i = start; i < std::min(start + kGroup, conditions.size()); ++i) {
-            terms << Schema::quoteIdentifier(table.columns[conditions[i].column].name) + " = ?";
-        }
-        groups << (conditions.size() > kGroup ? '(' + terms.join(" AND ") + ')'
-                                              : terms.join(" AND "));
-    }
-    return groups.join(" AND ");
 }
 
 }  // namespace korvana::Filter

@@ -32,9 +32,5 @@ QVector<FilterCondition> parse(const QString& text, const TableDef& table);
 // and yes/no columns when the text is one, else the text as the store keeps it (StoreText).
 QVariant boundValue(const FilterCondition& condition, const TableDef& table);
 
-// The SQL condition for them: the schema's column names, each compared with a placeholder, in
-// order. Never holds text from the filter.
-QString whereSql(const QVector<FilterCondition>& conditions, const TableDef& table);
-
 }  // namespace Filter
 }  // namespace korvana

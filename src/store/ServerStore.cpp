@@ -1196,11 +1196,38 @@ QVector<StoreRow> ServerStore::query(const QString& sql, const QVector<QVariant>
     return rowsOf(r.get());
 }
 
-QVector<StoreRow> ServerStore::queryInto(const QString& sql, const QVector<QVariant>& values,
-                                         const QVector<int>& places, int width) {
-    const Result r(run(sql, values, true));
-    return rowsOf(r.get(), places, width);
+QVector<StoreRow> ServerStore::select(const Selection& selection) {
+    const SqlStatement s = SqlStatements::select(
+        selection, selection.words.isEmpty() ? SearchCondition{}
+                                             : searchCondition(*selection.table, selection.words));
+    const Result r(run(s.sql, s.values, true));
+    return rowsOf(r.get(), SqlStatements::columnsOf(selection),
+                  int(selection.table->columns.size()));
 }
+
+qint64 ServerStore::count(const Selection& selection) {
+    const SqlStatement s = SqlStatements::count(
+        selection, selection.words.isEmpty() ? SearchCondition{}
+                                             : searchCondition(*selection.table, selection.words));
+    return scalar(s.sql, s.values).toLongLong();
+}
+
+StoreRow ServerStore::insert(const TableDef& table, const QVector<int>& columns,
+                             const QVector<QVariant>& values, const QVector<int>& returned) {
+    const SqlStatement s = SqlStatements::insert(table, columns, values, returned);
+    const Result r(run(s.sql, s.values, true));
+    if (returned.isEmpty()) return {};
+    const QVector<StoreRow> rows = rowsOf(r.get(), returned, int(table.columns.size()));
+    return rows.isEmpty() ? StoreRow() : rows.first();
+}
+
+qint64 ServerStore::update(const TableDef& table, qint64 key, const QVector<int>& columns,
+                           const QVector<QVariant>& values) {
+    const SqlStatement s = SqlStatements::update(table, key, columns, values);
+    return execute(s.sql, s.values);
+}
+
+void ServerStore::requireSearch(const TableDef& table) const { searchCondition(table, {}); }
 
 qint64 ServerStore::execute(const QString& sql, const QVector<QVariant>& values) {
     // Without values not prepared: a server prepares no DDL.
@@ -1209,7 +1236,10 @@ qint64 ServerStore::execute(const QString& sql, const QVector<QVariant>& values)
 }
 
 qint64 ServerStore::deleteRow(const TableDef& table, qint64 key) {
-    if (role_.isEmpty() || &table != &Schema::tbMsg()) return Store::deleteRow(table, key);
+    if (role_.isEmpty() || &table != &Schema::tbMsg()) {
+        const SqlStatement s = SqlStatements::deleteRow(table, key);
+        return execute(s.sql, s.values);
+    }
     return scalar(QString("SELECT %1(?)").arg(ServerSchema::kDeleteFunction), {key}).toLongLong();
 }
 

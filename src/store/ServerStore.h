@@ -11,6 +11,7 @@
 #include "store/ChangeLog.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
+#include "store/SqlStatements.h"
 #include "store/Store.h"
 
 struct pg_conn;
@@ -39,10 +40,15 @@ public:
     bool isOpen() const override;
 
     QVector<StoreRow> query(const QString& sql, const QVector<QVariant>& values = {}) override;
-    QVector<StoreRow> queryInto(const QString& sql, const QVector<QVariant>& values,
-                                const QVector<int>& places, int width) override;
     // Without values the statement runs as it is, unprepared (DDL).
     qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) override;
+    QVector<StoreRow> select(const Selection& selection) override;
+    qint64 count(const Selection& selection) override;
+    StoreRow insert(const TableDef& table, const QVector<int>& columns,
+                    const QVector<QVariant>& values, const QVector<int>& returned) override;
+    qint64 update(const TableDef& table, qint64 key, const QVector<int>& columns,
+                  const QVector<QVariant>& values) override;
+    void requireSearch(const TableDef& table) const override;
 
     // A signed-in account's message goes through the store's function (the accounts may not
     // delete from the table itself); anything else as a file does.
@@ -53,7 +59,9 @@ public:
     // throws a StoreError saying whether nothing was stored or whether that is not known.
     void write(const std::function<void()>& fn) override;
 
-    SearchCondition searchCondition(const TableDef& table, const QStringList& words) const override;
+    // The condition on TBMsg's rows that hold words, by the store's search function, folded
+    // into a selection's statement.
+    SearchCondition searchCondition(const TableDef& table, const QStringList& words) const;
 
     quint64 changeMark() override;
     // True for a notice about a row the view's conditions may select, a notice of unknown

@@ -41,13 +41,6 @@ QStringList Store::checkAt(const QString& setting) {
     return FileStore::check(setting);
 }
 
-qint64 Store::deleteRow(const TableDef& table, qint64 key) {
-    return execute(QString("DELETE FROM %1 WHERE %2 = ?")
-                       .arg(Schema::quoteIdentifier(table.name),
-                            Schema::quoteIdentifier(table.columns[table.keyColumn()].name)),
-                   {key});
-}
-
 void Store::readTogether(const std::function<void()>& fn) {
     struct Scope {
         Store& store;
@@ -59,18 +52,6 @@ void Store::readTogether(const std::function<void()>& fn) {
         }
     } scope(*this);
     fn();
-}
-
-QVector<StoreRow> Store::queryInto(const QString& sql, const QVector<QVariant>& values,
-                                   const QVector<int>& places, int width) {
-    QVector<StoreRow> rows = query(sql, values);
-    for (StoreRow& row : rows) {
-        StoreRow wide(width);
-        for (int i = 0; i < places.size() && i < row.size(); ++i)
-            wide[places[i]] = std::move(row[i]);
-        row = std::move(wide);
-    }
-    return rows;
 }
 
 QVariant Store::scalar(const QString& sql, const QVector<QVariant>& values) {

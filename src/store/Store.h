@@ -7,6 +7,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "store/ChangeLog.h"
 #include "store/Filter.h"
@@ -17,12 +18,21 @@ namespace korvana {
 // One row of a statement's result, in the order of its columns.
 using StoreRow = QVector<QVariant>;
 
-// A condition that keeps the rows whose text holds the words searched for: SQL with ? for its
-// values, bound in order.
-struct SearchCondition {
-    QString sql;  // empty: no word was typed, every row is kept
-    QVector<QVariant> values;
-    bool isEmpty() const { return sql.isEmpty(); }
+// What a read selects: rows of one table, in the order of their keys, each as wide as the
+// table (the columns not read hold no value). The store writes the statement; the same shape
+// (columns, which conditions, how many keys, whether words are searched) gives the same
+// statement, which stays prepared.
+struct Selection {
+    const TableDef* table = nullptr;
+    QVector<int> columns;                 // ascending column indexes; empty: every column
+    QVector<FilterCondition> conditions;  // each column equals its value (Filter::boundValue)
+    std::optional<QVector<qint64>> keys;  // only the rows of these keys (empty: none)
+    // Only the rows whose subject or text hold every one of these words (SearchWords::split),
+    // case and accents ignored, the last as the start of a word, by the store's full-text index
+    // (TBMsg only). The words are values, never query syntax. Empty: every row.
+    QStringList words;
+    std::optional<qint64> after;  // only the keys greater than this
+    int limit = 0;                // at most this many rows (0: all)
 };
 
 // Who uses a store on a server. The copies' shared role (named by the URI the copies are set
@@ -81,18 +91,34 @@ public:
     // How long a statement waits for another copy's write lock before failing busy.
     virtual void setBusyTimeout(int ms) { Q_UNUSED(ms); }
 
-    // Runs one statement and gives back the rows it returns. Statements that run again (the
-    // lists, every second) stay prepared.
+    // Runs one statement and gives back the rows it returns. Statements that run again stay
+    // prepared. For the store's own administration and for tests: the program's reads and
+    // writes go through the calls below, whose statements each store writes itself.
     virtual QVector<StoreRow> query(const QString& sql, const QVector<QVariant>& values = {}) = 0;
-    // As query, with each row built once `width` values wide: column i of the statement goes
-    // to places[i], the other places hold no value (a view's rows spread over its table).
-    virtual QVector<StoreRow> queryInto(const QString& sql, const QVector<QVariant>& values,
-                                        const QVector<int>& places, int width);
     // Runs one statement that returns no rows; the number of rows it changed.
     virtual qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) = 0;
+
+    // The rows selection selects (the lists read by it every second: kept fast).
+    virtual QVector<StoreRow> select(const Selection& selection) = 0;
+    // How many rows selection selects (its columns and limit aside).
+    virtual qint64 count(const Selection& selection) = 0;
+    // Stores a new row of table with values for columns (in store form; the others take the
+    // store's defaults, the key its next number unless given). Gives back the stored row, as
+    // wide as the table, with the columns of `returned` (key and defaults included) as they were
+    // stored; nothing when returned is empty.
+    virtual StoreRow insert(const TableDef& table, const QVector<int>& columns,
+                            const QVector<QVariant>& values, const QVector<int>& returned) = 0;
+    // Sets columns of the row of table with that key to values: the number of rows changed (0:
+    // none there, or none this session may change).
+    virtual qint64 update(const TableDef& table, qint64 key, const QVector<int>& columns,
+                          const QVector<QVariant>& values) = 0;
     // Deletes the row of table with that key, inside a write: the number of rows deleted (0: none
     // there, or none this session may delete).
-    virtual qint64 deleteRow(const TableDef& table, qint64 key);
+    virtual qint64 deleteRow(const TableDef& table, qint64 key) = 0;
+    // Throws StoreError when rows of table cannot be searched for words: a table that is not
+    // searched, or a store without the index. Reads nothing.
+    virtual void requireSearch(const TableDef& table) const = 0;
+
     // The first value of the first row, or an invalid QVariant when there is none.
     QVariant scalar(const QString& sql, const QVector<QVariant>& values = {});
 
@@ -100,13 +126,6 @@ public:
     // (the error is rethrown). A write inside a write is part of it. Returns only when the
     // store committed: a write whose answer was lost asks the store what became of it.
     virtual void write(const std::function<void()>& fn) = 0;
-
-    // The condition on rows of table (TBMsg) whose subject or text hold every one of words
-    // (SearchWords::split), case and accents ignored, the last word as the start of a word, by
-    // the store's full-text index. The words are values, never query syntax. Reads nothing;
-    // throws StoreError for a table that is not searched or a store without the index.
-    virtual SearchCondition searchCondition(const TableDef& table,
-                                            const QStringList& words) const = 0;
 
     // A point in the store's history of changes, taken before a read.
     virtual quint64 changeMark() = 0;

@@ -1,6 +1,7 @@
 #include "store/StoreCopy.h"
 
 #include <limits>
+#include <numeric>
 
 #include "store/ColumnCodec.h"
 #include "store/PasswordHash.h"
@@ -16,7 +17,9 @@ namespace {
 constexpr int kPage = 2000;  // rows read at a time: a large store is never held in memory
 
 qint64 rowsOf(Store& c, const TableDef& t) {
-    return c.scalar("SELECT count(*) FROM " + Schema::quoteIdentifier(t.name)).toLongLong();
+    Selection all;
+    all.table = &t;
+    return c.count(all);
 }
 
 constexpr int kPlacesNamed = 10;
@@ -41,22 +44,16 @@ void copyInto(Store& from, Store& to, const std::function<void(qint64, qint64)>&
     qint64 done = 0;
     to.write([&] {
         for (const TableDef* t : Schema::tables()) {
-            QStringList names, marks;
-            for (const ColumnDef& c : t->columns) {
-                names << Schema::quoteIdentifier(c.name);
-                marks << "?";
-            }
-            const QString table = Schema::quoteIdentifier(t->name);
-            const QString key = Schema::quoteIdentifier(t->columns[t->keyColumn()].name);
-            const QString select = QString("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3 LIMIT %4")
-                                       .arg(names.join(", "), table, key)
-                                       .arg(kPage);
-            const QString insert = QString("INSERT INTO %1 (%2) VALUES (%3)")
-                                       .arg(table, names.join(", "), marks.join(", "));
+            QVector<int> columns(t->columns.size());
+            std::iota(columns.begin(), columns.end(), 0);
+            Selection page;
+            page.table = t;
+            page.limit = kPage;
             qint64 last = std::numeric_limits<qint64>::min();
             while (true) {
-                const QVector<StoreRow> page = from.query(select, {last});
-                for (const StoreRow& row : page) {
+                page.after = last;
+                const QVector<StoreRow> rows = from.select(page);
+                for (const StoreRow& row : rows) {
                     QVector<QVariant> values(t->columns.size());
                     for (int i = 0; i < t->columns.size(); ++i) {
                         const ColumnDef& c = t->columns[i];
@@ -80,12 +77,12 @@ void copyInto(Store& from, Store& to, const std::function<void(qint64, qint64)>&
                                                     .arg(c.name);
                         }
                     }
-                    to.execute(insert, values);
+                    to.insert(*t, columns, values, {});
                     last = row[t->keyColumn()].toLongLong();
                     ++done;
                 }
-                if (progress && !page.isEmpty()) progress(done, total);
-                if (page.size() < kPage) break;
+                if (progress && !rows.isEmpty()) progress(done, total);
+                if (rows.size() < kPage) break;
             }
             to.continueKeys(*t);
         }

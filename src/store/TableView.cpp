@@ -96,48 +96,24 @@ void TableView::setReadColumns(const QStringList& columns) {
     readColumns_ = indexes;
 }
 
-QString TableView::columnList() const {
-    QStringList cols;
-    for (int i : readColumns_) cols << Schema::quoteIdentifier(table_->columns[i].name);
-    return cols.join(", ");
-}
-
-QString TableView::whereSql() const {
-    QStringList parts;
-    if (filtered_ && !conditions_.isEmpty()) parts << Filter::whereSql(conditions_, *table_);
-    if (!search_.isEmpty()) parts << search_.sql;
-    if (parts.size() == 1) return parts.first();
-    for (QString& part : parts) part = '(' + part + ')';
-    return parts.join(" AND ");
-}
-
-QString TableView::selectSql() const {
-    QString sql =
-        QString("SELECT %1 FROM %2").arg(columnList(), Schema::quoteIdentifier(table_->name));
-    if (const QString where = whereSql(); !where.isEmpty()) sql += " WHERE " + where;
-    sql += " ORDER BY " + Schema::quoteIdentifier(table_->columns[table_->keyColumn()].name);
-    return sql;
-}
-
-QVector<QVariant> TableView::bindValues() const {
-    QVector<QVariant> out;
-    if (filtered_) {
-        for (const FilterCondition& c : conditions_) out << Filter::boundValue(c, *table_);
-    }
-    return out << search_.values;
+Selection TableView::selection() const {
+    Selection s;
+    s.table = table_;
+    s.columns = readColumns_;
+    if (filtered_) s.conditions = conditions_;
+    s.words = searchWords_;
+    return s;
 }
 
 QVector<QVector<QVariant>> TableView::readRows(quint64* stamp) {
     // Taken before the read: a change committed meanwhile is read again at the next refresh.
     *stamp = store_->changeMark();
-    return readWide(selectSql(), bindValues());
+    return readSelected(selection());
 }
 
-QVector<QVector<QVariant>> TableView::readWide(const QString& sql,
-                                               const QVector<QVariant>& values) {
+QVector<QVector<QVariant>> TableView::readSelected(const Selection& selection) {
     // Each row is built once, as wide as the table, by the store itself.
-    QVector<QVector<QVariant>> rows =
-        store_->queryInto(sql, values, readColumns_, static_cast<int>(table_->columns.size()));
+    QVector<QVector<QVariant>> rows = store_->select(selection);
     ReadMeter::addRows(table_->name, rows);
     return rows;
 }
@@ -209,16 +185,9 @@ void TableView::applyChanges(const QVector<qint64>& keys, quint64 upTo) {
     // The rows are held as of the look that named these keys, not as of a newer mark: a change
     // committed since is looked at next time rather than taken as read.
     const int k = table_->keyColumn();
-    QStringList marks;
-    for (int i = 0; i < keys.size(); ++i) marks << "?";
-    QString sql = QString("SELECT %1 FROM %2 WHERE ")
-                      .arg(columnList(), Schema::quoteIdentifier(table_->name));
-    if (const QString where = whereSql(); !where.isEmpty()) sql += '(' + where + ") AND ";
-    sql += QString("%1 IN (%2) ORDER BY %1")
-               .arg(Schema::quoteIdentifier(table_->columns[k].name), marks.join(", "));
-    QVector<QVariant> values = bindValues();
-    for (qint64 key : keys) values << key;
-    QVector<QVector<QVariant>> fresh = readWide(sql, values);
+    Selection theirs = selection();
+    theirs.keys = keys;
+    QVector<QVector<QVariant>> fresh = readSelected(theirs);
 
     const Anchor before = anchor();
     bool changed = false;
@@ -324,10 +293,11 @@ void TableView::queryChanged() {
 void TableView::setSearch(const QString& typed) {
     if (typed == searchText_) return;
     if (!store_) throw StoreError("O banco de mensagens não está aberto");
-    SearchCondition search = store_->searchCondition(*table_, SearchWords::split(typed));
+    store_->requireSearch(*table_);
+    QStringList words = SearchWords::split(typed);
     searchText_ = typed;
-    const bool same = search.sql == search_.sql && search.values == search_.values;
-    search_ = std::move(search);
+    const bool same = words == searchWords_;
+    searchWords_ = std::move(words);
     if (active_ && !same) queryChanged();
 }
 
@@ -444,34 +414,26 @@ void TableView::dropRow(qint64 key) {
 
 void TableView::postBuffer() {
     const int k = table_->keyColumn();
-    const QString tableName = Schema::quoteIdentifier(table_->name);
-    const QString keyName = Schema::quoteIdentifier(table_->columns[k].name);
 
     if (state_ == State::Insert) {
-        QVector<QVariant> stored;
+        StoreRow stored;
         store_->write([&] {
-            QStringList names, marks;
+            QVector<int> columns;
             QVector<QVariant> values;
             for (int i = 0; i < buffer_.size(); ++i) {
                 // Null columns are left out, so the store's defaults (DATA) apply.
                 if (i == k || buffer_[i].isNull()) continue;
-                names << Schema::quoteIdentifier(table_->columns[i].name);
-                marks << "?";
+                columns << i;
                 values << buffer_[i];
             }
             // The store gives the new row back, key and defaults included: nothing else is read.
-            const QString sql =
-                (names.isEmpty() ? QString("INSERT INTO %1 DEFAULT VALUES").arg(tableName)
-                                 : QString("INSERT INTO %1 (%2) VALUES (%3)")
-                                       .arg(tableName, names.join(", "), marks.join(", "))) +
-                " RETURNING " + columnList();
-            QVector<StoreRow> returned = readWide(sql, values);
-            if (returned.isEmpty()) {
+            stored = store_->insert(*table_, columns, values, readColumns_);
+            if (stored.isEmpty()) {
                 throw StoreError(QString("O banco de mensagens não informou o número do novo "
                                          "registro da tabela %1")
                                      .arg(table_->name));
             }
-            stored = std::move(returned.first());
+            ReadMeter::addRows(table_->name, {stored});
         });
         const qint64 key = stored[k].toLongLong();
         buffer_.clear();
@@ -500,16 +462,9 @@ void TableView::postBuffer() {
     }
     if (!changed.isEmpty()) {
         store_->write([&] {
-            QStringList sets;
             QVector<QVariant> values;
-            for (int i : changed) {
-                sets << Schema::quoteIdentifier(table_->columns[i].name) + " = ?";
-                values << buffer_[i];
-            }
-            values << key;
-            gone = store_->execute(QString("UPDATE %1 SET %2 WHERE %3 = ?")
-                                       .arg(tableName, sets.join(", "), keyName),
-                                   values) == 0;
+            for (int i : changed) values << buffer_[i];
+            gone = store_->update(*table_, key, changed, values) == 0;
         });
     }
     QVector<QVariant> values = std::move(buffer_);
@@ -574,8 +529,14 @@ ChangedRows TableView::changesSinceRead() {
 }
 
 QString TableView::queryKey() const {
-    QString key = selectSql();
-    for (const QVariant& v : bindValues()) key += QChar(0x1f) + v.toString();
+    QString key;
+    for (int i : readColumns_) key += QString::number(i) + ',';
+    if (filtered_) {
+        for (const FilterCondition& c : conditions_)
+            key += QChar(0x1f) + QString::number(c.column) + '=' +
+                   Filter::boundValue(c, *table_).toString();
+    }
+    for (const QString& word : searchWords_) key += QChar(0x1e) + word;
     return key;
 }
 

@@ -160,8 +160,9 @@ private:
     void requireActive(const char* operation) const;
     void requireEditing(const QString& column) const;
     QVector<QVector<QVariant>> readRows(quint64* stamp);
-    // The rows sql selects, each spread over the table's columns (the read ones hold values).
-    QVector<QVector<QVariant>> readWide(const QString& sql, const QVector<QVariant>& values);
+    // The rows selection selects, each spread over the table's columns (the read ones hold
+    // values).
+    QVector<QVector<QVariant>> readSelected(const Selection& selection);
     // stale: the caller already found that the rows held are out of date.
     void reread(bool firstRowCurrent, bool stale = false);
     void forgetRows();
@@ -183,17 +184,14 @@ private:
     void dropRow(qint64 key);
     QString goneText() const;
     void setState(State state);
-    QString columnList() const;
-    // What selects the rows: the filter's condition and the search's, or empty for all rows.
-    QString whereSql() const;
-    QString selectSql() const;
+    // What selects the rows: the read columns, the filter's conditions and the search's words.
+    Selection selection() const;
     QString queryKey() const;
     // The rows held were read under the current filter (whatever changed in the store since).
     bool holdsCurrentQuery() const;
     ChangedRows changesSinceRead();
     // The rows held answer the current filter and nothing they show changed in the store.
     bool upToDate();
-    QVector<QVariant> bindValues() const;
     int indexOfKey(qint64 key) const;
     qint64 keyAt(int row) const;
     QString displayText(int column, const QVariant& raw) const;
@@ -208,7 +206,7 @@ private:
     QVector<FilterCondition> conditions_;  // parsed filterText_
     QVector<int> readColumns_;             // ascending column indexes
     QString searchText_;
-    SearchCondition search_;  // for searchText_
+    QStringList searchWords_;  // of searchText_
     State state_ = State::Inactive;
     bool read_ = false;  // rows_ holds what the filter selected at the last read
 

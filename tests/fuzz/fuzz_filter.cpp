@@ -21,6 +21,7 @@
 #include "store/FileStore.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
+#include "store/SqlStatements.h"
 #include "store/StoreError.h"
 #include "store/StoreText.h"
 
@@ -56,7 +57,17 @@ QString written(const QVector<FilterCondition>& conditions, const TableDef& tabl
 }
 
 void checkSql(const QVector<FilterCondition>& conditions, const TableDef& table) {
-    const QString where = Filter::whereSql(conditions, table);
+    Selection selection;
+    selection.table = &table;
+    selection.conditions = conditions;
+    const SqlStatement statement = SqlStatements::count(selection, {});
+    const QString head = "SELECT count(*) FROM " + Schema::quoteIdentifier(table.name);
+    if (!statement.sql.startsWith(head)) broken("SQL head", statement.sql.left(80));
+    QString where = statement.sql.mid(head.size());
+    if (!conditions.isEmpty()) {
+        if (!where.startsWith(" WHERE ")) broken("SQL WHERE", statement.sql.left(80));
+        where = where.mid(7);
+    }
     static const QRegularExpression token(R"(\s*("(?:[^"]|"")*"|=|\?|AND|\(|\))\s*)");
     int at = 0, marks = 0;
     while (at < where.size()) {
@@ -76,13 +87,9 @@ void checkSql(const QVector<FilterCondition>& conditions, const TableDef& table)
     if (conditions.isEmpty()) return;
 
     QSqlQuery q(memoryStore());
-    if (!q.prepare(
-            QString("SELECT * FROM %1 WHERE %2").arg(Schema::quoteIdentifier(table.name), where))) {
-        broken("SQLite prepares the filter", q.lastError().text());
-    }
-    for (int i = 0; i < conditions.size(); ++i) {
-        q.bindValue(i, StoreText::normalised(conditions[i].value));
-    }
+    if (!q.prepare(statement.sql)) broken("SQLite prepares the filter", q.lastError().text());
+    if (statement.values.size() != conditions.size()) broken("one value per condition", where);
+    for (int i = 0; i < statement.values.size(); ++i) q.bindValue(i, statement.values[i]);
     if (!q.exec()) broken("SQLite runs the filter", q.lastError().text());
     q.finish();
 }

@@ -144,8 +144,7 @@ private slots:
     }
 
     void onlyTheMessagesTableIsSearched() {
-        QVERIFY_THROWS_EXCEPTION(StoreError,
-                                 conn_->searchCondition(Schema::tbCad(), {QStringLiteral("x")}));
+        QVERIFY_THROWS_EXCEPTION(StoreError, conn_->requireSearch(Schema::tbCad()));
     }
 };
 
