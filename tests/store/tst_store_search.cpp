@@ -4,6 +4,7 @@
 #include "TempStore.h"
 #include "ViewColumn.h"
 #include "store/Filter.h"
+#include "store/Schema.h"
 #include "store/SearchWords.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
@@ -141,6 +142,65 @@ private slots:
                  (QStringList{"Contrato", "Novo contrato", QString::fromUtf8("Almoço")}));
         view->setSearch("");
         QCOMPARE(view->rowCount(), 4);
+    }
+
+    // A selection's parts all narrow the same read, whatever the store writes for them.
+    void selectionNarrowsByEveryPart_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QVector<int>>("keys");  // the messages below by number; {-1}: no keys
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("after");  // a message's number, or -1
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QVector<int>>("found");
+        const QString ana = "PARA=" + Filter::quoted(kAna);
+        QTest::newRow("filter and words")
+            << ana << QVector<int>{-1} << "contrato" << -1 << 0 << QVector<int>{0, 1, 3};
+        QTest::newRow("filter, words and keys")
+            << ana << QVector<int>{1, 3, 4} << "contrato" << -1 << 0 << QVector<int>{1, 3};
+        QTest::newRow("two conditions, words, keys and after")
+            << ana + " And LIDA='N'" << QVector<int>{0, 2, 3, 4} << "contr" << 0 << 0
+            << QVector<int>{3};
+        QTest::newRow("words, after and limit")
+            << QString() << QVector<int>{-1} << "contrato" << 0 << 2 << QVector<int>{1, 3};
+        QTest::newRow("no keys") << ana << QVector<int>{} << QString() << -1 << 0 << QVector<int>{};
+    }
+    void selectionNarrowsByEveryPart() {
+        QFETCH(QString, filter);
+        QFETCH(QVector<int>, keys);
+        QFETCH(QString, typed);
+        QFETCH(int, after);
+        QFETCH(int, limit);
+        QFETCH(QVector<int>, found);
+        const qint64 stored[] = {
+            store_->addMessage(kBia, kAna, "Contrato", "a assinar"),
+            store_->addMessage(kBia, kAna, "Novo", "o contrato assinado", "S"),
+            store_->addMessage(kBia, kAna, QString::fromUtf8("Almoço"), "hoje"),
+            store_->addMessage(kBia, kAna, "Velho contrato", "arquivado"),
+            store_->addMessage(kAna, kBia, "Contrato", "de bia"),
+        };
+        const TableDef& msg = Schema::tbMsg();
+        Selection selection;
+        selection.table = &msg;
+        selection.columns = {msg.keyColumn(), msg.indexOf("ASSUNTO")};
+        selection.conditions = Filter::parse(filter, msg);
+        if (keys != QVector<int>{-1}) {
+            selection.keys.emplace();
+            for (int i : keys) *selection.keys << stored[i];
+        }
+        selection.words = SearchWords::split(typed);
+        if (after >= 0) selection.after = stored[after];
+        selection.limit = limit;
+        QVector<qint64> expected;
+        for (int i : found) expected << stored[i];
+
+        QVector<qint64> read;
+        for (const StoreRow& row : conn_->select(selection)) {
+            QCOMPARE(row.size(), msg.columns.size());
+            QVERIFY(!row[msg.indexOf("MSG")].isValid());  // not read
+            read << row[msg.keyColumn()].toLongLong();
+        }
+        QCOMPARE(read, expected);
+        if (limit == 0) QCOMPARE(conn_->count(selection), qint64(expected.size()));
     }
 
     void onlyTheMessagesTableIsSearched() {
