@@ -2,7 +2,8 @@
 
 #include <QStringList>
 
-#include "store/Store.h"
+#include "store/Schema.h"
+#include "store/StoreAdministration.h"
 
 namespace korvana::ServerSchema {
 

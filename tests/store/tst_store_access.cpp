@@ -18,6 +18,7 @@
 #include "store/Schema.h"
 #include "store/ServerSchema.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreCopy.h"
 #include "store/TableView.h"
 
@@ -368,7 +369,8 @@ private slots:
                                   "('ana@x ', %1), ('dan@x', '')")
                               .arg(literal(hashOf("a"))))
                      .refused);
-        const QString problems = Store::checkAt(store_->path()).join('\n');
+        const QString problems =
+            StoreAdministration::forSetting(store_->path())->check().join('\n');
         for (const QString& expected :
              {QString("Falta a regra CkTbCadLogin"), QString("Falta a regra CkTbCadSenha"),
               QString("(login 'ana@x<U+0020>') contraria(m) a regra CkTbCadLogin"),
@@ -376,7 +378,8 @@ private slots:
               QString("a mensagem %1 contraria(m) a regra CkTBMsgLida").arg(biaToCid_)})
             QVERIFY2(problems.contains(expected), qPrintable(problems));
         const QStringList before = snapshot();
-        const QString refused = errorOf([&] { Store::upgradeAt(store_->path(), store_->roles()); });
+        const QString refused = errorOf(
+            [&] { StoreAdministration::forSetting(store_->path())->upgrade(store_->roles()); });
         QVERIFY2(refused.contains("login 'ana@x<U+0020>'") && refused.contains("nada foi mudado"),
                  qPrintable(refused));
         QCOMPARE(snapshot(), before);
@@ -390,8 +393,8 @@ private slots:
         QVERIFY(!owner.run("DELETE FROM \"TbCad\" WHERE \"login\" IN ('ana@x ', 'dan@x')").refused);
         QVERIFY(!owner.run("DROP ROLE " + Schema::quoteIdentifier(lookalike)).refused);
         QVERIFY(!owner.run("UPDATE \"TBMsg\" SET \"LIDA\" = 'N' WHERE \"LIDA\" IS NULL").refused);
-        Store::upgradeAt(store_->path(), store_->roles());
-        QCOMPARE(Store::checkAt(store_->path()), QStringList());
+        StoreAdministration::forSetting(store_->path())->upgrade(store_->roles());
+        QCOMPARE(StoreAdministration::forSetting(store_->path())->check(), QStringList());
         QVERIFY(Session(sharedUri())
                     .run("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES ('ana@x ', 'x')")
                     .refused);
@@ -601,7 +604,8 @@ private slots:
         QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1").arg(anaToBia_)), 0);
         QCOMPARE(store_->count("TbCad", "\"login\" = 'eva@x'"), 1);
         // check, as the owner, names it.
-        const QString problems = Store::checkAt(store_->path()).join('\n');
+        const QString problems =
+            StoreAdministration::forSetting(store_->path())->check().join('\n');
         QVERIFY2(
             problems.contains(QString("O papel %1 tem a configuração").arg(role)) &&
                 problems.contains(
@@ -741,7 +745,7 @@ private slots:
     void copiedFileSignsEveryoneIn() {
         QTemporaryDir dir;
         const QString file = dir.filePath("velho.db");
-        Store::createAt(file);
+        StoreAdministration::forSetting(file)->create();
         {
             const std::unique_ptr<Store> f = Store::forSetting(file);
             f->open();
@@ -755,7 +759,7 @@ private slots:
         }
         TempStore server;
         copyStore(file, server.path());
-        QCOMPARE(Store::checkAt(server.path()), QStringList());
+        QCOMPARE(StoreAdministration::forSetting(server.path())->check(), QStringList());
         const std::unique_ptr<Store> copy = Store::forSetting(server.programPath());
         copy->open();
         QVERIFY(copy->signIn("plana@x", "1234"));
@@ -792,11 +796,12 @@ private slots:
                          .refused);
         }
         const QString sharedUri = TempStore::uriAs(uri, roles.shared, TempStore::sharedPassword());
-        QVERIFY(Store::checkAt(uri).join('\n').contains("korvana-store upgrade"));
-        Store::upgradeAt(uri, roles);
-        QCOMPARE(Store::checkAt(uri), QStringList());
-        Store::upgradeAt(uri, roles);  // once more changes nothing
-        QCOMPARE(Store::checkAt(uri), QStringList());
+        QVERIFY(StoreAdministration::forSetting(uri)->check().join('\n').contains(
+            "korvana-store upgrade"));
+        StoreAdministration::forSetting(uri)->upgrade(roles);
+        QCOMPARE(StoreAdministration::forSetting(uri)->check(), QStringList());
+        StoreAdministration::forSetting(uri)->upgrade(roles);  // once more changes nothing
+        QCOMPARE(StoreAdministration::forSetting(uri)->check(), QStringList());
 
         Session shared(sharedUri);
         QVERIFY(shared.run("SELECT * FROM \"TBMsg\"").refused);
@@ -813,7 +818,7 @@ private slots:
         QVERIFY(!owner.run("ALTER TABLE \"TBMsg\" NO FORCE ROW LEVEL SECURITY").refused);
         QVERIFY(!owner.run(QString("GRANT SELECT ON \"TBMsg\" TO %1").arg(roles.shared)).refused);
         QVERIFY(!owner.run("DROP POLICY \"PlTBMsgEnviar\" ON \"TBMsg\"").refused);
-        const QString problems = Store::checkAt(uri).join('\n');
+        const QString problems = StoreAdministration::forSetting(uri)->check().join('\n');
         QVERIFY2(problems.contains("segurança por linha"), qPrintable(problems));
         QVERIFY2(problems.contains("PlTBMsgEnviar"), qPrintable(problems));
         QVERIFY2(problems.contains(roles.shared + " tem o direito SELECT"), qPrintable(problems));
@@ -822,12 +827,12 @@ private slots:
     // An account deleted by hand leaves its role, which still signs in; a role dropped by hand
     // leaves an account nobody signs in as: check names both.
     void rolesAndAccountsApart() {
-        QCOMPARE(Store::checkAt(store_->path()), QStringList());
+        QCOMPARE(StoreAdministration::forSetting(store_->path())->check(), QStringList());
         Session owner(store_->path());
         QVERIFY(!owner.run("DELETE FROM \"TbCad\" WHERE \"login\" = 'cid@x'").refused);
         QVERIFY(!owner.run("DROP ROLE " + Schema::quoteIdentifier(roleOf(kBia))).refused);
         QVERIFY(Session(accountUri(kCid)).ok());
-        const QStringList problems = Store::checkAt(store_->path());
+        const QStringList problems = StoreAdministration::forSetting(store_->path())->check();
         QCOMPARE(problems,
                  (QStringList{QString("A conta bia@x não tem um papel do grupo %1 no servidor")
                                   .arg(store_->roles().group()),
