@@ -350,6 +350,49 @@ void setDatabaseDefaults(const Administration& admin, const char* failure) {
         failure);
 }
 
+// The rights an upgrade relies on that are not there, each with the command that gives it: the
+// owner's CREATEROLE, with which it makes the accounts' group and roles, and the group's CONNECT
+// on the database, without which no account signs in (an office set up before the accounts had
+// roles let only the copies' role connect). Asked before anything changes.
+QStringList missingRights(const Administration& admin, const ServerRoles& roles,
+                          const QString& owner) {
+    QStringList missing;
+    const QString database = admin.text("SELECT current_database()");
+    if (admin.text("SELECT rolcreaterole OR rolsuper FROM pg_roles WHERE rolname = current_user") !=
+        "t") {
+        missing << QString(
+                       "o usuário %1 não tem o direito CREATEROLE, com que cria o grupo das contas "
+                       "e o papel de cada conta: o superusuário do servidor o dá com ALTER ROLE %2 "
+                       "CREATEROLE")
+                       .arg(owner, nameInCommand(owner));
+    }
+    const QString group = roles.group();
+    const bool made =
+        admin.rows("SELECT count(*) FROM pg_roles WHERE rolname = $1", {group.toUtf8()})
+            .value(0)
+            .value(0) != "0";
+    // A group not made yet has what every role has.
+    const QString connects =
+        admin
+            .rows("SELECT has_database_privilege($1, current_database(), 'CONNECT')",
+                  {made ? group.toUtf8() : QByteArray("public")})
+            .value(0)
+            .value(0);
+    if (connects != "t") {
+        const QString grant = QString("GRANT CONNECT ON DATABASE %1 TO %2")
+                                  .arg(nameInCommand(database), nameInCommand(group));
+        missing << (made ? QString("o grupo das contas %1 não tem o direito CONNECT no banco de "
+                                   "dados %2, e nenhuma conta entraria: o dono do banco de dados "
+                                   "o dá com %3")
+                               .arg(group, database, grant)
+                         : QString("o grupo das contas %1 não teria o direito CONNECT no banco de "
+                                   "dados %2, e nenhuma conta entraria: o superusuário do "
+                                   "servidor cria o grupo e o dá com CREATE ROLE %3 NOLOGIN e %4")
+                               .arg(group, database, nameInCommand(group), grant));
+    }
+    return missing;
+}
+
 // The rules of the rows made, inside the transaction of init or upgrade. Rows already there that
 // break a rule are the owner's to put right (which account is the real one, of two that look
 // alike, only the owner can tell): the upgrade is refused, naming them, and nothing changes.
@@ -415,6 +458,10 @@ void ServerAdministration::upgrade(const ServerRoles& roles) {
     }
     const char* failure = "Não foi possível atualizar o banco de mensagens: %1";
     const QString schema = admin.schema(), owner = admin.owner();
+    if (const QStringList missing = missingRights(admin, roles, owner); !missing.isEmpty()) {
+        throw StoreError(QString::fromUtf8(failure).arg(
+            missing.join("; ") + ". Dê cada direito e execute o comando de novo; nada foi mudado"));
+    }
     admin.transaction(
         [&] {
             // A store of before the version has the first one's tables: the rest is made below
@@ -434,6 +481,9 @@ void ServerAdministration::upgrade(const ServerRoles& roles) {
                             "conhece: atualize o Korvana")
                         .arg(version)
                         .arg(known)));
+            }
+            if (version == 0) {
+                for (const QString& sql : ServerSchema::formerShapeDdl()) admin.run(sql, failure);
             }
             for (const QString& script : ServerSchema::migrations(std::max(version, 1)))
                 admin.run(script, failure);

@@ -35,6 +35,10 @@ QString stateOf(const PGresult* r);
 // The server's own words, for support only: appended in parentheses after the user's sentence.
 QString technical(const QString& message, const QString& state);
 
+// A role's or database's name as a command the administrator runs shows it: as it is when
+// PostgreSQL takes it so, quoted otherwise.
+QString nameInCommand(const QString& name);
+
 // What every session of a copy sets when it connects, whatever the defaults of its role or of
 // the database.
 struct SessionSetting {

@@ -252,7 +252,10 @@ Refusal refusalOf(const QString& verbose) {
 
 // What a refused or failed connection means, by its SQLSTATE or, for what libpq finds before the
 // server answers, its words.
-QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& address) {
+// group: the accounts' group when the session signs in as an account, whose rights its members
+// take.
+QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& address,
+                     const QString& group = {}) {
     const QString user = address.user.isEmpty() ? QStringLiteral("do sistema") : address.user;
     const QString& state = refusal.state;
     const QString& text = refusal.message;
@@ -273,6 +276,14 @@ QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& 
     if (state == "3D000") {
         return QString("o banco de dados %1 não existe nesse servidor; confira o nome no endereço")
             .arg(address.database);
+    }
+    if (state == "42501" && !group.isEmpty()) {
+        return QString(
+                   "falta ao grupo das contas %1 o direito CONNECT no banco de dados %2, com que "
+                   "a conta (papel %3) entra nele; o administrador o dá com GRANT CONNECT ON "
+                   "DATABASE %4 TO %5")
+            .arg(group, address.database, user, nameInCommand(address.database),
+                 nameInCommand(group));
     }
     if (state == "42501") {
         return QString(
@@ -469,13 +480,20 @@ PGconn* connectServer(const QString& uri, const Identity* identity, QString* ref
                         "no postgresql.conf (detalhe técnico: %2)")
                     .arg(where, refusal.message));
         }
-        // The role refused is the account's when signing in as one.
+        // The role refused is the account's when signing in as one; its rights are its
+        // group's, named after the same prefix (<prefix>_u<Cod>, <prefix>_contas).
         StoreSetting::ServerAddress refusedAs = address;
-        if (account) refusedAs.user = identity->role;
+        QString group;
+        if (account) {
+            refusedAs.user = identity->role;
+            static const QRegularExpression accountRole("^(.+)_u[0-9]+$");
+            if (const QRegularExpressionMatch m = accountRole.match(identity->role); m.hasMatch())
+                group = m.captured(1) + QStringLiteral("_contas");
+        }
         return StoreError(
             QString("Não foi possível conectar ao servidor do banco de mensagens (%1): %2 "
                     "(detalhe técnico: %3)")
-                .arg(where, connectCause(refusal, refusedAs), details.join("; ")));
+                .arg(where, connectCause(refusal, refusedAs, group), details.join("; ")));
     };
     for (const auto& server : servers) {
         const QString port = server.port > 0 ? QString::number(server.port) : QString();
@@ -716,6 +734,11 @@ QVector<StoreRow> rowsOf(const PGresult* r, const QVector<int>& places = {}, int
 }  // namespace
 
 namespace server {
+
+QString nameInCommand(const QString& name) {
+    static const QRegularExpression plain("^[a-z_][a-z0-9_]*$");
+    return plain.match(name).hasMatch() ? name : Schema::quoteIdentifier(name);
+}
 
 bool succeeded(const PGresult* r) {
     const ExecStatusType status = PQresultStatus(r);
