@@ -26,6 +26,7 @@
 #include "messaging/UntPrin.h"
 #include "store/PasswordHash.h"
 #include "store/Session.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 #include "toolkit/Application.h"
 #include "toolkit/Attention.h"
@@ -56,7 +57,7 @@ public:
     NewStore() : dir_(folder() + QStringLiteral("/copy-XXXXXX")) {
         if (!dir_.isValid()) throw korvana::StoreError("no folder for the store: " + folder());
         path_ = dir_.filePath(QStringLiteral("LindqorBD.db"));
-        korvana::Store::createAt(path_);
+        korvana::StoreAdministration::forSetting(path_)->create();
     }
 
     QString path() const { return path_; }

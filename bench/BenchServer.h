@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 #include "store/StoreSetting.h"
 
@@ -33,7 +34,7 @@ public:
         korvana::ServerRoles roles;
         roles.prefix = name;
         roles.shared = name + "_copias";
-        korvana::Store::createAt(uri, roles);
+        korvana::StoreAdministration::forSetting(uri)->create(roles);
         return uri;
     }
     // The URI of a store newStore made, as the copies' shared role.

@@ -17,6 +17,7 @@
 
 #include "store/Schema.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 
 namespace bench {
@@ -40,7 +41,7 @@ inline QString keptStore(const QString& name, const QString& check, const QStrin
     if (sound.contains(path)) return path;
     if (QFile::exists(path)) {
         try {
-            if (korvana::Store::checkAt(path).isEmpty()) {
+            if (korvana::StoreAdministration::forSetting(path)->check().isEmpty()) {
                 const std::unique_ptr<korvana::Store> cStore = korvana::Store::forSetting(path);
                 korvana::Store& c = *cStore;
                 c.open();
@@ -60,7 +61,7 @@ inline QString keptStore(const QString& name, const QString& check, const QStrin
     }
     const QString building = path + ".new";
     QFile::remove(building);
-    korvana::Store::createAt(building);
+    korvana::StoreAdministration::forSetting(building)->create();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench-build");
         db.setDatabaseName(building);

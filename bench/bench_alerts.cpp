@@ -13,6 +13,7 @@
 #include "store/Filter.h"
 #include "store/Schema.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "store/TableView.h"
 #include "toolkit/Application.h"
 #include "toolkit/Attention.h"
@@ -27,7 +28,7 @@ const QString kOther = "pessoa@lindqor.com.br";
 struct Novas {
     explicit Novas(int rows) {
         path = dir.filePath("bench.db");
-        Store::createAt(path);
+        StoreAdministration::forSetting(path)->create();
         other = Store::forSetting(path);
         other->open();
         other->write([&] {

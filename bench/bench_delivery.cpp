@@ -22,6 +22,7 @@
 #include "OtherCopy.h"
 #include "store/Schema.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "store/TableView.h"
 
 namespace {
@@ -58,7 +59,7 @@ void BM_DeliveryToOtherCopy(benchmark::State& state) {
     if (server) {
         store = BenchServer::instance().newStore("bench_delivery");
     } else {
-        korvana::Store::createAt(store);
+        korvana::StoreAdministration::forSetting(store)->create();
     }
     const std::unique_ptr<korvana::Store> connection = korvana::Store::forSetting(store);
     connection->open();

@@ -18,6 +18,7 @@
 
 #include "BenchSupport.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void BM_OfficeOnOneFile(benchmark::State& state) {
     const int copies = static_cast<int>(state.range(0));
     QTemporaryDir dir(QStringLiteral(KORVANA_BENCH_STORES) + "/office-XXXXXX");
     const QString path = dir.filePath("LindqorBD.db");
-    korvana::Store::createAt(path);
+    korvana::StoreAdministration::forSetting(path)->create();
     const std::unique_ptr<korvana::Store> other = korvana::Store::forSetting(path);
     other->open();
     other->write([&] {

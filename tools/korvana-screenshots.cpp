@@ -24,6 +24,7 @@
 #include "messaging/UntPrin.h"
 #include "store/PasswordHash.h"
 #include "store/Session.h"
+#include "store/StoreAdministration.h"
 #include "store/TableView.h"
 #include "toolkit/Application.h"
 #include "toolkit/Named.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using korvana::Store;
+using korvana::StoreAdministration;
 using korvana::TableView;
 
 // A window's control by its name, as the windows' layouts name them.
@@ -85,7 +87,7 @@ void addMessage(Store& store, const QString& from, const QString& to, const QStr
 }
 
 void makeDemoStore(const QString& path) {
-    Store::createAt(path);
+    StoreAdministration::forSetting(path)->create();
     korvana::Session session(path);
     Store& connection = session.store();
     const QString ana = QStringLiteral("ana@lindqor.com.br");

@@ -11,7 +11,7 @@
 
 #include "store/Schema.h"
 #include "store/Store.h"
-#include "store/StoreAccounts.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreCopy.h"
 #include "store/StoreError.h"
 #include "store/StoreSetting.h"
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
                     err() << emptySettingText() << "\n";
                     return 1;
                 }
-                Store::upgradeAt(store, roles);
+                StoreAdministration::forSetting(store)->upgrade(roles);
                 if (!StoreSetting::isServerUri(store)) {
                     out() << "Banco de mensagens " << StoreSetting::shown(store)
                           << " atualizado: o registro das mudanças e o índice de busca estão "
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
                          "procuradas pelo índice de busca\n";
                 return 0;
             }
-            Store::createAt(store, roles);
+            StoreAdministration::forSetting(store)->create(roles);
             out() << "Banco de mensagens criado em " << StoreSetting::shown(store) << "\n";
             return 0;
         }
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
                 err() << problem << "\n";
                 return 1;
             }
-            const QStringList problems = Store::checkAt(setting);
+            const QStringList problems = StoreAdministration::forSetting(setting)->check();
             if (problems.isEmpty()) {
                 out() << "O banco de mensagens " << shown << " está em ordem\n";
                 return 0;
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
                 return usage();
             const QString password = newPassword(options.contains("--stdin"));
             if (password.isEmpty()) return 1;
-            StoreAccounts::setPassword(positional[0], positional[1], password);
+            StoreAdministration::forSetting(positional[0])->setPassword(positional[1], password);
             out() << "A conta " << positional[1] << " do banco de mensagens "
                   << StoreSetting::shown(positional[0])
                   << " tem a senha nova; quem já está conectado com ela continua\n";
@@ -300,22 +300,23 @@ int main(int argc, char** argv) {
                     return 1;
                 }
             }
-            const StoreAccounts::Removal removal =
-                StoreAccounts::removeAccount(positional[0], login, messagesToo);
+            const StoreAdministration::Removal removal =
+                StoreAdministration::forSetting(positional[0])->removeAccount(login, messagesToo);
             out() << "A conta " << login << " foi removida";
             if (removal.roleDropped) out() << ", com o papel dela no servidor";
             if (messagesToo)
                 out() << "; " << removal.messagesRemoved << " mensagem(ns) removida(s) com ela";
             else
                 out() << "; " << removal.messagesKept << " mensagem(ns) ficam com o nome \""
-                      << StoreAccounts::removedName(login) << "\"";
+                      << StoreAdministration::removedName(login) << "\"";
             out() << "\n";
             return 0;
         }
         if (command == "contas" && args.size() == 2) {
-            const StoreAccounts::Accounts list = StoreAccounts::listAccounts(args[1]);
+            const StoreAdministration::Accounts list =
+                StoreAdministration::forSetting(args[1])->listAccounts();
             int plain = 0;
-            for (const StoreAccounts::Account& a : list.accounts) {
+            for (const StoreAdministration::Account& a : list.accounts) {
                 out() << a.login << "\t" << a.name;
                 if (a.plainPassword) {
                     out() << "\tsenha em texto puro";
@@ -332,7 +333,8 @@ int main(int argc, char** argv) {
             out() << "\n";
             if (list.sessionsKnown) {
                 int connected = 0;
-                for (const StoreAccounts::Account& a : list.accounts) connected += a.sessions > 0;
+                for (const StoreAdministration::Account& a : list.accounts)
+                    connected += a.sessions > 0;
                 out() << connected << " conta(s) conectada(s) agora; " << list.unsignedSessions
                       << " cópia(s) do programa abertas sem ninguém conectado\n";
             } else {

@@ -25,13 +25,6 @@ public:
     explicit FileStore(const QString& setting, QObject* parent = nullptr);
     ~FileStore() override;
 
-    // Creates a new, empty store at path (its folder too) in WAL mode. It is built under a
-    // temporary name in the same folder and moved into place when complete, never over an
-    // existing file. Throws StoreError when the file already exists or cannot be written.
-    static void create(const QString& path);
-    // Checks an existing store: permissions, tables and columns, WAL journal, indexes, unique
-    // login and integrity. Throws StoreError when the file cannot be opened as a store.
-    static QStringList check(const QString& path);
     // The statements that make both tables, their indexes and the change record: the shape
     // this program expects, which its migrations make.
     static QStringList ddl();
@@ -92,6 +85,9 @@ protected:
     void endReadingTogether() override;
 
 private:
+    // Its check reads the file as a store of any version, repairing nothing.
+    friend class FileAdministration;
+
     QSqlDatabase database() const;
     void requireOpen() const;
     QSqlQuery& prepared(const QString& sql);
@@ -129,8 +125,6 @@ private:
     QStringList valuesOfWrongType();
     // The parts of the full-text index missing from the file (empty: all there).
     QStringList missingSearchIndex();
-    // What is damaged in a file that could not be opened as a store for its damage.
-    static QStringList damageOfUnopened(const QString& path);
     // Reads what the change record holds since the last look, when the file changed.
     void takeChanges();
     // After the file's schema moved: makes again what is missing of the change record where

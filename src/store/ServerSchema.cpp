@@ -132,6 +132,16 @@ QStringList ddl() {
     return out;
 }
 
+QStringList formerShapeDdl() {
+    QStringList out;
+    for (const Schema::IndexDef& index : Schema::indexes())
+        out << Schema::createIndexSql(index).replace("CREATE INDEX ",
+                                                     "CREATE INDEX IF NOT EXISTS ");
+    for (const QString& index : Schema::formerIndexes())
+        out << "DROP INDEX IF EXISTS " + quoteIdentifier(index);
+    return out;
+}
+
 const QStringList& policyNames() {
     static const QStringList names{"PlTBMsgVer", "PlTBMsgEnviar", "PlTBMsgLer", "PlTBMsgApagar",
                                    "PlTBMsgDono"};

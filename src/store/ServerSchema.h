@@ -2,7 +2,8 @@
 
 #include <QStringList>
 
-#include "store/Store.h"
+#include "store/Schema.h"
+#include "store/StoreAdministration.h"
 
 namespace korvana::ServerSchema {
 
@@ -18,6 +19,9 @@ inline constexpr const char* kVersionTable = "KorvanaVersao";
 int knownVersion();
 // The scripts that take a store from version `from` to knownVersion().
 QStringList migrations(int from);
+// What a store of before the version (0) lacks of the first version's tables: the lists'
+// indexes, in place of the former ones.
+QStringList formerShapeDdl();
 // Makes the version's table where missing, readable by the copies, and sets it to version.
 QStringList versionDdl(const ServerRoles& roles, int version);
 

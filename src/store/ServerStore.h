@@ -81,17 +81,6 @@ public:
     // Connects again as the URI's user (the copies' shared role).
     void signOut() override;
 
-    // The tables, indexes, roles, rules, rights and notifying triggers in an existing database,
-    // in one transaction, run by the store's owner (who needs CREATEROLE, or to be a superuser).
-    // Throws StoreError when the database already holds a table of the store.
-    static void create(const QString& uri, const ServerRoles& roles = {});
-    // Gives a store made before accounts had roles their roles, rules and rights (plain
-    // passwords are hashed first), in one transaction.
-    static void upgrade(const QString& uri, const ServerRoles& roles = {});
-    // The problems of a store on a server: indexes, unique login, triggers, column types, the
-    // accounts' roles, the row rules and the rights of the shared role and the accounts.
-    static QStringList check(const QString& uri);
-
     // How long a write whose answer was lost because the server went away asks again for it to
     // come back and say whether the write committed (10 s unless set).
     void setOutcomeWait(int ms) { outcomeWaitMs_ = ms; }
@@ -121,11 +110,13 @@ protected:
     void endReadingTogether() override;
 
 private:
+    // Its check reads the version the store keeps.
+    friend class ServerAdministration;
+
     // connected: a session already made (a sign-in's), set up instead of a new one.
     void openSession(pg_conn* connected = nullptr);
     // Sets what the session relies on, whatever the defaults of its role and database.
     void setUpSession();
-    static QStringList checkAccess(ServerStore& store);
     void closeSession();
     // The session made again as the role now set (the shared one after a sign-out); a server
     // away is told at the next use.

@@ -16,31 +16,6 @@ std::unique_ptr<Store> Store::forSetting(const QString& setting) {
     return std::make_unique<FileStore>(setting);
 }
 
-void Store::createAt(const QString& setting, const ServerRoles& roles) {
-    if (StoreSetting::isServerUri(setting)) {
-        ServerStore::create(setting, roles);
-    } else {
-        FileStore::create(setting);
-    }
-}
-
-void Store::upgradeAt(const QString& setting, const ServerRoles& roles) {
-    if (StoreSetting::isServerUri(setting)) {
-        ServerStore::upgrade(setting, roles);
-        return;
-    }
-    // A file is put in shape when it is opened for writing: what an earlier version lacked is
-    // made there.
-    FileStore store(setting);
-    store.open();
-    store.close();
-}
-
-QStringList Store::checkAt(const QString& setting) {
-    if (StoreSetting::isServerUri(setting)) return ServerStore::check(setting);
-    return FileStore::check(setting);
-}
-
 void Store::readTogether(const std::function<void()>& fn) {
     struct Scope {
         Store& store;

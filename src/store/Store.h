@@ -35,16 +35,6 @@ struct Selection {
     int limit = 0;                // at most this many rows (0: all)
 };
 
-// Who uses a store on a server. The copies' shared role (named by the URI the copies are set
-// to) only looks up logins and registers; each account signs in as its own login role,
-// <prefix>_u<Cod>, a member of the group role <prefix>_contas, which holds the accounts' rights.
-struct ServerRoles {
-    QString shared = QStringLiteral("korvana");
-    QString prefix = QStringLiteral("korvana");
-
-    QString group() const { return prefix + QStringLiteral("_contas"); }
-};
-
 // The message store a running copy works on. What differs between a file and a server lives in
 // its two implementations, FileStore and ServerStore; nothing above the store asks which one it
 // has. Every failure throws StoreError with a text the user understands.
@@ -59,17 +49,6 @@ public:
     // The store a setting names: a postgresql:// URI is a server, anything else a file path
     // (empty: the machine's default file). Not opened yet.
     static std::unique_ptr<Store> forSetting(const QString& setting);
-    // Makes a new, empty store where the setting points (korvana-store init): a new file, or the
-    // tables in an existing database on a server. Throws StoreError when there is one already.
-    static void createAt(const QString& setting, const ServerRoles& roles = {});
-    // Gives a server store made before its accounts had roles of their own those roles, the
-    // rights and the rules (korvana-store upgrade), run by the store's owner. A file gets what
-    // an earlier version lacked (its change record, search index, indexes), as opening it for
-    // writing gives it.
-    static void upgradeAt(const QString& setting, const ServerRoles& roles = {});
-    // The problems of the store the setting names (empty: sound). Throws StoreError when it
-    // cannot be opened as a store of this program.
-    static QStringList checkAt(const QString& setting);
 
     ~Store() override;
 

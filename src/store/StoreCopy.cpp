@@ -7,6 +7,7 @@
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 #include "store/StoreSetting.h"
 
@@ -104,7 +105,7 @@ CopyReport copyStore(const QString& source, const QString& destination,
     from->setInspectOnly(true);
     from->open();
     const bool made = to->missing();
-    if (made) Store::createAt(destination);
+    if (made) StoreAdministration::forSetting(destination)->create();
     // Everything is read in one read transaction: the copy is the source as it was at one
     // moment, whatever the running copies write meanwhile (a file's other copies go on writing
     // beside it; a server's too), so that it serves as a backup.

@@ -16,6 +16,7 @@
 
 #include "store/PasswordHash.h"
 #include "store/Session.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 #include "store/StoreSetting.h"
 #include "store/TableView.h"
@@ -41,7 +42,7 @@ void init(const QStringList& args, bool create) {
             roles.prefix = korvana::StoreSetting::parseServerUri(path).database;
             roles.shared = roles.prefix + QStringLiteral("_copias");
         }
-        korvana::Store::createAt(path, roles);
+        korvana::StoreAdministration::forSetting(path)->create(roles);
     }
     korvana::Session session(path);
     korvana::TableView accounts(&session.store(), QStringLiteral("TbCad"));

@@ -21,6 +21,7 @@
 #include "store/Filter.h"
 #include "store/SearchWords.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -60,7 +61,7 @@ struct Fixture {
         if (!dir.isValid()) broken("a temporary folder", dir.errorString());
         const QString path = dir.filePath("busca.db");
         try {
-            FileStore::create(path);
+            StoreAdministration::forSetting(path)->create();
             store = Store::forSetting(path);
             store->open();
             store->write([&] {

@@ -27,6 +27,7 @@
 #include "store/ReadMeter.h"
 #include "store/Session.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "toolkit/Application.h"
 #include "toolkit/Handler.h"
 #include "toolkit/Settings.h"
@@ -357,7 +358,7 @@ private slots:
         QCOMPARE(fx->boxes().last().text, failure);
 
         // Once the store is there, the next attempt opens the view without a box.
-        korvana::Store::createAt(path);
+        korvana::StoreAdministration::forSetting(path)->create();
         {
             // Another window of the program takes the focus and gives it back.
             korvana::Form other;
@@ -381,7 +382,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
         const QString folder = dir.filePath("BD");
         const QString path = folder + "/LindqorBD.db";
-        korvana::Store::createAt(path);
+        korvana::StoreAdministration::forSetting(path)->create();
         for (const auto& [entry, mode] : {std::pair{folder, 02770}, std::pair{path, 0660}}) {
             const QByteArray name = QFile::encodeName(entry);
             QVERIFY(::chown(name.constData(), 0, users->gr_gid) == 0);

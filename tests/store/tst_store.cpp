@@ -21,6 +21,7 @@
 #include "store/Schema.h"
 #include "store/ServerStore.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 #include "store/StoreSetting.h"
 #include "store/TableView.h"
@@ -1147,19 +1148,22 @@ private slots:
     }
 
     void createAndCheck() {
-        QVERIFY(Store::checkAt(store_->path()).isEmpty());
+        QVERIFY(StoreAdministration::forSetting(store_->path())->check().isEmpty());
         if (store_->isServer()) {
-            QVERIFY(
-                errorOf([&] { Store::createAt(store_->path()); }).contains("já tem as tabelas"));
+            QVERIFY(errorOf([&] {
+                        StoreAdministration::forSetting(store_->path())->create();
+                    }).contains("já tem as tabelas"));
             store_->execute("DROP INDEX \"IxTBMsgUsuarioLista\"");
             store_->execute("DROP TRIGGER \"TgNotifyTBMsg\" ON \"TBMsg\"");
-            const QStringList problems = Store::checkAt(store_->path());
+            const QStringList problems = StoreAdministration::forSetting(store_->path())->check();
             QCOMPARE(problems.size(), 2);
             QVERIFY(problems.join('\n').contains("IxTBMsgUsuarioLista"));
             QVERIFY(problems.join('\n').contains("TgNotifyTBMsg"));
             return;
         }
-        QVERIFY(errorOf([&] { Store::createAt(store_->path()); }).contains("já existe"));
+        QVERIFY(errorOf([&] {
+                    StoreAdministration::forSetting(store_->path())->create();
+                }).contains("já existe"));
         conn_->close();
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spoil");
@@ -1172,7 +1176,7 @@ private slots:
             db.close();
         }
         QSqlDatabase::removeDatabase("spoil");
-        const QStringList problems = Store::checkAt(store_->path());
+        const QStringList problems = StoreAdministration::forSetting(store_->path())->check();
         QCOMPARE(problems.size(), 2);
         QVERIFY(problems.join('\n').contains("IxTBMsgUsuarioLista"));
     }

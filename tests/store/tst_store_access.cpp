@@ -18,6 +18,7 @@
 #include "store/Schema.h"
 #include "store/ServerSchema.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreCopy.h"
 #include "store/TableView.h"
 
@@ -368,7 +369,8 @@ private slots:
                                   "('ana@x ', %1), ('dan@x', '')")
                               .arg(literal(hashOf("a"))))
                      .refused);
-        const QString problems = Store::checkAt(store_->path()).join('\n');
+        const QString problems =
+            StoreAdministration::forSetting(store_->path())->check().join('\n');
         for (const QString& expected :
              {QString("Falta a regra CkTbCadLogin"), QString("Falta a regra CkTbCadSenha"),
               QString("(login 'ana@x<U+0020>') contraria(m) a regra CkTbCadLogin"),
@@ -376,7 +378,8 @@ private slots:
               QString("a mensagem %1 contraria(m) a regra CkTBMsgLida").arg(biaToCid_)})
             QVERIFY2(problems.contains(expected), qPrintable(problems));
         const QStringList before = snapshot();
-        const QString refused = errorOf([&] { Store::upgradeAt(store_->path(), store_->roles()); });
+        const QString refused = errorOf(
+            [&] { StoreAdministration::forSetting(store_->path())->upgrade(store_->roles()); });
         QVERIFY2(refused.contains("login 'ana@x<U+0020>'") && refused.contains("nada foi mudado"),
                  qPrintable(refused));
         QCOMPARE(snapshot(), before);
@@ -390,8 +393,8 @@ private slots:
         QVERIFY(!owner.run("DELETE FROM \"TbCad\" WHERE \"login\" IN ('ana@x ', 'dan@x')").refused);
         QVERIFY(!owner.run("DROP ROLE " + Schema::quoteIdentifier(lookalike)).refused);
         QVERIFY(!owner.run("UPDATE \"TBMsg\" SET \"LIDA\" = 'N' WHERE \"LIDA\" IS NULL").refused);
-        Store::upgradeAt(store_->path(), store_->roles());
-        QCOMPARE(Store::checkAt(store_->path()), QStringList());
+        StoreAdministration::forSetting(store_->path())->upgrade(store_->roles());
+        QCOMPARE(StoreAdministration::forSetting(store_->path())->check(), QStringList());
         QVERIFY(Session(sharedUri())
                     .run("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES ('ana@x ', 'x')")
                     .refused);
@@ -601,7 +604,8 @@ private slots:
         QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1").arg(anaToBia_)), 0);
         QCOMPARE(store_->count("TbCad", "\"login\" = 'eva@x'"), 1);
         // check, as the owner, names it.
-        const QString problems = Store::checkAt(store_->path()).join('\n');
+        const QString problems =
+            StoreAdministration::forSetting(store_->path())->check().join('\n');
         QVERIFY2(
             problems.contains(QString("O papel %1 tem a configuração").arg(role)) &&
                 problems.contains(
@@ -741,7 +745,7 @@ private slots:
     void copiedFileSignsEveryoneIn() {
         QTemporaryDir dir;
         const QString file = dir.filePath("velho.db");
-        Store::createAt(file);
+        StoreAdministration::forSetting(file)->create();
         {
             const std::unique_ptr<Store> f = Store::forSetting(file);
             f->open();
@@ -755,7 +759,7 @@ private slots:
         }
         TempStore server;
         copyStore(file, server.path());
-        QCOMPARE(Store::checkAt(server.path()), QStringList());
+        QCOMPARE(StoreAdministration::forSetting(server.path())->check(), QStringList());
         const std::unique_ptr<Store> copy = Store::forSetting(server.programPath());
         copy->open();
         QVERIFY(copy->signIn("plana@x", "1234"));
@@ -792,11 +796,12 @@ private slots:
                          .refused);
         }
         const QString sharedUri = TempStore::uriAs(uri, roles.shared, TempStore::sharedPassword());
-        QVERIFY(Store::checkAt(uri).join('\n').contains("korvana-store upgrade"));
-        Store::upgradeAt(uri, roles);
-        QCOMPARE(Store::checkAt(uri), QStringList());
-        Store::upgradeAt(uri, roles);  // once more changes nothing
-        QCOMPARE(Store::checkAt(uri), QStringList());
+        QVERIFY(StoreAdministration::forSetting(uri)->check().join('\n').contains(
+            "korvana-store upgrade"));
+        StoreAdministration::forSetting(uri)->upgrade(roles);
+        QCOMPARE(StoreAdministration::forSetting(uri)->check(), QStringList());
+        StoreAdministration::forSetting(uri)->upgrade(roles);  // once more changes nothing
+        QCOMPARE(StoreAdministration::forSetting(uri)->check(), QStringList());
 
         Session shared(sharedUri);
         QVERIFY(shared.run("SELECT * FROM \"TBMsg\"").refused);
@@ -813,21 +818,143 @@ private slots:
         QVERIFY(!owner.run("ALTER TABLE \"TBMsg\" NO FORCE ROW LEVEL SECURITY").refused);
         QVERIFY(!owner.run(QString("GRANT SELECT ON \"TBMsg\" TO %1").arg(roles.shared)).refused);
         QVERIFY(!owner.run("DROP POLICY \"PlTBMsgEnviar\" ON \"TBMsg\"").refused);
-        const QString problems = Store::checkAt(uri).join('\n');
+        const QString problems = StoreAdministration::forSetting(uri)->check().join('\n');
         QVERIFY2(problems.contains("segurança por linha"), qPrintable(problems));
         QVERIFY2(problems.contains("PlTBMsgEnviar"), qPrintable(problems));
         QVERIFY2(problems.contains(roles.shared + " tem o direito SELECT"), qPrintable(problems));
     }
 
+    // An office set up by the previous release's README: its owner without CREATEROLE, only the
+    // copies' role allowed to connect (so not the accounts' group upgrade makes), the former
+    // lists' indexes. upgrade names each right missing with the command that gives it and
+    // changes nothing; after those commands it succeeds, check finds the store in order, every
+    // account signs in with its old password and every row is kept. A group that loses CONNECT
+    // later is named at sign-in, with the right.
+    void previousReleaseUpgraded() {
+        TempStore holder;
+        const QString uri = holder.createDatabase();
+        const QString database = uri.section('/', 3).section('?', 0, 0);
+        const ServerRoles roles = TempStore::rolesOf(database);
+        const QString owner = database + "_dono";
+        TempStore::administer(QString("CREATE ROLE %1 LOGIN PASSWORD 'dono'").arg(owner));
+        TempStore::administer(QString("ALTER DATABASE %1 OWNER TO %2").arg(database, owner));
+        TempStore::administer(QString("REVOKE ALL ON DATABASE %1 FROM PUBLIC").arg(database));
+        TempStore::administer(
+            QString("GRANT CONNECT ON DATABASE %1 TO %2").arg(database, roles.shared));
+        const QString ownerUri = TempStore::uriAs(uri, owner, "dono");
+        const auto contents = [&] {
+            Session s(ownerUri);
+            return s.run("SELECT \"login\" || ' ' || \"senha\" FROM \"TbCad\" ORDER BY 1").values +
+                   s.run(
+                        "SELECT concat_ws(' ', \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", "
+                        "\"MSG\", \"LIDA\", \"DATA\") FROM \"TBMsg\" ORDER BY \"ID\"")
+                       .values +
+                   s.run(
+                        "SELECT tablename || ' ' || indexname FROM pg_indexes WHERE schemaname = "
+                        "'public' ORDER BY 1, 2")
+                       .values +
+                   s.run(QString("SELECT rolname FROM pg_roles WHERE starts_with(rolname, '%1') "
+                                 "ORDER BY 1")
+                             .arg(roles.prefix))
+                       .values;
+        };
+        {
+            Session s(ownerUri);
+            QVERIFY2(s.ok(), qPrintable(s.error()));
+            for (const QString& sql : ServerSchema::ddl()) {
+                if (!sql.startsWith("CREATE INDEX")) QVERIFY(!s.run(sql).refused);
+            }
+            for (const char* sql :
+                 {"CREATE INDEX \"IxTBMsgParaLida\" ON \"TBMsg\" (\"PARA\", \"LIDA\", \"ID\", "
+                  "\"DATA\")",
+                  "CREATE INDEX \"IxTBMsgUsuario\" ON \"TBMsg\" (\"Usuario\", \"ID\", \"LIDA\", "
+                  "\"DATA\")"})
+                QVERIFY(!s.run(sql).refused);
+            for (const QString& sql :
+                 {QString("GRANT USAGE ON SCHEMA public TO %1").arg(roles.shared),
+                  QString("GRANT SELECT, INSERT, UPDATE, DELETE ON \"TbCad\", \"TBMsg\" TO %1")
+                      .arg(roles.shared),
+                  QString("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO %1").arg(roles.shared),
+                  QString("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES ('plana@x', "
+                          "'1234'), ('hash@x', '%1')")
+                      .arg(hashOf("abcd")),
+                  QString("INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", "
+                          "\"LIDA\") VALUES ('plana@x', 'hash@x', 'oi', 'texto', 'N'), "
+                          "('hash@x', 'plana@x', 're', 'resposta', 'S')")})
+                QVERIFY(!s.run(sql).refused);
+        }
+        const QStringList before = contents();
+
+        const QString refused =
+            errorOf([&] { StoreAdministration::forSetting(ownerUri)->upgrade(roles); });
+        const QString createRole = QString("ALTER ROLE %1 CREATEROLE").arg(owner);
+        const QString makeGroup = QString("CREATE ROLE %1 NOLOGIN").arg(roles.group());
+        const QString connect =
+            QString("GRANT CONNECT ON DATABASE %1 TO %2").arg(database, roles.group());
+        QCOMPARE(refused,
+                 QString("Não foi possível atualizar o banco de mensagens: o usuário %1 não tem o "
+                         "direito CREATEROLE, com que cria o grupo das contas e o papel de cada "
+                         "conta: o superusuário do servidor o dá com %2; o grupo das contas %3 "
+                         "não teria o direito CONNECT no banco de dados %4, e nenhuma conta "
+                         "entraria: o superusuário do servidor cria o grupo e o dá com %5 e %6. "
+                         "Dê cada direito e execute o comando de novo; nada foi mudado")
+                     .arg(owner, createRole, roles.group(), database, makeGroup, connect));
+        QCOMPARE(contents(), before);
+
+        // The owner's right alone: the group's is still named, now that it exists.
+        TempStore::administer(createRole);
+        TempStore::administer(makeGroup);
+        QCOMPARE(errorOf([&] { StoreAdministration::forSetting(ownerUri)->upgrade(roles); }),
+                 QString("Não foi possível atualizar o banco de mensagens: o grupo das contas %1 "
+                         "não tem o direito CONNECT no banco de dados %2, e nenhuma conta "
+                         "entraria: o dono do banco de dados o dá com %3. Dê cada direito e "
+                         "execute o comando de novo; nada foi mudado")
+                     .arg(roles.group(), database, connect));
+        TempStore::administer(connect);
+
+        StoreAdministration::forSetting(ownerUri)->upgrade(roles);
+        QCOMPARE(StoreAdministration::forSetting(ownerUri)->check(), QStringList());
+        {
+            Session s(ownerUri);
+            QCOMPARE(s.run("SELECT concat_ws(' ', \"ID\", \"Usuario\", \"PARA\", \"ASSUNTO\", "
+                           "\"MSG\", \"LIDA\", \"DATA\") FROM \"TBMsg\" ORDER BY \"ID\"")
+                         .values,
+                     before.mid(2, 2));
+            QCOMPARE(s.run("SELECT \"login\" FROM \"TbCad\" ORDER BY 1").values,
+                     (QStringList{"hash@x", "plana@x"}));
+        }
+        const QString sharedUri = TempStore::uriAs(uri, roles.shared, TempStore::sharedPassword());
+        const std::unique_ptr<Store> copy = Store::forSetting(sharedUri);
+        copy->open();
+        for (const auto& [login, password] :
+             {std::pair{"plana@x", "1234"}, std::pair{"hash@x", "abcd"}}) {
+            QVERIFY2(copy->signIn(login, password), login);
+            QCOMPARE(copy->scalar("SELECT count(*) FROM \"TBMsg\"").toInt(), 2);
+        }
+        copy->signOut();
+
+        TempStore::administer(
+            QString("REVOKE CONNECT ON DATABASE %1 FROM %2").arg(database, roles.group()));
+        const QString signInRefused = errorOf([&] { copy->signIn("hash@x", "abcd"); });
+        QVERIFY2(signInRefused.contains(
+                     QString("falta ao grupo das contas %1 o direito CONNECT no banco de dados "
+                             "%2, com que a conta (papel %3_u")
+                         .arg(roles.group(), database, roles.prefix)),
+                 qPrintable(signInRefused));
+        QVERIFY2(signInRefused.contains("GRANT CONNECT ON DATABASE " + database + " TO " +
+                                        roles.group()),
+                 qPrintable(signInRefused));
+    }
+
     // An account deleted by hand leaves its role, which still signs in; a role dropped by hand
     // leaves an account nobody signs in as: check names both.
     void rolesAndAccountsApart() {
-        QCOMPARE(Store::checkAt(store_->path()), QStringList());
+        QCOMPARE(StoreAdministration::forSetting(store_->path())->check(), QStringList());
         Session owner(store_->path());
         QVERIFY(!owner.run("DELETE FROM \"TbCad\" WHERE \"login\" = 'cid@x'").refused);
         QVERIFY(!owner.run("DROP ROLE " + Schema::quoteIdentifier(roleOf(kBia))).refused);
         QVERIFY(Session(accountUri(kCid)).ok());
-        const QStringList problems = Store::checkAt(store_->path());
+        const QStringList problems = StoreAdministration::forSetting(store_->path())->check();
         QCOMPARE(problems,
                  (QStringList{QString("A conta bia@x não tem um papel do grupo %1 no servidor")
                                   .arg(store_->roles().group()),

@@ -20,6 +20,7 @@
 #include "TempStore.h"
 #include "store/Schema.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -97,7 +98,7 @@ int checkAsUnprivilegedUser(int argc, char** argv) {
     if (!becomeUnprivileged()) return kNoUnprivilegedUser;
     QTextStream out(stdout);
     try {
-        out << Store::checkAt(QString::fromLocal8Bit(argv[2])).join('\n');
+        out << StoreAdministration::forSetting(QString::fromLocal8Bit(argv[2]))->check().join('\n');
     } catch (const StoreError& e) {
         out << "error: " << e.text();
     }
@@ -218,7 +219,7 @@ private slots:
         auto unmount =
             qScopeGuard([&] { ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH); });
         const QString path = mount + "/LindqorBD.db";
-        Store::createAt(path);
+        StoreAdministration::forSetting(path)->create();
         {
             // The rest of the disk taken by something else.
             QFile filler(mount + "/outro");

@@ -22,6 +22,7 @@
 #include "store/Filter.h"
 #include "store/Schema.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreCopy.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
@@ -147,7 +148,8 @@ private slots:
             }
             ++complete;
             QStringList problems;
-            QCOMPARE(errorOf([&] { problems = Store::checkAt(path); }), QString("(no error)"));
+            QCOMPARE(errorOf([&] { problems = StoreAdministration::forSetting(path)->check(); }),
+                     QString("(no error)"));
             QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
             const std::unique_ptr<korvana::Store> cStore = korvana::Store::forSetting(path);
             korvana::Store& c = *cStore;
@@ -170,7 +172,7 @@ private slots:
         init(p);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
-        QVERIFY(Store::checkAt(path).isEmpty());
+        QVERIFY(StoreAdministration::forSetting(path)->check().isEmpty());
         QCOMPARE(QDir(dir.filePath("BD")).entryList(QDir::Files), QStringList{"LindqorBD.db"});
     }
 
@@ -188,7 +190,7 @@ private slots:
             QProcess& loser = a.exitCode() ? a : b;
             const QString said = QString::fromUtf8(loser.readAllStandardError());
             QVERIFY2(said.contains("já existe"), qPrintable(said));
-            QVERIFY(Store::checkAt(path).isEmpty());
+            QVERIFY(StoreAdministration::forSetting(path)->check().isEmpty());
             // Nothing of the loser's own build is left.
             QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"LindqorBD.db"});
             for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
@@ -200,7 +202,9 @@ private slots:
     void initNeverReplacesAStore() {
         TempStore store;
         store.addAccount("ana@x", "s");
-        QVERIFY(errorOf([&] { Store::createAt(store.path()); }).contains("já existe"));
+        QVERIFY(errorOf([&] {
+                    StoreAdministration::forSetting(store.path())->create();
+                }).contains("já existe"));
         QCOMPARE(store.count("TbCad"), 1);
         QCOMPARE(QDir(QFileInfo(store.path()).absolutePath()).entryList({"*.init-*"}),
                  QStringList());
@@ -212,7 +216,7 @@ private slots:
         const QString path = dir.filePath("LindqorBD.db");
         for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(0)}) {
             const mode_t old = ::umask(mask);
-            Store::createAt(path);
+            StoreAdministration::forSetting(path)->create();
             ::umask(old);
             QCOMPARE(modeOf(path), Schema::kStoreFileMode);
             const std::unique_ptr<korvana::Store> cStore = korvana::Store::forSetting(path);
@@ -225,7 +229,7 @@ private slots:
             v.post();
             QCOMPARE(modeOf(path + "-wal"), Schema::kStoreFileMode);
             QCOMPARE(modeOf(path + "-shm"), Schema::kStoreFileMode);
-            QVERIFY(Store::checkAt(path).isEmpty());
+            QVERIFY(StoreAdministration::forSetting(path)->check().isEmpty());
             c.close();
             for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
         }
@@ -240,7 +244,7 @@ private slots:
             QVERIFY(QDir().mkpath(top));
             QVERIFY(::chmod(QFile::encodeName(top).constData(), parentMode) == 0);
             const mode_t old = ::umask(0);
-            Store::createAt(top + "/korvana/BD/LindqorBD.db");
+            StoreAdministration::forSetting(top + "/korvana/BD/LindqorBD.db")->create();
             ::umask(old);
             const unsigned expected = (parentMode & S_ISGID) ? 02770 : 0770;
             QCOMPARE(modeOf(top + "/korvana"), expected);
@@ -252,7 +256,7 @@ private slots:
     void worldReadableStoreIsReported() {
         TempStore store;
         QVERIFY(::chmod(QFile::encodeName(store.path()).constData(), 0644) == 0);
-        QCOMPARE(Store::checkAt(store.path()),
+        QCOMPARE(StoreAdministration::forSetting(store.path())->check(),
                  QStringList{"Qualquer usuário desta máquina pode ler o arquivo (permissões 644); "
                              "só o dono e o grupo dele deveriam (chmod 660)"});
     }
@@ -262,14 +266,14 @@ private slots:
     void rollbackJournalBackToWal() {
         TempStore store;
         spoil(store.path(), {"PRAGMA journal_mode=DELETE"});
-        QCOMPARE(Store::checkAt(store.path()),
+        QCOMPARE(StoreAdministration::forSetting(store.path())->check(),
                  QStringList{"O modo de diário é \"delete\", e não \"wal\""});
         const std::unique_ptr<korvana::Store> cStore = korvana::Store::forSetting(store.path());
         korvana::Store& c = *cStore;
         c.open();
         QCOMPARE(c.scalar("PRAGMA journal_mode").toString(), "wal");
         c.close();
-        QVERIFY(Store::checkAt(store.path()).isEmpty());
+        QVERIFY(StoreAdministration::forSetting(store.path())->check().isEmpty());
     }
 
     void rollbackJournalHeldByAnotherCopyIsRefused() {
@@ -293,7 +297,7 @@ private slots:
                 c.setBusyTimeout(100);
                 error = errorOf([&] { c.open(); });
                 QVERIFY(!c.isOpen());
-                problems = Store::checkAt(store.path());
+                problems = StoreAdministration::forSetting(store.path())->check();
                 QVERIFY(hold.exec("COMMIT"));
             }
             db.close();
@@ -347,7 +351,7 @@ private slots:
             statements << QString("INSERT INTO \"TbCad\" (\"login\") VALUES ('%1')").arg(login);
         }
         spoil(store.path(), statements);
-        QCOMPARE(Store::checkAt(store.path()), QStringList{problem});
+        QCOMPARE(StoreAdministration::forSetting(store.path())->check(), QStringList{problem});
 
         const std::unique_ptr<korvana::Store> cStore = korvana::Store::forSetting(store.path());
         korvana::Store& c = *cStore;
@@ -358,11 +362,11 @@ private slots:
                                     "check informa: %2")
                                 .arg(store.path(), problem));
             QVERIFY(!c.isOpen());
-            QCOMPARE(Store::checkAt(store.path()), QStringList{problem});
+            QCOMPARE(StoreAdministration::forSetting(store.path())->check(), QStringList{problem});
             return;
         }
         QCOMPARE(error, QString("(no error)"));
-        QVERIFY(Store::checkAt(store.path()).isEmpty());
+        QVERIFY(StoreAdministration::forSetting(store.path())->check().isEmpty());
         QCOMPARE(errorOf([&] { store.addAccount("ana@x", "s"); }),
                  QString("Este login já está cadastrado"));
         QCOMPARE(store.count("TbCad"), logins.size());
@@ -374,7 +378,7 @@ private slots:
         QTemporaryDir dir;
         const QString source = dir.filePath("origem.db");
         const QString destination = dir.filePath("destino.db");
-        Store::createAt(source);
+        StoreAdministration::forSetting(source)->create();
         spoil(source, {kThousandsOfMessages});
         damageMiddleLeaf(source);
 
@@ -398,7 +402,7 @@ private slots:
                 "\"DATA\")"
              << "INSERT INTO \"TBMsg\" (\"PARA\") VALUES ('ana@x')";
         spoil(store.path(), drop);
-        const QStringList problems = Store::checkAt(store.path());
+        const QStringList problems = StoreAdministration::forSetting(store.path())->check();
         // What is missing, and the command that makes it.
         QCOMPARE(problems.size(), 10);
         QVERIFY(problems.join('\n').contains("IxTBMsgUsuarioLista"));
@@ -407,7 +411,7 @@ private slots:
 
         const std::unique_ptr<Store> c = Store::forSetting(store.path());
         c->open();
-        QVERIFY(Store::checkAt(store.path()).isEmpty());
+        QVERIFY(StoreAdministration::forSetting(store.path())->check().isEmpty());
         const TableDef& msg = Schema::tbMsg();
         const QVector<FilterCondition> novas = Filter::parse("Para='ana@x'And Lida='N'", msg);
         quint64 mark = c->changeMark();
@@ -468,7 +472,7 @@ private slots:
         tbLidas->refresh();
         QCOMPARE(columnOf(*tbNovas, "ASSUNTO"), novas);
         QCOMPARE(columnOf(*tbLidas, "ASSUNTO"), lidas);
-        QVERIFY(Store::checkAt(store.path()).isEmpty());
+        QVERIFY(StoreAdministration::forSetting(store.path())->check().isEmpty());
 
         // Whole again, the record is read by keys as before.
         spoil(store.path(), {"UPDATE \"TBMsg\" SET \"LIDA\" = 'S' WHERE \"ASSUNTO\" = 'dois'"});
@@ -533,7 +537,7 @@ private slots:
         const QString where =
             "A coluna PARA da tabela TBMsg guarda um valor que não é texto no(s) registro(s) de "
             "chave 1";
-        QCOMPARE(Store::checkAt(store.path()),
+        QCOMPARE(StoreAdministration::forSetting(store.path())->check(),
                  (QStringList{"O gatilho TgMudancaTBMsgUpdate, que avisa as outras cópias, não é "
                               "o desta versão do Korvana, que o refaz ao abrir o banco",
                               "O gatilho TgMudancaTBMsgDelete, que avisa as outras cópias, não é "
@@ -561,7 +565,7 @@ private slots:
                  }),
                  QString("(no error)"));
         QCOMPARE(store.count("TBMsg", "\"LIDA\" = 'N'"), 0);
-        QCOMPARE(Store::checkAt(store.path()),
+        QCOMPARE(StoreAdministration::forSetting(store.path())->check(),
                  write == "delete" ? QStringList{} : QStringList{where});
     }
 
@@ -575,14 +579,14 @@ private slots:
                "INSERT INTO \"TBMsg\" (\"Usuario\", \"PARA\", \"ASSUNTO\", \"MSG\", \"LIDA\") "
                "VALUES ('bob@x', 'ana@x', 'Reunião antiga', 'de março', 'N'), "
                "('bob@x', 'ana@x', 'Outra', 'nada', 'N')"});
-        const QStringList problems = Store::checkAt(store.path());
+        const QStringList problems = StoreAdministration::forSetting(store.path())->check();
         QCOMPARE(problems.size(), 5);
         QVERIFY(problems.join('\n').contains("TBMsgBusca"));
         QVERIFY(problems.last().contains("korvana-store upgrade " + store.path()));
 
         const std::unique_ptr<Store> c = Store::forSetting(store.path());
         c->open();
-        QVERIFY(Store::checkAt(store.path()).isEmpty());
+        QVERIFY(StoreAdministration::forSetting(store.path())->check().isEmpty());
         const auto found = [](Store* on, const QString& typed) {
             TableView view(on, "TBMsg");
             view.setFilter("PARA='ana@x'");
@@ -788,7 +792,7 @@ private slots:
         QTemporaryDir dir;
         const QString source = dir.filePath("origem.db");
         const QString destination = dir.filePath("destino.db");
-        Store::createAt(source);
+        StoreAdministration::forSetting(source)->create();
         spoil(source, {QString("INSERT INTO \"TBMsg\" (\"ASSUNTO\", \"MSG\") VALUES ('%1', 'a')")
                            .arg(QString(130, u'x')),
                        "INSERT INTO \"TBMsg\" (\"ASSUNTO\", \"MSG\") VALUES ('curto', 'b')"});

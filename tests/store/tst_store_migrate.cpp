@@ -11,6 +11,7 @@
 #include "store/FileStore.h"
 #include "store/Schema.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -74,7 +75,7 @@ private slots:
         QCOMPARE(onFile(store.path(), {"PRAGMA user_version"}).toInt(), 2);
         store.addMessage("bob@x", "ana@x", "antes", "de março");
         onFile(store.path(), back);
-        QVERIFY(!Store::checkAt(store.path()).isEmpty());
+        QVERIFY(!StoreAdministration::forSetting(store.path())->check().isEmpty());
 
         const std::unique_ptr<Store> c = Store::forSetting(store.path());
         c->open();
@@ -83,7 +84,7 @@ private slots:
                         {"SELECT count(*) FROM pragma_table_info('TBMsg') WHERE name = 'LidaEm'"})
                      .toInt(),
                  1);
-        QCOMPARE(Store::checkAt(store.path()), QStringList{});
+        QCOMPARE(StoreAdministration::forSetting(store.path())->check(), QStringList{});
         store.addMessage("bob@x", "ana@x", "depois", "");
         TableView view(c.get(), "TBMsg");
         view.setFilter("PARA='ana@x'");
@@ -116,7 +117,7 @@ private slots:
         }
         QCOMPARE(onFile(store.path(), {"PRAGMA user_version"}).toInt(), 3);
         try {
-            Store::checkAt(store.path());
+            StoreAdministration::forSetting(store.path())->check();
             QFAIL("checked");
         } catch (const StoreError& e) {
             QCOMPARE(e.text(), expected);
@@ -128,13 +129,13 @@ private slots:
         TempStore store;
         onFile(store.path(),
                {"ALTER TABLE \"TBMsg\" DROP COLUMN \"LidaEm\"", "PRAGMA user_version = 1"});
-        QCOMPARE(Store::checkAt(store.path()),
+        QCOMPARE(StoreAdministration::forSetting(store.path())->check(),
                  QStringList{QString("O banco de mensagens é da versão 1 e este programa usa a "
                                      "versão 2: korvana-store upgrade %1 (ou abrir o Korvana) o "
                                      "atualiza")
                                  .arg(store.path())});
-        Store::upgradeAt(store.path());
-        QCOMPARE(Store::checkAt(store.path()), QStringList{});
+        StoreAdministration::forSetting(store.path())->upgrade();
+        QCOMPARE(StoreAdministration::forSetting(store.path())->check(), QStringList{});
     }
 };
 

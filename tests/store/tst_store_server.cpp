@@ -21,6 +21,7 @@
 #include "store/Schema.h"
 #include "store/ServerStore.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreCopy.h"
 #include "store/TableView.h"
 
@@ -235,7 +236,7 @@ private slots:
         QTemporaryDir dir;
         TempStore server;
         const QString file = dir.filePath("nul.db");
-        Store::createAt(file);
+        StoreAdministration::forSetting(file)->create();
         const QChar nul(u'\0'), kept(u'\uFFFD');
         const QString subject = QString("antes") + nul + "depois";
         const QString body = nul + QString("linha 1\n") + nul + nul + "fim" + nul;
@@ -577,14 +578,16 @@ private slots:
         QVERIFY2(error.endsWith(told), qPrintable(error));
         if (!upgraded) {
             QVERIFY(errorOf([&] {
-                        Store::upgradeAt(store.path(), store.roles());
+                        StoreAdministration::forSetting(store.path())->upgrade(store.roles());
                     }).contains("versão 2, mais nova que a versão 1"));
             return;
         }
-        QVERIFY(
-            Store::checkAt(store.path()).join('\n').contains("versão 0 (anterior à numeração)"));
-        Store::upgradeAt(store.path(), store.roles());
-        QCOMPARE(Store::checkAt(store.path()), QStringList{});
+        QVERIFY(StoreAdministration::forSetting(store.path())
+                    ->check()
+                    .join('\n')
+                    .contains("versão 0 (anterior à numeração)"));
+        StoreAdministration::forSetting(store.path())->upgrade(store.roles());
+        QCOMPARE(StoreAdministration::forSetting(store.path())->check(), QStringList{});
         Store::forSetting(store.programPath())->open();
         const std::unique_ptr<Store> owner = Store::forSetting(store.path());
         owner->open();
@@ -649,7 +652,7 @@ private slots:
         store.execute(dropped);
         store.addMessage("bia@x", "ana@x", "durante", "escrita sem o índice");
         if (!undone.isEmpty()) store.execute(undone);
-        const QStringList problems = Store::checkAt(store.path());
+        const QStringList problems = StoreAdministration::forSetting(store.path())->check();
         for (const QString& what : told) {
             QVERIFY2(problems.filter(what).size() == 1,
                      qPrintable(what + ": " + problems.join('\n')));
@@ -663,8 +666,8 @@ private slots:
             QVERIFY2(error.contains(searchError), qPrintable(error));
         }
 
-        Store::upgradeAt(store.path(), store.roles());
-        QCOMPARE(Store::checkAt(store.path()), QStringList());
+        StoreAdministration::forSetting(store.path())->upgrade(store.roles());
+        QCOMPARE(StoreAdministration::forSetting(store.path())->check(), QStringList());
         // The copy opened before is told once to read again, not of every message.
         QVERIFY(before->waitForNotice(5000));
         QVERIFY(!before->waitForNotice(300));
@@ -702,7 +705,7 @@ private slots:
         store.addMessage("bia@x", "ana@x", "sem aviso", "");
         store.execute("ALTER TABLE \"TBMsg\" ENABLE TRIGGER \"TgNotifyTBMsg\"");
         if (upgrade) {
-            Store::upgradeAt(store.path(), store.roles());
+            StoreAdministration::forSetting(store.path())->upgrade(store.roles());
             TempStore::awaitNotice(*ana);
             TempStore::awaitNotice(*owner);
             tick();
@@ -795,14 +798,15 @@ private slots:
 
         // Without CREATE on the database no extension is made: nothing is.
         TempStore::administer(QString("REVOKE CREATE ON DATABASE %1 FROM %2").arg(database, owner));
-        const QString refused = errorOf([&] { Store::createAt(ownerUri, roles); });
+        const QString refused =
+            errorOf([&] { StoreAdministration::forSetting(ownerUri)->create(roles); });
         QVERIFY2(refused.contains("não pode criar a extensão unaccent"), qPrintable(refused));
         const QString empty = errorOf([&] { opened(ownerUri); });
         QVERIFY2(empty.contains("não tem as tabelas"), qPrintable(empty));
 
         TempStore::administer(QString("GRANT CREATE ON DATABASE %1 TO %2").arg(database, owner));
-        Store::createAt(ownerUri, roles);
-        QCOMPARE(Store::checkAt(ownerUri), QStringList());
+        StoreAdministration::forSetting(ownerUri)->create(roles);
+        QCOMPARE(StoreAdministration::forSetting(ownerUri)->check(), QStringList());
         const std::unique_ptr<Store> admin = opened(ownerUri);
         admin->write([&] {
             admin->execute("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?)",

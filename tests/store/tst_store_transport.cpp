@@ -20,6 +20,7 @@
 #include "store/PasswordHash.h"
 #include "store/ServerStore.h"
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 
 using namespace korvana;
 
@@ -173,7 +174,7 @@ private slots:
         administer(super, "CREATE ROLE korvana LOGIN PASSWORD 'c0pias'");
         administer(super, "CREATE DATABASE korvana");
         QString owner = super;
-        ServerStore::create(owner.replace("/postgres?", "/korvana?"));
+        StoreAdministration::forSetting(owner.replace("/postgres?", "/korvana?"))->create();
     }
     void cleanupTestCase() { script("stop", folder_); }
     void cleanup() { ServerStore::loopbackIsLocal = true; }
@@ -253,7 +254,8 @@ private slots:
     void idleTransactionsEnd() {
         TempStore temp;
         const auto told = [&] {
-            return ServerStore::check(temp.path())
+            return StoreAdministration::forSetting(temp.path())
+                ->check()
                 .filter("idle_in_transaction_session_timeout")
                 .size();
         };
@@ -264,7 +266,7 @@ private slots:
                        "idle_in_transaction_session_timeout', current_database()); END $$"));
         PQfinish(owner);
         QCOMPARE(told(), 1);
-        ServerStore::upgrade(temp.path(), temp.roles());
+        StoreAdministration::forSetting(temp.path())->upgrade(temp.roles());
         QCOMPARE(told(), 0);
         // A new session has it.
         ServerStore copy(temp.programPath());

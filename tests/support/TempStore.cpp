@@ -15,6 +15,7 @@
 #include "store/StoreError.h"
 
 using korvana::Store;
+using korvana::StoreAdministration;
 using korvana::Schema::quoteIdentifier;
 
 // Runs sql as the test server's superuser on its own database, outside any transaction.
@@ -56,12 +57,12 @@ TempStore::TempStore(Empty) {
 TempStore::TempStore() : TempStore(Empty{}) {
     if (serverUri().isEmpty()) {
         path_ = dir_.filePath("BD/LindqorBD.db");
-        Store::createAt(path_);
+        StoreAdministration::forSetting(path_)->create();
         return;
     }
     path_ = createDatabase();
     database_ = rolesDatabase_ = databases_.last();
-    Store::createAt(path_, roles());
+    StoreAdministration::forSetting(path_)->create(roles());
 }
 
 std::unique_ptr<TempStore> TempStore::copyOf(TempStore& seeded) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "store/Store.h"
+#include "store/StoreAdministration.h"
 
 // A fresh store made by the same code as `korvana-store init`, and a second session on it
 // that acts as another running copy of the program. The store is a file in a temporary folder,

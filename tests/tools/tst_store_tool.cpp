@@ -24,7 +24,7 @@
 #include "messaging/UntPrin.h"
 #include "store/PasswordHash.h"
 #include "store/Store.h"
-#include "store/StoreAccounts.h"
+#include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
 
@@ -237,7 +237,7 @@ private slots:
         QVERIFY2(run.code == 0, qPrintable(run.err));
         QCOMPARE(fx->store().count("TbCad", QString("\"login\" = '%1'").arg(kAna)), 0);
         QCOMPARE(accountRoles(), server() ? 1 : 0);
-        const QString removed = korvana::StoreAccounts::removedName(kAna);
+        const QString removed = korvana::StoreAdministration::removedName(kAna);
         QCOMPARE(fx->store().count("TBMsg"), messagesToo ? 0 : 2);
         QCOMPARE(fx->store().count("TBMsg", QString("\"PARA\" = '%1'").arg(removed)),
                  messagesToo ? 0 : 1);

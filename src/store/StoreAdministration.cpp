@@ -1,0 +1,17 @@
+#include "store/StoreAdministration.h"
+
+#include "store/FileAdministration.h"
+#include "store/ServerAdministration.h"
+#include "store/StoreSetting.h"
+
+namespace korvana {
+
+StoreAdministration::~StoreAdministration() = default;
+
+// As Store::forSetting tells a server from a file.
+std::unique_ptr<StoreAdministration> StoreAdministration::forSetting(const QString& setting) {
+    if (StoreSetting::isServerUri(setting)) return std::make_unique<ServerAdministration>(setting);
+    return std::make_unique<FileAdministration>(setting);
+}
+
+}  // namespace korvana
