@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <charconv>
 #include <memory>
+#include <utility>
 
 #include "store/PasswordHash.h"
 #include "store/ServerSchema.h"
@@ -183,6 +184,15 @@ QString serverErrorText(const QString& state, const QString& message, const QStr
            technical(message, state);
 }
 
+// What a failure reported by the server is, by its SQLSTATE (as serverErrorText).
+StoreError::Kind serverErrorKind(const QString& state) {
+    if (state.startsWith("23") || state.startsWith("KV")) return StoreError::Kind::Invalid;
+    if (state == "42501") return StoreError::Kind::Refused;
+    if (state == "55P03" || state == "40001" || state == "40P01") return StoreError::Kind::Busy;
+    if (state == "42883" || state == "42703") return StoreError::Kind::NeedsUpgrade;
+    return StoreError::Kind::Failed;
+}
+
 // The words of a failed result: the server's primary message, or libpq's own.
 QString messageOf(const PGresult* r, const PGconn* conn) {
     QString text;
@@ -291,6 +301,18 @@ QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& 
         return "o servidor não respondeu; confira se ele está ligado e se o PostgreSQL está no ar";
     }
     return "confira se o servidor está no ar e se o endereço, o usuário e a senha estão certos";
+}
+
+// What a refused or failed connection is (as connectCause): a refusal, no database there, or
+// a server that cannot be reached.
+StoreError::Kind connectKind(const Refusal& refusal) {
+    const QString& state = refusal.state;
+    if (state == "28P01" || state == "28000" || state == "42501" ||
+        refusal.message.contains("no password supplied"))
+        return StoreError::Kind::Refused;
+    if (state == "3D000") return StoreError::Kind::Missing;
+    if (state == "53300") return StoreError::Kind::Busy;
+    return StoreError::Kind::Lost;
 }
 
 // The value libpq uses for a connection option, from the URI, the environment or its default.
@@ -453,7 +475,8 @@ PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
                         "cada cópia do Korvana aberta ocupa uma. Feche as cópias que não estão em "
                         "uso ou peça ao administrador do servidor para aumentar max_connections "
                         "no postgresql.conf (detalhe técnico: %2)")
-                    .arg(where, refusal.message));
+                    .arg(where, refusal.message),
+                StoreError::Kind::Busy);
         }
         // The role refused is the account's when signing in as one.
         StoreSetting::ServerAddress refusedAs = address;
@@ -461,7 +484,8 @@ PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
         return StoreError(
             QString("Não foi possível conectar ao servidor do banco de mensagens (%1): %2 "
                     "(detalhe técnico: %3)")
-                .arg(where, connectCause(refusal, refusedAs), details.join("; ")));
+                .arg(where, connectCause(refusal, refusedAs), details.join("; ")),
+            connectKind(refusal));
     };
     for (const auto& server : servers) {
         const QString port = server.port > 0 ? QString::number(server.port) : QString();
@@ -502,7 +526,7 @@ PGconn* connectServer(const QString& uri, const Identity* identity = nullptr,
             if (PQstatus(conn) == CONNECTION_AWAITING_RESPONSE) {
                 if (const QString unsafe = unsafeTransport(conn, where); !unsafe.isEmpty()) {
                     PQfinish(conn);
-                    throw StoreError(unsafe);
+                    throw StoreError(unsafe, StoreError::Kind::Refused);
                 }
             }
         }
@@ -828,7 +852,7 @@ void ServerStore::openSession(PGconn* connected) {
             if (!PQgetisnull(own.get(), 0, 0))
                 channel = PQgetvalue(own.get(), 0, 0);
             else if (!role_.isEmpty())
-                throw StoreError(notOursText(where()));
+                throw StoreError(notOursText(where()), StoreError::Kind::NotOurs);
         }
         Result listen(
             runSimple("LISTEN " + Schema::quoteIdentifier(QString::fromUtf8(channel)).toUtf8()));
@@ -907,7 +931,8 @@ void ServerStore::verifyTables() {
                                  "Korvana para usá-lo")
                              .arg(where())
                              .arg(version_)
-                             .arg(known));
+                             .arg(known),
+                         StoreError::Kind::TooNew);
     }
     if (version_ >= 0 && version_ < known && !inspect_ && columns.contains("tbmsg")) {
         throw StoreError(QString("O banco de mensagens do servidor (%1) é da versão %2 e este "
@@ -915,7 +940,8 @@ void ServerStore::verifyTables() {
                                  "korvana-store upgrade")
                              .arg(where())
                              .arg(version_)
-                             .arg(known));
+                             .arg(known),
+                         StoreError::Kind::NeedsUpgrade);
     }
     for (const TableDef* table : Schema::tables()) {
         const auto found = columns.constFind(table->name.toLower());
@@ -928,9 +954,10 @@ void ServerStore::verifyTables() {
                 throw StoreError(QString("O banco de dados do servidor (%1) não tem as tabelas "
                                          "do Korvana: o administrador as cria com o comando "
                                          "korvana-store init")
-                                     .arg(where()));
+                                     .arg(where()),
+                                 StoreError::Kind::Missing);
             }
-            throw StoreError(notOursText(where()));
+            throw StoreError(notOursText(where()), StoreError::Kind::NotOurs);
         }
         QStringList names = *found;
         // The messages also hold their words for the search, which a store made before lacks:
@@ -946,7 +973,8 @@ void ServerStore::verifyTables() {
         }
         if (!same) {
             throw StoreError(notOursText(where()) +
-                             QString(": as colunas da tabela %1 não conferem").arg(table->name));
+                                 QString(": as colunas da tabela %1 não conferem").arg(table->name),
+                             StoreError::Kind::NotOurs);
         }
     }
 }
@@ -1023,7 +1051,7 @@ void ServerStore::ensureLive() {
     if (!lost_) return;
     // Never reconnected halfway through a write: the statements before are gone with the old
     // session.
-    if (writeDepth_ > 0) throw StoreError(lostText());
+    if (writeDepth_ > 0) throw StoreError(lostText(), StoreError::Kind::Lost);
     reconnect(lostText());
 }
 
@@ -1036,10 +1064,12 @@ void ServerStore::reconnect(const QString& failureText) {
     } catch (const StoreError& e) {
         // Still a store to come back to: the next use tries again.
         lost_ = true;
-        lossReported_ = true;
+        const bool told = std::exchange(lossReported_, true);
         slowAttempt_ = lastAttempt_.elapsed() >= kSlowAttemptMs;
         // Why it could not connect (a server down, or one that now refuses the password).
-        throw StoreError(failureText + detailOf(e));
+        const QString text = failureText + detailOf(e);
+        if (told) throw StoreError::stillLost(text);
+        throw StoreError(text, StoreError::Kind::Lost);
     }
     lost_ = false;
     lossReported_ = false;
@@ -1058,15 +1088,15 @@ void ServerStore::fail(PGresult* result) {
     if (sessionGone(state) || !conn_ || PQstatus(conn_) != CONNECTION_OK) {
         markLost();
         lossReported_ = true;
-        throw StoreError(lostText());
+        throw StoreError(lostText(), StoreError::Kind::Lost);
     }
-    throw StoreError(serverErrorText(state, message, where()));
+    throw StoreError(serverErrorText(state, message, where()), serverErrorKind(state));
 }
 
 PGresult* ServerStore::runSimple(const QByteArray& sql) {
     if (!conn_) {
         markLost();
-        throw StoreError(lostText());
+        throw StoreError(lostText(), StoreError::Kind::Lost);
     }
     PGresult* r = nullptr;
     if (!answer(PQsendQuery(conn_, sql.constData()) == 1, &r)) noAnswer();
@@ -1129,7 +1159,7 @@ void ServerStore::noAnswer() {
     lossReported_ = true;
     // A failed read ends the shared snapshot with the session.
     snapshotOpen_ = false;
-    throw StoreError(noAnswerText());
+    throw StoreError(noAnswerText(), StoreError::Kind::Lost);
 }
 
 QByteArray ServerStore::prepared(const QString& sql) {
@@ -1284,7 +1314,7 @@ void ServerStore::commit(const QString& xid, int backend) {
             noteSilent(serverKey_, true);
             markLost();
             lossReported_ = true;
-            throw StoreError(commitWaitText());
+            throw StoreError(commitWaitText(), StoreError::Kind::OutcomeUnknown);
         }
         if (PQresultStatus(r) == PGRES_COMMAND_OK) {
             committed = true;
@@ -1300,7 +1330,8 @@ void ServerStore::commit(const QString& xid, int backend) {
         if (undone) {
             throw StoreError(QString("Erro inesperado no banco de mensagens (%1): o servidor "
                                      "desfez a gravação")
-                                 .arg(where()));
+                                 .arg(where()),
+                             StoreError::Kind::NotStored);
         }
         return;
     }
@@ -1331,13 +1362,13 @@ void ServerStore::resolveLostCommit(const QString& xid, int backend) {
             markLost();
         }
         if (outcome == "committed") return;
-        if (outcome == "aborted") throw StoreError(notStoredText());
+        if (outcome == "aborted") throw StoreError(notStoredText(), StoreError::Kind::NotStored);
         // Settled as neither (too old to be known), or no more time.
         if (!outcome.isEmpty() || deadline.hasExpired()) break;
         QThread::msleep(static_cast<unsigned long>(
             qMin<qint64>(kOutcomeRetryEveryMs, deadline.remainingTime())));
     }
-    throw StoreError(unknownOutcomeText());
+    throw StoreError(unknownOutcomeText(), StoreError::Kind::OutcomeUnknown);
 }
 
 QString ServerStore::settleOutcome(const QString& xid, int backend, const QString& startedBefore) {
@@ -1378,7 +1409,7 @@ QString ServerStore::settleOutcome(const QString& xid, int backend, const QStrin
 
 bool ServerStore::signIn(const QString& login, const QString& password) {
     if (!open_) throw StoreError(kNotOpen);
-    if (writeDepth_ > 0) throw StoreError(lostText());
+    if (writeDepth_ > 0) throw StoreError(lostText(), StoreError::Kind::Lost);
     const QVector<StoreRow> found =
         query(QString("SELECT papel, sal FROM %1(?)").arg(ServerSchema::kSignInFunction), {login});
     if (found.isEmpty()) return false;
@@ -1418,7 +1449,8 @@ bool ServerStore::signIn(const QString& login, const QString& password) {
         throw StoreError(QString("O servidor do banco de mensagens (%1) não pediu a senha da "
                                  "conta: o pg_hba.conf dele deve pedir scram-sha-256 aos papéis "
                                  "das contas")
-                             .arg(where()));
+                             .arg(where()),
+                         StoreError::Kind::Refused);
     }
     role_ = identity.role;
     rolePassword_ = identity.password;
@@ -1470,8 +1502,10 @@ QString ServerStore::searchMissingText() const {
 SearchCondition ServerStore::searchCondition(const TableDef& table,
                                              const QStringList& words) const {
     if (&table != &Schema::tbMsg())
-        throw StoreError(QString("A tabela %1 não tem busca").arg(table.name));
-    if (open_ && !searchable_) throw StoreError(searchMissingText());
+        throw StoreError(QString("A tabela %1 não tem busca").arg(table.name),
+                         StoreError::Kind::Invalid);
+    if (open_ && !searchable_)
+        throw StoreError(searchMissingText(), StoreError::Kind::NeedsUpgrade);
     if (words.isEmpty()) return {};
     // The keys come once per statement (an array made before the rows are read), from the
     // function that may use the index under the row rules; the words are one value, split on
@@ -1507,8 +1541,8 @@ ChangedRows ServerStore::changedSince(quint64& mark, const TableDef& table,
         if (reported && slowAttempt_ && !lastAttempt_.hasExpired(kSlowRetryMs)) return {};
         try {
             ensureLive();
-        } catch (const StoreError&) {
-            if (reported) return {};
+        } catch (const StoreError& e) {
+            if (e.outageGoesOn()) return {};
             throw;
         }
     }
@@ -1673,8 +1707,8 @@ public:
         QString state, message;
         Result r = attempt(sql, state, message, values);
         if (!r) {
-            if (state.startsWith("KV")) throw StoreError(message);
-            throw StoreError(QString::fromUtf8(failure).arg(message));
+            if (state.startsWith("KV")) throw StoreError(message, StoreError::Kind::Invalid);
+            throw StoreError(QString::fromUtf8(failure).arg(message), serverErrorKind(state));
         }
         return r;
     }
@@ -1865,9 +1899,11 @@ void checkRoles(const ServerRoles& roles) {
     if (!plain.match(roles.prefix).hasMatch()) {
         throw StoreError(QString("O prefixo dos papéis das contas (%1) deve ter até 40 letras "
                                  "minúsculas sem acento, algarismos ou _, começando por letra")
-                             .arg(roles.prefix));
+                             .arg(roles.prefix),
+                         StoreError::Kind::Invalid);
     }
-    if (roles.shared.isEmpty()) throw StoreError("Falta o nome do papel compartilhado");
+    if (roles.shared.isEmpty())
+        throw StoreError("Falta o nome do papel compartilhado", StoreError::Kind::Invalid);
 }
 
 // The extension that folds accents, made by the owner where the server has it (trusted: the
@@ -1891,9 +1927,10 @@ void makeUnaccent(const Administration& admin, const QString& owner, const char*
                   "EXTENSION unaccent")
                   .arg(owner);
     } else {
-        throw StoreError(QString::fromUtf8(failure).arg(message));
+        throw StoreError(QString::fromUtf8(failure).arg(message), serverErrorKind(state));
     }
-    throw StoreError(QString::fromUtf8(failure).arg(why) + technical(message, state));
+    throw StoreError(QString::fromUtf8(failure).arg(why) + technical(message, state),
+                     state == "42501" ? StoreError::Kind::Refused : StoreError::Kind::Failed);
 }
 
 // The search made, or brought up to date, by the owner inside the transaction of init or
@@ -1952,7 +1989,8 @@ void putRulesInPlace(const Administration& admin, const char* failure) {
         throw StoreError(QString::fromUtf8(failure).arg(
             breaking.join("; ") +
             ". Corrija cada uma (UPDATE ou DELETE como dono do banco) e execute o comando "
-            "de novo; nada foi mudado"));
+            "de novo; nada foi mudado"),
+            StoreError::Kind::Invalid);
     }
     for (const ServerSchema::Rule* rule : missing)
         admin.run(ServerSchema::addRuleSql(*rule), failure);
@@ -1967,7 +2005,8 @@ void ServerStore::create(const QString& uri, const ServerRoles& roles) {
     if (!present.isEmpty()) {
         throw StoreError(QString("O banco de dados %1 já tem as tabelas %2; o banco de "
                                  "mensagens não foi criado")
-                             .arg(StoreSetting::shown(uri), present.join(", ")));
+                             .arg(StoreSetting::shown(uri), present.join(", ")),
+                         StoreError::Kind::Exists);
     }
     const char* failure = "Não foi possível criar o banco de mensagens: %1";
     const QString schema = admin.schema(), owner = admin.owner();
@@ -1991,7 +2030,8 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
     if (admin.tablesPresent().size() != Schema::tables().size()) {
         throw StoreError(QString("O banco de dados %1 não tem as tabelas de um banco de "
                                  "mensagens do Korvana")
-                             .arg(StoreSetting::shown(uri)));
+                             .arg(StoreSetting::shown(uri)),
+                         StoreError::Kind::Missing);
     }
     const char* failure = "Não foi possível atualizar o banco de mensagens: %1";
     const QString schema = admin.schema(), owner = admin.owner();
@@ -2013,7 +2053,8 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
                     QString("ele é da versão %1, mais nova que a versão %2 que este programa "
                             "conhece: atualize o Korvana")
                         .arg(version)
-                        .arg(known)));
+                        .arg(known)),
+                    StoreError::Kind::TooNew);
             }
             for (const QString& script : ServerSchema::migrations(std::max(version, 1)))
                 admin.run(script, failure);

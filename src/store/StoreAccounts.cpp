@@ -35,7 +35,8 @@ std::unique_ptr<Store> administered(const QString& setting) {
             QString("As contas do banco de mensagens (%1) são administradas pelo "
                     "dono dele, %2; o usuário %3 do servidor não é: use o endereço "
                     "com o usuário %2")
-                .arg(store->where(), owner, store->scalar("SELECT current_user").toString()));
+                .arg(store->where(), owner, store->scalar("SELECT current_user").toString()),
+            StoreError::Kind::Refused);
     }
     return store;
 }
@@ -45,7 +46,8 @@ qint64 keyOf(Store& store, const QString& login) {
     if (!key.isValid()) {
         throw StoreError(QString("O banco de mensagens (%1) não tem conta com o login %2; "
                                  "korvana-store contas lista as contas")
-                             .arg(store.where(), login));
+                             .arg(store.where(), login),
+                         StoreError::Kind::Missing);
     }
     return key.toLongLong();
 }
@@ -57,9 +59,11 @@ bool isServer(const Store& store) { return StoreSetting::isServerUri(store.setti
 QString removedName(const QString& login) { return login + QStringLiteral(" (conta removida)"); }
 
 void setPassword(const QString& setting, const QString& login, const QString& password) {
-    if (password.isEmpty()) throw StoreError("A senha nova não pode ser vazia");
+    if (password.isEmpty())
+        throw StoreError("A senha nova não pode ser vazia", StoreError::Kind::Invalid);
     // As the registration window takes it.
-    if (password.size() > 30) throw StoreError("A senha nova pode ter até 30 caracteres");
+    if (password.size() > 30)
+        throw StoreError("A senha nova pode ter até 30 caracteres", StoreError::Kind::Invalid);
     const std::unique_ptr<Store> store = administered(setting);
     const QString encoding = PasswordHash::hash(password);
     store->write([&] {
