@@ -1986,10 +1986,11 @@ void putRulesInPlace(const Administration& admin, const char* failure) {
             breaking << breakingText(rule, rows);
     }
     if (!breaking.isEmpty()) {
-        throw StoreError(QString::fromUtf8(failure).arg(
-            breaking.join("; ") +
-            ". Corrija cada uma (UPDATE ou DELETE como dono do banco) e execute o comando "
-            "de novo; nada foi mudado"),
+        throw StoreError(
+            QString::fromUtf8(failure).arg(
+                breaking.join("; ") +
+                ". Corrija cada uma (UPDATE ou DELETE como dono do banco) e execute o comando "
+                "de novo; nada foi mudado"),
             StoreError::Kind::Invalid);
     }
     for (const ServerSchema::Rule* rule : missing)
@@ -2049,11 +2050,12 @@ void ServerStore::upgrade(const QString& uri, const ServerRoles& roles) {
                           .toInt()
                     : 0;
             if (version > known) {
-                throw StoreError(QString::fromUtf8(failure).arg(
-                    QString("ele é da versão %1, mais nova que a versão %2 que este programa "
-                            "conhece: atualize o Korvana")
-                        .arg(version)
-                        .arg(known)),
+                throw StoreError(
+                    QString::fromUtf8(failure).arg(
+                        QString("ele é da versão %1, mais nova que a versão %2 que este programa "
+                                "conhece: atualize o Korvana")
+                            .arg(version)
+                            .arg(known)),
                     StoreError::Kind::TooNew);
             }
             for (const QString& script : ServerSchema::migrations(std::max(version, 1)))

@@ -39,9 +39,9 @@ bool secretKey(const QString& key) {
 }
 
 StoreError unreadable(const QString& uri, const QString& why) {
-    return StoreError(QString("O endereço do banco de mensagens (%1) não pôde ser lido: %2")
-                          .arg(shown(uri), why),
-                      StoreError::Kind::Invalid);
+    return StoreError(
+        QString("O endereço do banco de mensagens (%1) não pôde ser lido: %2").arg(shown(uri), why),
+        StoreError::Kind::Invalid);
 }
 
 }  // namespace

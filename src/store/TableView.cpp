@@ -91,9 +91,8 @@ void TableView::setReadColumns(const QStringList& columns) {
     for (const QString& name : columns) {
         const int index = table_->indexOf(name);
         if (index < 0) {
-            throw StoreError(
-                QString("A coluna %1 não existe na tabela %2").arg(name, table_->name),
-                StoreError::Kind::Invalid);
+            throw StoreError(QString("A coluna %1 não existe na tabela %2").arg(name, table_->name),
+                             StoreError::Kind::Invalid);
         }
         if (!indexes.contains(index)) indexes << index;
     }
