@@ -155,22 +155,7 @@ QString errorText(const QSqlError& error, const QString& path) {
 StoreError::Kind errorKind(const QSqlError& error) {
     bool numeric = false;
     const int code = error.nativeErrorCode().toInt(&numeric);
-    switch (numeric ? code & 0xff : -1) {
-        case kSqliteBusy:
-        case kSqliteLocked:
-            return StoreError::Kind::Busy;
-        case kSqliteReadOnly:
-            return StoreError::Kind::ReadOnly;
-        case kSqliteCorrupt:
-            return StoreError::Kind::Damaged;
-        case kSqliteNotADatabase:
-            return StoreError::Kind::NotOurs;
-        case kSqliteTooBig:
-        case kSqliteConstraint:
-            return StoreError::Kind::Invalid;
-        default:
-            return StoreError::Kind::Failed;
-    }
+    return numeric ? FileStore::kindOf(code) : StoreError::Kind::Failed;
 }
 
 // The group that may write a store: the group of the file, or of the folder that hides it.
@@ -1402,6 +1387,25 @@ QStringList FileStore::valuesOfWrongType() {
         }
     }
     return out;
+}
+
+StoreError::Kind FileStore::kindOf(int resultCode) {
+    switch (resultCode & 0xff) {
+        case kSqliteBusy:
+        case kSqliteLocked:
+            return StoreError::Kind::Busy;
+        case kSqliteReadOnly:
+            return StoreError::Kind::ReadOnly;
+        case kSqliteCorrupt:
+            return StoreError::Kind::Damaged;
+        case kSqliteNotADatabase:
+            return StoreError::Kind::NotOurs;
+        case kSqliteTooBig:
+        case kSqliteConstraint:
+            return StoreError::Kind::Invalid;
+        default:
+            return StoreError::Kind::Failed;
+    }
 }
 
 QStringList FileStore::check(const QString& path) {

@@ -8,6 +8,7 @@
 
 #include "store/ChangeLog.h"
 #include "store/Store.h"
+#include "store/StoreError.h"
 
 class QSqlError;
 struct sqlite3;
@@ -31,6 +32,8 @@ public:
     // Checks an existing store: permissions, tables and columns, WAL journal, indexes, unique
     // login and integrity. Throws StoreError when the file cannot be opened as a store.
     static QStringList check(const QString& path);
+    // What a failure SQLite reported is, by its (extended) result code.
+    static StoreError::Kind kindOf(int resultCode);
     // The statements that make both tables, their indexes and the change record: the shape
     // this program expects, which its migrations make.
     static QStringList ddl();

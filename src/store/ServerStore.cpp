@@ -184,15 +184,6 @@ QString serverErrorText(const QString& state, const QString& message, const QStr
            technical(message, state);
 }
 
-// What a failure reported by the server is, by its SQLSTATE (as serverErrorText).
-StoreError::Kind serverErrorKind(const QString& state) {
-    if (state.startsWith("23") || state.startsWith("KV")) return StoreError::Kind::Invalid;
-    if (state == "42501") return StoreError::Kind::Refused;
-    if (state == "55P03" || state == "40001" || state == "40P01") return StoreError::Kind::Busy;
-    if (state == "42883" || state == "42703") return StoreError::Kind::NeedsUpgrade;
-    return StoreError::Kind::Failed;
-}
-
 // The words of a failed result: the server's primary message, or libpq's own.
 QString messageOf(const PGresult* r, const PGconn* conn) {
     QString text;
@@ -306,13 +297,9 @@ QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& 
 // What a refused or failed connection is (as connectCause): a refusal, no database there, or
 // a server that cannot be reached.
 StoreError::Kind connectKind(const Refusal& refusal) {
-    const QString& state = refusal.state;
-    if (state == "28P01" || state == "28000" || state == "42501" ||
-        refusal.message.contains("no password supplied"))
-        return StoreError::Kind::Refused;
-    if (state == "3D000") return StoreError::Kind::Missing;
-    if (state == "53300") return StoreError::Kind::Busy;
-    return StoreError::Kind::Lost;
+    if (refusal.message.contains("no password supplied")) return StoreError::Kind::Refused;
+    const StoreError::Kind kind = ServerStore::kindOf(refusal.state);
+    return kind == StoreError::Kind::Failed ? StoreError::Kind::Lost : kind;
 }
 
 // The value libpq uses for a connection option, from the URI, the environment or its default.
@@ -794,6 +781,19 @@ const char* const kRuleSql =
 
 ServerStore::ServerStore(const QString& uri, QObject* parent) : Store(uri, parent) {}
 
+// As serverErrorText tells them; a lost session is found before (sessionGone).
+StoreError::Kind ServerStore::kindOf(const QString& state) {
+    if (sessionGone(state)) return StoreError::Kind::Lost;
+    if (state.startsWith("22") || state.startsWith("23") || state.startsWith("KV"))
+        return StoreError::Kind::Invalid;
+    if (state.startsWith("28") || state == "42501") return StoreError::Kind::Refused;
+    if (state == "55P03" || state == "40001" || state == "40P01" || state == "53300")
+        return StoreError::Kind::Busy;
+    if (state == "42883" || state == "42703") return StoreError::Kind::NeedsUpgrade;
+    if (state == "3D000") return StoreError::Kind::Missing;
+    return StoreError::Kind::Failed;
+}
+
 ServerStore::~ServerStore() { close(); }
 
 QString ServerStore::where() const { return StoreSetting::shown(setting_); }
@@ -1090,7 +1090,7 @@ void ServerStore::fail(PGresult* result) {
         lossReported_ = true;
         throw StoreError(lostText(), StoreError::Kind::Lost);
     }
-    throw StoreError(serverErrorText(state, message, where()), serverErrorKind(state));
+    throw StoreError(serverErrorText(state, message, where()), ServerStore::kindOf(state));
 }
 
 PGresult* ServerStore::runSimple(const QByteArray& sql) {
@@ -1708,7 +1708,7 @@ public:
         Result r = attempt(sql, state, message, values);
         if (!r) {
             if (state.startsWith("KV")) throw StoreError(message, StoreError::Kind::Invalid);
-            throw StoreError(QString::fromUtf8(failure).arg(message), serverErrorKind(state));
+            throw StoreError(QString::fromUtf8(failure).arg(message), ServerStore::kindOf(state));
         }
         return r;
     }
@@ -1927,7 +1927,7 @@ void makeUnaccent(const Administration& admin, const QString& owner, const char*
                   "EXTENSION unaccent")
                   .arg(owner);
     } else {
-        throw StoreError(QString::fromUtf8(failure).arg(message), serverErrorKind(state));
+        throw StoreError(QString::fromUtf8(failure).arg(message), ServerStore::kindOf(state));
     }
     throw StoreError(QString::fromUtf8(failure).arg(why) + technical(message, state),
                      state == "42501" ? StoreError::Kind::Refused : StoreError::Kind::Failed);

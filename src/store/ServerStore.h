@@ -12,6 +12,7 @@
 #include "store/Filter.h"
 #include "store/Schema.h"
 #include "store/Store.h"
+#include "store/StoreError.h"
 
 struct pg_conn;
 struct pg_result;
@@ -83,6 +84,8 @@ public:
     // The problems of a store on a server: indexes, unique login, triggers, column types, the
     // accounts' roles, the row rules and the rights of the shared role and the accounts.
     static QStringList check(const QString& uri);
+    // What a failure the server reported is, by its SQLSTATE.
+    static StoreError::Kind kindOf(const QString& state);
 
     // How long a write whose answer was lost because the server went away asks again for it to
     // come back and say whether the write committed (10 s unless set).
