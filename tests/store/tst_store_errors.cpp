@@ -28,8 +28,6 @@
 
 using namespace korvana;
 
-Q_DECLARE_METATYPE(korvana::StoreError::Kind)
-
 namespace {
 
 // Run by the test itself in a child process: posts one message to the store as a user that

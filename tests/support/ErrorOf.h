@@ -53,6 +53,8 @@ inline char* toString(StoreError::Kind kind) { return qstrdup(nameOf(kind)); }
 
 }  // namespace korvana
 
+Q_DECLARE_METATYPE(korvana::StoreError::Kind)
+
 // The text of the store error that fn throws, or "(no error)".
 inline QString errorOf(const std::function<void()>& fn) {
     try {
