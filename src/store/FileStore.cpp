@@ -1390,6 +1390,8 @@ QStringList FileStore::valuesOfWrongType() {
 }
 
 StoreError::Kind FileStore::kindOf(int resultCode) {
+    // login is the only unique column besides the keys the store assigns.
+    if (resultCode == kSqliteConstraintUnique) return StoreError::Kind::Taken;
     switch (resultCode & 0xff) {
         case kSqliteBusy:
         case kSqliteLocked:

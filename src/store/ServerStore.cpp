@@ -784,6 +784,7 @@ ServerStore::ServerStore(const QString& uri, QObject* parent) : Store(uri, paren
 // As serverErrorText tells them; a lost session is found before (sessionGone).
 StoreError::Kind ServerStore::kindOf(const QString& state) {
     if (sessionGone(state)) return StoreError::Kind::Lost;
+    if (state == "23505") return StoreError::Kind::Taken;
     if (state.startsWith("22") || state.startsWith("23") || state.startsWith("KV"))
         return StoreError::Kind::Invalid;
     if (state.startsWith("28") || state == "42501") return StoreError::Kind::Refused;

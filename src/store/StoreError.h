@@ -40,6 +40,8 @@ public:
         Invalid,
         // Nothing where the setting or the command points: no file, database, tables or account.
         Missing,
+        // A login already registered: the one value that must be unique besides the keys.
+        Taken,
         // A store, its tables or its rows already where one is to be made.
         Exists,
         // The row was removed by another user meanwhile.

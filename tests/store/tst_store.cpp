@@ -949,7 +949,7 @@ private slots:
         v->field("senha").setAsString(PasswordHash::hash("2"));
         store_->addAccount("ana@x", "1");  // the other copy registered first
         const StoreFailure failure = failureOf([&] { v->post(); });
-        QCOMPARE(failure, Kind::Invalid);
+        QCOMPARE(failure, Kind::Taken);
         QCOMPARE(failure.text, QString("Este login já está cadastrado"));
         QCOMPARE(v->state(), TableView::State::Insert);
         QCOMPARE(store_->count("TbCad"), 1);

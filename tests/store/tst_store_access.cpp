@@ -293,10 +293,9 @@ private slots:
         }
         // Through the program's own store the refusal reads as the registration's.
         if (!accepted && login.startsWith("'")) {
-            QCOMPARE(failureOf([&] {
-                         store_->addAccount(login.mid(1, login.size() - 2), hashOf("e"));
-                     }),
-                     StoreError::Kind::Invalid);
+            QCOMPARE(
+                failureOf([&] { store_->addAccount(login.mid(1, login.size() - 2), hashOf("e")); }),
+                StoreError::Kind::Invalid);
         }
     }
 

@@ -143,7 +143,8 @@ private slots:
         file("SQLITE_CORRUPT_INDEX", SQLITE_CORRUPT_INDEX, Kind::Damaged);
         file("SQLITE_NOTADB", SQLITE_NOTADB, Kind::NotOurs);
         file("SQLITE_TOOBIG", SQLITE_TOOBIG, Kind::Invalid);
-        file("SQLITE_CONSTRAINT_UNIQUE", SQLITE_CONSTRAINT_UNIQUE, Kind::Invalid);
+        file("SQLITE_CONSTRAINT_UNIQUE", SQLITE_CONSTRAINT_UNIQUE, Kind::Taken);
+        file("SQLITE_CONSTRAINT_PRIMARYKEY", SQLITE_CONSTRAINT_PRIMARYKEY, Kind::Invalid);
         file("SQLITE_CONSTRAINT_CHECK", SQLITE_CONSTRAINT_CHECK, Kind::Invalid);
         file("SQLITE_IOERR", SQLITE_IOERR, Kind::Failed);
         file("SQLITE_FULL", SQLITE_FULL, Kind::Failed);
@@ -162,7 +163,7 @@ private slots:
         server("40001", Kind::Busy);
         server("40P01", Kind::Busy);
         server("53300", Kind::Busy);
-        server("23505", Kind::Invalid);
+        server("23505", Kind::Taken);
         server("23514", Kind::Invalid);
         server("22001", Kind::Invalid);
         server("KV002", Kind::Invalid);

@@ -298,8 +298,8 @@ private slots:
         QTest::addColumn<StoreError::Kind>("kind");
         QTest::newRow("answer lost after COMMIT")
             << true << false << false << 1 << QString() << StoreError::Kind::Failed;
-        QTest::newRow("cut before COMMIT") << false << false << false << 0 << "e nada foi gravado"
-                                           << StoreError::Kind::NotStored;
+        QTest::newRow("cut before COMMIT")
+            << false << false << false << 0 << "e nada foi gravado" << StoreError::Kind::NotStored;
         // As a network that went away: the old session still holds its transaction open.
         QTest::newRow("cut before COMMIT, the server not told")
             << false << true << false << 0 << "e nada foi gravado" << StoreError::Kind::NotStored;
@@ -450,20 +450,21 @@ private slots:
         QTest::addColumn<QString>("cause");
         QTest::addColumn<StoreError::Kind>("kind");
         using Kind = StoreError::Kind;
-        QTest::newRow("wrong password")
-            << "&password=errada" << "o servidor recusou a senha do usuário" << Kind::Refused;
-        QTest::newRow("no password found") << "&password=&passfile=/dev/null"
-                                           << "nenhuma senha foi encontrada para o usuário"
-                                           << Kind::Refused;
+        QTest::newRow("wrong password") << "&password=errada"
+                                        << "o servidor recusou a senha do usuário" << Kind::Refused;
+        QTest::newRow("no password found")
+            << "&password=&passfile=/dev/null"
+            << "nenhuma senha foi encontrada para o usuário" << Kind::Refused;
         QTest::newRow("no such database")
-            << "&dbname=nao_existe" << "o banco de dados nao_existe não existe" << Kind::Missing;
-        QTest::newRow("no such host") << "&host=servidor.invalid"
-                                      << "o servidor servidor.invalid não foi encontrado na rede"
-                                      << Kind::Lost;
-        QTest::newRow("server not answering")
-            << "&host=127.0.0.1&port=1" << "o servidor não respondeu" << Kind::Lost;
-        QTest::newRow("no CONNECT right")
-            << "&revoke" << "não tem permissão de se conectar" << Kind::Refused;
+            << "&dbname=nao_existe"
+            << "o banco de dados nao_existe não existe" << Kind::Missing;
+        QTest::newRow("no such host")
+            << "&host=servidor.invalid"
+            << "o servidor servidor.invalid não foi encontrado na rede" << Kind::Lost;
+        QTest::newRow("server not answering") << "&host=127.0.0.1&port=1"
+                                              << "o servidor não respondeu" << Kind::Lost;
+        QTest::newRow("no CONNECT right") << "&revoke"
+                                          << "não tem permissão de se conectar" << Kind::Refused;
     }
 
     void connectionFailuresToldApart() {

@@ -41,6 +41,8 @@ inline const char* nameOf(StoreError::Kind kind) {
             return "Invalid";
         case Kind::Missing:
             return "Missing";
+        case Kind::Taken:
+            return "Taken";
         case Kind::Exists:
             return "Exists";
         case Kind::RowGone:
