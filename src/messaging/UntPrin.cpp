@@ -29,6 +29,28 @@ bool accountGone(const std::exception_ptr& failure) {
     return false;
 }
 
+// A kind that names a state of the store, which lasts until it is put right: failing with it
+// again is the same trouble, whatever the text adds (a lost server's detail changes from one
+// attempt to the next).
+bool lasting(korvana::StoreError::Kind kind) {
+    using Kind = korvana::StoreError::Kind;
+    switch (kind) {
+        case Kind::Lost:
+        case Kind::Refused:
+        case Kind::Busy:
+        case Kind::ReadOnly:
+        case Kind::Damaged:
+        case Kind::NotOurs:
+        case Kind::TooNew:
+        case Kind::NeedsUpgrade:
+        case Kind::AccountGone:
+        case Kind::Missing:
+            return true;
+        default:
+            return false;
+    }
+}
+
 korvana::TableView* namedView(korvana::Store& store, const QString& name, QObject* parent) {
     auto* view = new korvana::TableView(&store, kTable, parent);
     view->setObjectName(name);
@@ -216,15 +238,27 @@ void TFrmPrin::Timer1Timer() {
 }
 
 void TFrmPrin::reportTickFailure(std::exception_ptr failure) {
-    // One box for a trouble that lasts: once told, ticks failing with the same text stay quiet
-    // (a damaged store fails every second) until a tick succeeds.
+    // One box for a trouble that lasts: once told, ticks failing with the same trouble stay
+    // quiet (a damaged store fails every second) until a tick succeeds. A server's outage is
+    // told by its first failure, wherever that was; the ones after it say nothing new.
     const std::optional<QString> text = korvana::errorText(failure);
-    if (!text || text == tickFailureShown_) return;
+    if (!text) return;
+    TickFailure now{std::nullopt, *text, false};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const korvana::StoreError& e) {
+        now = {e.kind(), *text, e.outageGoesOn()};
+    } catch (...) {
+    }
+    if (now.outageGoesOn) return;
+    if (tickFailureShown_ && tickFailureShown_->kind == now.kind &&
+        (tickFailureShown_->text == now.text || (now.kind && lasting(*now.kind))))
+        return;
     // While a tick's box waits or is open (or any other error box), the ticks go on trying
     // quietly, so the lists are current as soon as the store answers again, box or not.
     if (tickBoxPending_ || korvana::MessageBox::isShowingError()) return;
     tickBoxPending_ = true;
-    tickFailureShown_ = text;
+    tickFailureShown_ = now;
     // Shown from an event of its own once the tick has returned: Qt fires no timer again while
     // its handler waits, so a box opened inside the tick would hold the ticks back until OK.
     QPointer<TFrmPrin> self(this);

@@ -7,6 +7,7 @@
 
 #include "messaging/NewMessageAlerts.h"
 #include "store/Session.h"
+#include "store/StoreError.h"
 #include "store/TableView.h"
 #include "toolkit/DataSource.h"
 #include "toolkit/Form.h"
@@ -106,6 +107,13 @@ private:
     bool listsChanged_ = true;
     // A tick's error box is waiting to be shown or is open.
     bool tickBoxPending_ = false;
-    // The text of the tick failure last shown, while the ticks since have failed.
-    std::optional<QString> tickFailureShown_;
+    // What a tick's failure was: a store error's kind (none for any other error), its text, and
+    // whether it is a failure after the first of a server's outage.
+    struct TickFailure {
+        std::optional<korvana::StoreError::Kind> kind;
+        QString text;
+        bool outageGoesOn = false;
+    };
+    // The tick failure last shown, while the ticks since have failed.
+    std::optional<TickFailure> tickFailureShown_;
 };

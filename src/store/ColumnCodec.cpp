@@ -128,7 +128,8 @@ QVariant stored(const ColumnDef& c, const QVariant& given) {
             }
             if (!dt.isValid()) {
                 throw StoreError(QString("\"%1\" não é uma data válida para a coluna %2")
-                                     .arg(given.toString(), c.name));
+                                     .arg(given.toString(), c.name),
+                                 StoreError::Kind::Invalid);
             }
             return QVariant(storedText(c, dt));
         }

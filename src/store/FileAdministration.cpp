@@ -184,12 +184,14 @@ QStringList damageOfUnopened(const QString& path) {
 void FileAdministration::create(const ServerRoles&) {
     const QString& path = setting_;
     if (path.trimmed().isEmpty())
-        throw StoreError("Nenhum caminho foi dado para o banco de mensagens");
+        throw StoreError("Nenhum caminho foi dado para o banco de mensagens",
+                         StoreError::Kind::Invalid);
     const QFileInfo info(path);
     const QString finalPath = info.absoluteFilePath();
     const auto exists = [&] {
         return StoreError(
-            QString("O arquivo %1 já existe; o banco de mensagens não foi criado").arg(path));
+            QString("O arquivo %1 já existe; o banco de mensagens não foi criado").arg(path),
+            StoreError::Kind::Exists);
     };
     if (info.exists() || info.isSymLink()) throw exists();
     if (!makeFolders(info.absolutePath())) {

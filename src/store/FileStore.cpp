@@ -154,6 +154,13 @@ QString errorText(const QSqlError& error, const QString& path) {
     }
 }
 
+// What a failure reported by the driver is, by SQLite's result code (as errorText).
+StoreError::Kind errorKind(const QSqlError& error) {
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric);
+    return numeric ? FileStore::kindOf(code) : StoreError::Kind::Failed;
+}
+
 // The group that may write a store: the group of the file, or of the folder that hides it.
 QString groupName(gid_t gid) {
     const struct group* entry = ::getgrgid(gid);
@@ -425,11 +432,13 @@ QStringList FileStore::missingSearchIndex() {
 
 SearchCondition FileStore::searchCondition(const TableDef& table, const QStringList& words) const {
     if (&table != &Schema::tbMsg())
-        throw StoreError(QString("A tabela %1 não tem busca").arg(table.name));
+        throw StoreError(QString("A tabela %1 não tem busca").arg(table.name),
+                         StoreError::Kind::Invalid);
     if (open_ && !searchable_)
         throw StoreError(QString("O banco de mensagens (%1) não tem o índice de busca: abra-o "
                                  "com o Korvana, que o cria")
-                             .arg(filePath()));
+                             .arg(filePath()),
+                         StoreError::Kind::NeedsUpgrade);
     if (words.isEmpty()) return {};
     // Each word one FTS5 string (a quote inside doubled), so nothing typed is query syntax;
     // strings side by side must all occur, and the last one may go on.
@@ -539,14 +548,16 @@ void FileStore::open() {
     // A store that can still be read is inspected all the same; check reports the problem.
     if (const QString problem = writeAccessProblem();
         !problem.isEmpty() && (!inspect_ || ::access(QFile::encodeName(path).constData(), R_OK)))
-        throw StoreError(problem);
+        throw StoreError(problem, StoreError::Kind::Refused);
     const QFileInfo info(path);
-    if (!info.exists()) throw StoreError(notFoundText(path));
+    if (!info.exists()) throw StoreError(notFoundText(path), StoreError::Kind::Missing);
     if (!info.isFile()) {
-        throw StoreError(QString("O caminho %1 não é um arquivo de banco de mensagens").arg(path));
+        throw StoreError(QString("O caminho %1 não é um arquivo de banco de mensagens").arg(path),
+                         StoreError::Kind::NotOurs);
     }
     // Opened, it would fail at the first write: a sign-in, a message, a message marked read.
-    if (!inspect_ && readOnlyFile(path)) throw StoreError(readOnlyText(path));
+    if (!inspect_ && readOnlyFile(path))
+        throw StoreError(readOnlyText(path), StoreError::Kind::ReadOnly);
 
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name_);
@@ -603,10 +614,10 @@ void FileStore::verifyTables() {
     // The version decides first: a newer store may hold what this program does not know.
     version_ = scalar("PRAGMA user_version").toInt();
     if (const int known = knownVersion(); version_ > known)
-        throw StoreError(newerText(where(), version_, known));
+        throw StoreError(newerText(where(), version_, known), StoreError::Kind::TooNew);
     for (const TableDef* table : Schema::tables()) {
         if (!names.contains(table->name, Qt::CaseInsensitive)) {
-            throw StoreError(notOursText(where()));
+            throw StoreError(notOursText(where()), StoreError::Kind::NotOurs);
         }
     }
     // A store of before the version has exactly the columns of the first one.
@@ -627,7 +638,8 @@ void FileStore::verifyColumns() {
         }
         if (!same) {
             throw StoreError(notOursText(where()) +
-                             QString(": as colunas da tabela %1 não conferem").arg(table->name));
+                                 QString(": as colunas da tabela %1 não conferem").arg(table->name),
+                             StoreError::Kind::NotOurs);
         }
     }
 }
@@ -639,7 +651,7 @@ void FileStore::migrate() {
     // the file meanwhile.
     write([&] {
         const int at = scalar("PRAGMA user_version").toInt();
-        if (at > known) throw StoreError(newerText(where(), at, known));
+        if (at > known) throw StoreError(newerText(where(), at, known), StoreError::Kind::TooNew);
         if (at == known) return;
         // A store of before the version was put in the first version's shape by the repairs.
         for (const QString& sql : migrationStatements(std::max(at, 1))) execute(sql);
@@ -664,7 +676,8 @@ void FileStore::putInShape() {
                 QString("O banco de mensagens (%1) não está no modo WAL e não pôde ser posto "
                         "nele; feche as outras cópias do Korvana e tente de novo. O comando "
                         "korvana-store check informa: %2")
-                    .arg(path, journalProblem(mode)));
+                    .arg(path, journalProblem(mode)),
+                StoreError::Kind::Busy);
         }
     }
     if (!hasUniqueLogin()) {
@@ -749,7 +762,7 @@ void FileStore::close() {
 
 void FileStore::fail(const QSqlError& error) const {
     if (isDamage(error)) damaged_ = true;
-    throw StoreError(errorText(error, filePath()));
+    throw StoreError(errorText(error, filePath()), errorKind(error));
 }
 
 QSqlQuery& FileStore::prepared(const QString& sql) {
@@ -992,7 +1005,7 @@ void FileStore::write(const std::function<void()>& fn) {
     requireOpen();
     // A damaged file is written into no more, whatever the write would touch: what it holds
     // is to be examined (and saved) as it is.
-    if (damaged_) throw StoreError(damagedText(filePath()));
+    if (damaged_) throw StoreError(damagedText(filePath()), StoreError::Kind::Damaged);
     if (writeDepth_ > 0) {
         // Already inside a write: part of the same transaction.
         fn();
@@ -1196,6 +1209,27 @@ QStringList FileStore::valuesOfWrongType() {
         }
     }
     return out;
+}
+
+StoreError::Kind FileStore::kindOf(int resultCode) {
+    // login is the only unique column besides the keys the store assigns.
+    if (resultCode == kSqliteConstraintUnique) return StoreError::Kind::Taken;
+    switch (resultCode & 0xff) {
+        case kSqliteBusy:
+        case kSqliteLocked:
+            return StoreError::Kind::Busy;
+        case kSqliteReadOnly:
+            return StoreError::Kind::ReadOnly;
+        case kSqliteCorrupt:
+            return StoreError::Kind::Damaged;
+        case kSqliteNotADatabase:
+            return StoreError::Kind::NotOurs;
+        case kSqliteTooBig:
+        case kSqliteConstraint:
+            return StoreError::Kind::Invalid;
+        default:
+            return StoreError::Kind::Failed;
+    }
 }
 
 }  // namespace korvana

@@ -9,6 +9,7 @@
 #include "store/ChangeLog.h"
 #include "store/SqlStatements.h"
 #include "store/Store.h"
+#include "store/StoreError.h"
 
 class QSqlError;
 struct sqlite3;
@@ -25,6 +26,8 @@ public:
     explicit FileStore(const QString& setting, QObject* parent = nullptr);
     ~FileStore() override;
 
+    // What a failure SQLite reported is, by its (extended) result code.
+    static StoreError::Kind kindOf(int resultCode);
     // The statements that make both tables, their indexes and the change record: the shape
     // this program expects, which its migrations make.
     static QStringList ddl();

@@ -25,7 +25,8 @@ public:
             if (out.size() == kMaxConditions) {
                 throw StoreError(QString("Filtro inválido: tem mais de %1 condições, e o máximo "
                                          "é %1")
-                                     .arg(kMaxConditions));
+                                     .arg(kMaxConditions),
+                                 StoreError::Kind::Invalid);
             }
             out << condition();
             skipBlanks();
@@ -42,7 +43,8 @@ private:
         const int column = table_.indexOf(name);
         if (column < 0) {
             throw StoreError(QString("Filtro inválido \"%1\": a coluna %2 não existe na tabela %3")
-                                 .arg(text_, name, table_.name));
+                                 .arg(text_, name, table_.name),
+                             StoreError::Kind::Invalid);
         }
         skipBlanks();
         if (!take('=')) fail(QString("falta \"=\" depois de %1").arg(name));
@@ -94,7 +96,8 @@ private:
     bool atEnd() const { return pos_ >= text_.size(); }
 
     [[noreturn]] void fail(const QString& why) const {
-        throw StoreError(QString("Filtro inválido \"%1\": %2").arg(text_, why));
+        throw StoreError(QString("Filtro inválido \"%1\": %2").arg(text_, why),
+                         StoreError::Kind::Invalid);
     }
 
     const QString& text_;

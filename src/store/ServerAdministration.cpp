@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
@@ -91,8 +92,8 @@ public:
         QString state, message;
         Result r = attempt(sql, state, message, values);
         if (!r) {
-            if (state.startsWith("KV")) throw StoreError(message);
-            throw StoreError(QString::fromUtf8(failure).arg(message));
+            if (state.startsWith("KV")) throw StoreError(message, StoreError::Kind::Invalid);
+            throw StoreError(QString::fromUtf8(failure).arg(message), ServerStore::kindOf(state));
         }
         return r;
     }
@@ -283,9 +284,11 @@ void checkRoles(const ServerRoles& roles) {
     if (!plain.match(roles.prefix).hasMatch()) {
         throw StoreError(QString("O prefixo dos papéis das contas (%1) deve ter até 40 letras "
                                  "minúsculas sem acento, algarismos ou _, começando por letra")
-                             .arg(roles.prefix));
+                             .arg(roles.prefix),
+                         StoreError::Kind::Invalid);
     }
-    if (roles.shared.isEmpty()) throw StoreError("Falta o nome do papel compartilhado");
+    if (roles.shared.isEmpty())
+        throw StoreError("Falta o nome do papel compartilhado", StoreError::Kind::Invalid);
 }
 
 // The extension that folds accents, made by the owner where the server has it (trusted: the
@@ -309,9 +312,10 @@ void makeUnaccent(const Administration& admin, const QString& owner, const char*
                   "EXTENSION unaccent")
                   .arg(owner);
     } else {
-        throw StoreError(QString::fromUtf8(failure).arg(message));
+        throw StoreError(QString::fromUtf8(failure).arg(message), ServerStore::kindOf(state));
     }
-    throw StoreError(QString::fromUtf8(failure).arg(why) + technical(message, state));
+    throw StoreError(QString::fromUtf8(failure).arg(why) + technical(message, state),
+                     state == "42501" ? StoreError::Kind::Refused : StoreError::Kind::Failed);
 }
 
 // The search made, or brought up to date, by the owner inside the transaction of init or
@@ -410,10 +414,12 @@ void putRulesInPlace(const Administration& admin, const char* failure) {
             breaking << breakingText(rule, rows);
     }
     if (!breaking.isEmpty()) {
-        throw StoreError(QString::fromUtf8(failure).arg(
-            breaking.join("; ") +
-            ". Corrija cada uma (UPDATE ou DELETE como dono do banco) e execute o comando "
-            "de novo; nada foi mudado"));
+        throw StoreError(
+            QString::fromUtf8(failure).arg(
+                breaking.join("; ") +
+                ". Corrija cada uma (UPDATE ou DELETE como dono do banco) e execute o comando "
+                "de novo; nada foi mudado"),
+            StoreError::Kind::Invalid);
     }
     for (const ServerSchema::Rule* rule : missing)
         admin.run(ServerSchema::addRuleSql(*rule), failure);
@@ -429,7 +435,8 @@ void ServerAdministration::create(const ServerRoles& roles) {
     if (!present.isEmpty()) {
         throw StoreError(QString("O banco de dados %1 já tem as tabelas %2; o banco de "
                                  "mensagens não foi criado")
-                             .arg(StoreSetting::shown(uri), present.join(", ")));
+                             .arg(StoreSetting::shown(uri), present.join(", ")),
+                         StoreError::Kind::Exists);
     }
     const char* failure = "Não foi possível criar o banco de mensagens: %1";
     const QString schema = admin.schema(), owner = admin.owner();
@@ -454,7 +461,8 @@ void ServerAdministration::upgrade(const ServerRoles& roles) {
     if (admin.tablesPresent().size() != Schema::tables().size()) {
         throw StoreError(QString("O banco de dados %1 não tem as tabelas de um banco de "
                                  "mensagens do Korvana")
-                             .arg(StoreSetting::shown(uri)));
+                             .arg(StoreSetting::shown(uri)),
+                         StoreError::Kind::Missing);
     }
     const char* failure = "Não foi possível atualizar o banco de mensagens: %1";
     const QString schema = admin.schema(), owner = admin.owner();
@@ -476,11 +484,13 @@ void ServerAdministration::upgrade(const ServerRoles& roles) {
                           .toInt()
                     : 0;
             if (version > known) {
-                throw StoreError(QString::fromUtf8(failure).arg(
-                    QString("ele é da versão %1, mais nova que a versão %2 que este programa "
-                            "conhece: atualize o Korvana")
-                        .arg(version)
-                        .arg(known)));
+                throw StoreError(
+                    QString::fromUtf8(failure).arg(
+                        QString("ele é da versão %1, mais nova que a versão %2 que este programa "
+                                "conhece: atualize o Korvana")
+                            .arg(version)
+                            .arg(known)),
+                    StoreError::Kind::TooNew);
             }
             if (version == 0) {
                 for (const QString& sql : ServerSchema::formerShapeDdl()) admin.run(sql, failure);
@@ -845,7 +855,8 @@ std::unique_ptr<Store> ServerAdministration::openForAccounts() {
             QString("As contas do banco de mensagens (%1) são administradas pelo "
                     "dono dele, %2; o usuário %3 do servidor não é: use o endereço "
                     "com o usuário %2")
-                .arg(store->where(), owner, store->scalar("SELECT current_user").toString()));
+                .arg(store->where(), owner, store->scalar("SELECT current_user").toString()),
+            StoreError::Kind::Refused);
     }
     return store;
 }

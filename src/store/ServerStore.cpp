@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <charconv>
 #include <memory>
+#include <utility>
 
 #include "store/PasswordHash.h"
 #include "store/ServerConnection.h"
@@ -315,6 +316,14 @@ QString connectCause(const Refusal& refusal, const StoreSetting::ServerAddress& 
     return "confira se o servidor está no ar e se o endereço, o usuário e a senha estão certos";
 }
 
+// What a refused or failed connection is (as connectCause): a refusal, no database there, or
+// a server that cannot be reached.
+StoreError::Kind connectKind(const Refusal& refusal) {
+    if (refusal.message.contains("no password supplied")) return StoreError::Kind::Refused;
+    const StoreError::Kind kind = ServerStore::kindOf(refusal.state);
+    return kind == StoreError::Kind::Failed ? StoreError::Kind::Lost : kind;
+}
+
 // The value libpq uses for a connection option, from the URI, the environment or its default.
 QString effectiveOption(PGconn* conn, const char* key) {
     QString value;
@@ -478,7 +487,8 @@ PGconn* connectServer(const QString& uri, const Identity* identity, QString* ref
                         "cada cópia do Korvana aberta ocupa uma. Feche as cópias que não estão em "
                         "uso ou peça ao administrador do servidor para aumentar max_connections "
                         "no postgresql.conf (detalhe técnico: %2)")
-                    .arg(where, refusal.message));
+                    .arg(where, refusal.message),
+                StoreError::Kind::Busy);
         }
         // The role refused is the account's when signing in as one; its rights are its
         // group's, named after the same prefix (<prefix>_u<Cod>, <prefix>_contas).
@@ -493,7 +503,8 @@ PGconn* connectServer(const QString& uri, const Identity* identity, QString* ref
         return StoreError(
             QString("Não foi possível conectar ao servidor do banco de mensagens (%1): %2 "
                     "(detalhe técnico: %3)")
-                .arg(where, connectCause(refusal, refusedAs, group), details.join("; ")));
+                .arg(where, connectCause(refusal, refusedAs, group), details.join("; ")),
+            connectKind(refusal));
     };
     for (const auto& server : servers) {
         const QString port = server.port > 0 ? QString::number(server.port) : QString();
@@ -534,7 +545,7 @@ PGconn* connectServer(const QString& uri, const Identity* identity, QString* ref
             if (PQstatus(conn) == CONNECTION_AWAITING_RESPONSE) {
                 if (const QString unsafe = unsafeTransport(conn, where); !unsafe.isEmpty()) {
                     PQfinish(conn);
-                    throw StoreError(unsafe);
+                    throw StoreError(unsafe, StoreError::Kind::Refused);
                 }
             }
         }
@@ -759,6 +770,20 @@ QString detailOf(const StoreError& e) {
 
 ServerStore::ServerStore(const QString& uri, QObject* parent) : Store(uri, parent) {}
 
+// As serverErrorText tells them; a lost session is found before (sessionGone).
+StoreError::Kind ServerStore::kindOf(const QString& state) {
+    if (sessionGone(state)) return StoreError::Kind::Lost;
+    if (state == "23505") return StoreError::Kind::Taken;
+    if (state.startsWith("22") || state.startsWith("23") || state.startsWith("KV"))
+        return StoreError::Kind::Invalid;
+    if (state.startsWith("28") || state == "42501") return StoreError::Kind::Refused;
+    if (state == "55P03" || state == "40001" || state == "40P01" || state == "53300")
+        return StoreError::Kind::Busy;
+    if (state == "42883" || state == "42703") return StoreError::Kind::NeedsUpgrade;
+    if (state == "3D000") return StoreError::Kind::Missing;
+    return StoreError::Kind::Failed;
+}
+
 ServerStore::~ServerStore() { close(); }
 
 QString ServerStore::where() const { return StoreSetting::shown(setting_); }
@@ -817,7 +842,7 @@ void ServerStore::openSession(PGconn* connected) {
             if (!PQgetisnull(own.get(), 0, 0))
                 channel = PQgetvalue(own.get(), 0, 0);
             else if (!role_.isEmpty())
-                throw StoreError(notOursText(where()));
+                throw StoreError(notOursText(where()), StoreError::Kind::NotOurs);
         }
         Result listen(
             runSimple("LISTEN " + Schema::quoteIdentifier(QString::fromUtf8(channel)).toUtf8()));
@@ -896,7 +921,8 @@ void ServerStore::verifyTables() {
                                  "Korvana para usá-lo")
                              .arg(where())
                              .arg(version_)
-                             .arg(known));
+                             .arg(known),
+                         StoreError::Kind::TooNew);
     }
     if (version_ >= 0 && version_ < known && !inspect_ && columns.contains("tbmsg")) {
         throw StoreError(QString("O banco de mensagens do servidor (%1) é da versão %2 e este "
@@ -904,7 +930,8 @@ void ServerStore::verifyTables() {
                                  "korvana-store upgrade")
                              .arg(where())
                              .arg(version_)
-                             .arg(known));
+                             .arg(known),
+                         StoreError::Kind::NeedsUpgrade);
     }
     for (const TableDef* table : Schema::tables()) {
         const auto found = columns.constFind(table->name.toLower());
@@ -917,9 +944,10 @@ void ServerStore::verifyTables() {
                 throw StoreError(QString("O banco de dados do servidor (%1) não tem as tabelas "
                                          "do Korvana: o administrador as cria com o comando "
                                          "korvana-store init")
-                                     .arg(where()));
+                                     .arg(where()),
+                                 StoreError::Kind::Missing);
             }
-            throw StoreError(notOursText(where()));
+            throw StoreError(notOursText(where()), StoreError::Kind::NotOurs);
         }
         QStringList names = *found;
         // The messages also hold their words for the search, which a store made before lacks:
@@ -935,7 +963,8 @@ void ServerStore::verifyTables() {
         }
         if (!same) {
             throw StoreError(notOursText(where()) +
-                             QString(": as colunas da tabela %1 não conferem").arg(table->name));
+                                 QString(": as colunas da tabela %1 não conferem").arg(table->name),
+                             StoreError::Kind::NotOurs);
         }
     }
 }
@@ -1012,7 +1041,7 @@ void ServerStore::ensureLive() {
     if (!lost_) return;
     // Never reconnected halfway through a write: the statements before are gone with the old
     // session.
-    if (writeDepth_ > 0) throw StoreError(lostText());
+    if (writeDepth_ > 0) throw StoreError(lostText(), StoreError::Kind::Lost);
     reconnect(lostText());
 }
 
@@ -1025,10 +1054,12 @@ void ServerStore::reconnect(const QString& failureText) {
     } catch (const StoreError& e) {
         // Still a store to come back to: the next use tries again.
         lost_ = true;
-        lossReported_ = true;
+        const bool told = std::exchange(lossReported_, true);
         slowAttempt_ = lastAttempt_.elapsed() >= kSlowAttemptMs;
         // Why it could not connect (a server down, or one that now refuses the password).
-        throw StoreError(failureText + detailOf(e));
+        const QString text = failureText + detailOf(e);
+        if (told) throw StoreError::stillLost(text);
+        throw StoreError(text, StoreError::Kind::Lost);
     }
     lost_ = false;
     lossReported_ = false;
@@ -1047,15 +1078,15 @@ void ServerStore::fail(PGresult* result) {
     if (sessionGone(state) || !conn_ || PQstatus(conn_) != CONNECTION_OK) {
         markLost();
         lossReported_ = true;
-        throw StoreError(lostText());
+        throw StoreError(lostText(), StoreError::Kind::Lost);
     }
-    throw StoreError(serverErrorText(state, message, where()));
+    throw StoreError(serverErrorText(state, message, where()), ServerStore::kindOf(state));
 }
 
 PGresult* ServerStore::runSimple(const QByteArray& sql) {
     if (!conn_) {
         markLost();
-        throw StoreError(lostText());
+        throw StoreError(lostText(), StoreError::Kind::Lost);
     }
     PGresult* r = nullptr;
     if (!answer(PQsendQuery(conn_, sql.constData()) == 1, &r)) noAnswer();
@@ -1118,7 +1149,7 @@ void ServerStore::noAnswer() {
     lossReported_ = true;
     // A failed read ends the shared snapshot with the session.
     snapshotOpen_ = false;
-    throw StoreError(noAnswerText());
+    throw StoreError(noAnswerText(), StoreError::Kind::Lost);
 }
 
 QByteArray ServerStore::prepared(const QString& sql) {
@@ -1303,7 +1334,7 @@ void ServerStore::commit(const QString& xid, int backend) {
             noteSilent(serverKey_, true);
             markLost();
             lossReported_ = true;
-            throw StoreError(commitWaitText());
+            throw StoreError(commitWaitText(), StoreError::Kind::OutcomeUnknown);
         }
         if (PQresultStatus(r) == PGRES_COMMAND_OK) {
             committed = true;
@@ -1319,7 +1350,8 @@ void ServerStore::commit(const QString& xid, int backend) {
         if (undone) {
             throw StoreError(QString("Erro inesperado no banco de mensagens (%1): o servidor "
                                      "desfez a gravação")
-                                 .arg(where()));
+                                 .arg(where()),
+                             StoreError::Kind::NotStored);
         }
         return;
     }
@@ -1350,13 +1382,13 @@ void ServerStore::resolveLostCommit(const QString& xid, int backend) {
             markLost();
         }
         if (outcome == "committed") return;
-        if (outcome == "aborted") throw StoreError(notStoredText());
+        if (outcome == "aborted") throw StoreError(notStoredText(), StoreError::Kind::NotStored);
         // Settled as neither (too old to be known), or no more time.
         if (!outcome.isEmpty() || deadline.hasExpired()) break;
         QThread::msleep(static_cast<unsigned long>(
             qMin<qint64>(kOutcomeRetryEveryMs, deadline.remainingTime())));
     }
-    throw StoreError(unknownOutcomeText());
+    throw StoreError(unknownOutcomeText(), StoreError::Kind::OutcomeUnknown);
 }
 
 QString ServerStore::settleOutcome(const QString& xid, int backend, const QString& startedBefore) {
@@ -1397,7 +1429,7 @@ QString ServerStore::settleOutcome(const QString& xid, int backend, const QStrin
 
 bool ServerStore::signIn(const QString& login, const QString& password) {
     if (!open_) throw StoreError(kNotOpen);
-    if (writeDepth_ > 0) throw StoreError(lostText());
+    if (writeDepth_ > 0) throw StoreError(lostText(), StoreError::Kind::Lost);
     const QVector<StoreRow> found =
         query(QString("SELECT papel, sal FROM %1(?)").arg(ServerSchema::kSignInFunction), {login});
     if (found.isEmpty()) return false;
@@ -1437,7 +1469,8 @@ bool ServerStore::signIn(const QString& login, const QString& password) {
         throw StoreError(QString("O servidor do banco de mensagens (%1) não pediu a senha da "
                                  "conta: o pg_hba.conf dele deve pedir scram-sha-256 aos papéis "
                                  "das contas")
-                             .arg(where()));
+                             .arg(where()),
+                         StoreError::Kind::Refused);
     }
     role_ = identity.role;
     rolePassword_ = identity.password;
@@ -1489,8 +1522,10 @@ QString ServerStore::searchMissingText() const {
 SearchCondition ServerStore::searchCondition(const TableDef& table,
                                              const QStringList& words) const {
     if (&table != &Schema::tbMsg())
-        throw StoreError(QString("A tabela %1 não tem busca").arg(table.name));
-    if (open_ && !searchable_) throw StoreError(searchMissingText());
+        throw StoreError(QString("A tabela %1 não tem busca").arg(table.name),
+                         StoreError::Kind::Invalid);
+    if (open_ && !searchable_)
+        throw StoreError(searchMissingText(), StoreError::Kind::NeedsUpgrade);
     if (words.isEmpty()) return {};
     // The keys come once per statement (an array made before the rows are read), from the
     // function that may use the index under the row rules; the words are one value, split on
@@ -1526,8 +1561,8 @@ ChangedRows ServerStore::changedSince(quint64& mark, const TableDef& table,
         if (reported && slowAttempt_ && !lastAttempt_.hasExpired(kSlowRetryMs)) return {};
         try {
             ensureLive();
-        } catch (const StoreError&) {
-            if (reported) return {};
+        } catch (const StoreError& e) {
+            if (e.outageGoesOn()) return {};
             throw;
         }
     }

@@ -13,6 +13,7 @@
 #include "store/Schema.h"
 #include "store/SqlStatements.h"
 #include "store/Store.h"
+#include "store/StoreError.h"
 
 struct pg_conn;
 struct pg_result;
@@ -80,6 +81,9 @@ public:
     bool signIn(const QString& login, const QString& password) override;
     // Connects again as the URI's user (the copies' shared role).
     void signOut() override;
+
+    // What a failure the server reported is, by its SQLSTATE.
+    static StoreError::Kind kindOf(const QString& state);
 
     // How long a write whose answer was lost because the server went away asks again for it to
     // come back and say whether the write committed (10 s unless set).

@@ -17,7 +17,8 @@ qint64 keyOf(Store& store, const QString& login) {
     if (!key.isValid()) {
         throw StoreError(QString("O banco de mensagens (%1) não tem conta com o login %2; "
                                  "korvana-store contas lista as contas")
-                             .arg(store.where(), login));
+                             .arg(store.where(), login),
+                         StoreError::Kind::Missing);
     }
     return key.toLongLong();
 }
@@ -29,9 +30,11 @@ QString StoreAdministration::removedName(const QString& login) {
 }
 
 void StoreAdministration::setPassword(const QString& login, const QString& password) {
-    if (password.isEmpty()) throw StoreError("A senha nova não pode ser vazia");
+    if (password.isEmpty())
+        throw StoreError("A senha nova não pode ser vazia", StoreError::Kind::Invalid);
     // As the registration window takes it.
-    if (password.size() > 30) throw StoreError("A senha nova pode ter até 30 caracteres");
+    if (password.size() > 30)
+        throw StoreError("A senha nova pode ter até 30 caracteres", StoreError::Kind::Invalid);
     const std::unique_ptr<Store> store = openForAccounts();
     const QString encoding = PasswordHash::hash(password);
     store->write([&] {

@@ -37,7 +37,8 @@ void copyInto(Store& from, Store& to, const std::function<void(qint64, qint64)>&
                                      "a cópia só é feita para um banco de mensagens vazio")
                                  .arg(to.where())
                                  .arg(there)
-                                 .arg(t->name));
+                                 .arg(t->name),
+                             StoreError::Kind::Exists);
         }
         total += rowsOf(from, *t);
     }
@@ -100,7 +101,8 @@ CopyReport copyStore(const QString& source, const QString& destination,
     const std::unique_ptr<Store> from = Store::forSetting(source);
     const std::unique_ptr<Store> to = Store::forSetting(destination);
     if (from->where() == to->where()) {
-        throw StoreError("A origem e o destino da cópia são o mesmo banco de mensagens");
+        throw StoreError("A origem e o destino da cópia são o mesmo banco de mensagens",
+                         StoreError::Kind::Invalid);
     }
     from->setInspectOnly(true);
     from->open();

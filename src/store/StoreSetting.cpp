@@ -38,9 +38,10 @@ bool secretKey(const QString& key) {
            key.compare("sslpassword", Qt::CaseInsensitive) == 0;
 }
 
-QString unreadable(const QString& uri, const QString& why) {
-    return QString("O endereço do banco de mensagens (%1) não pôde ser lido: %2")
-        .arg(shown(uri), why);
+StoreError unreadable(const QString& uri, const QString& why) {
+    return StoreError(
+        QString("O endereço do banco de mensagens (%1) não pôde ser lido: %2").arg(shown(uri), why),
+        StoreError::Kind::Invalid);
 }
 
 }  // namespace
@@ -119,7 +120,7 @@ QString ServerAddress::option(const QString& key) const {
 }
 
 ServerAddress parseServerUri(const QString& uri) {
-    if (!isServerUri(uri)) throw StoreError(unreadable(uri, "ele não começa por postgresql://"));
+    if (!isServerUri(uri)) throw unreadable(uri, "ele não começa por postgresql://");
     ServerAddress a;
     QString rest = uri.mid(uri.indexOf("://") + 3);
     // User and password first, as libpq takes them: up to an @ before the first /.
@@ -149,7 +150,7 @@ ServerAddress parseServerUri(const QString& uri) {
         QString host, port;
         if (server.startsWith('[')) {  // [IPv6]:port
             const qsizetype close = server.indexOf(']');
-            if (close < 0) throw StoreError(unreadable(uri, "falta o ] do endereço IPv6"));
+            if (close < 0) throw unreadable(uri, "falta o ] do endereço IPv6");
             host = server.mid(1, close - 1);
             const QString after = server.mid(close + 1);
             if (after.startsWith(':')) port = after.mid(1);
@@ -168,7 +169,7 @@ ServerAddress parseServerUri(const QString& uri) {
 
     for (const QString& pair : query.split('&', Qt::SkipEmptyParts)) {
         const qsizetype eq = pair.indexOf('=');
-        if (eq <= 0) throw StoreError(unreadable(uri, QString("parâmetro sem valor")));
+        if (eq <= 0) throw unreadable(uri, QString("parâmetro sem valor"));
         const QString key = decoded(pair.left(eq));
         const QString value = decoded(pair.mid(eq + 1));
         if (key == "host") {
@@ -184,15 +185,15 @@ ServerAddress parseServerUri(const QString& uri) {
         } else {
             // The driver reads its options separated by ';'.
             if (value.contains(';') || !QRegularExpression("^[a-z_]+$").match(key).hasMatch()) {
-                throw StoreError(unreadable(uri, QString("o parâmetro %1 não é válido").arg(key)));
+                throw unreadable(uri, QString("o parâmetro %1 não é válido").arg(key));
             }
             a.options << key + "=" + conninfoQuoted(value);
         }
     }
     // One port for every server, or one each.
     if (ports.size() != 1 && ports.size() != hosts.size()) {
-        throw StoreError(unreadable(
-            uri, QString("há %1 portas para %2 servidores").arg(ports.size()).arg(hosts.size())));
+        throw unreadable(
+            uri, QString("há %1 portas para %2 servidores").arg(ports.size()).arg(hosts.size()));
     }
     for (qsizetype i = 0; i < hosts.size(); ++i) {
         ServerAddress::Server server{hosts.at(i), -1};
@@ -201,7 +202,7 @@ ServerAddress parseServerUri(const QString& uri) {
             bool ok = false;
             server.port = port.toInt(&ok);
             if (!ok || server.port <= 0 || server.port > 65535) {
-                throw StoreError(unreadable(uri, QString("a porta %1 não é válida").arg(port)));
+                throw unreadable(uri, QString("a porta %1 não é válida").arg(port));
             }
         }
         a.servers << server;

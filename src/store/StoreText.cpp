@@ -36,7 +36,7 @@ QString tooLongText() {
 }
 
 QString normalised(const QString& text) {
-    if (text.size() > kMaxLength) throw StoreError(tooLongText());
+    if (text.size() > kMaxLength) throw StoreError(tooLongText(), StoreError::Kind::Invalid);
     qsizetype i = 0;
     while (i < text.size() && !unkept(text, i)) ++i;
     if (i == text.size()) return text;  // the usual case: no copy

@@ -17,7 +17,8 @@ const ColumnDef& Field::def() const {
     if (column_ < 0 || column_ >= view_->table().columns.size()) {
         throw StoreError(QString("A tabela %1 não tem a coluna de número %2")
                              .arg(view_->table().name)
-                             .arg(column_));
+                             .arg(column_),
+                         StoreError::Kind::Invalid);
     }
     return view_->table().columns[column_];
 }
@@ -51,7 +52,8 @@ void Field::setValue(const QVariant& value) {
 TableView::TableView(Store* store, const QString& tableName, QObject* parent)
     : QObject(parent), store_(store), table_(Schema::find(tableName)) {
     if (!table_) {
-        throw StoreError(QString("A tabela %1 não existe no banco de mensagens").arg(tableName));
+        throw StoreError(QString("A tabela %1 não existe no banco de mensagens").arg(tableName),
+                         StoreError::Kind::Invalid);
     }
     for (int i = 0; i < table_->columns.size(); ++i) readColumns_ << i;
 }
@@ -63,7 +65,8 @@ bool TableView::active() const { return active_; }
 void TableView::requireActive(const char* operation) const {
     if (!active_) {
         throw StoreError(QString("Não é possível %1: a tabela %2 não está aberta")
-                             .arg(QString::fromUtf8(operation), table_->name));
+                             .arg(QString::fromUtf8(operation), table_->name),
+                         StoreError::Kind::Invalid);
     }
 }
 
@@ -72,7 +75,8 @@ void TableView::requireEditing(const QString& column) const {
     if (!isEditing()) {
         throw StoreError(QString("Não é possível alterar a coluna %1: a tabela %2 não está em "
                                  "inclusão nem em edição")
-                             .arg(column, table_->name));
+                             .arg(column, table_->name),
+                         StoreError::Kind::Invalid);
     }
 }
 
@@ -87,8 +91,8 @@ void TableView::setReadColumns(const QStringList& columns) {
     for (const QString& name : columns) {
         const int index = table_->indexOf(name);
         if (index < 0) {
-            throw StoreError(
-                QString("A coluna %1 não existe na tabela %2").arg(name, table_->name));
+            throw StoreError(QString("A coluna %1 não existe na tabela %2").arg(name, table_->name),
+                             StoreError::Kind::Invalid);
         }
         if (!indexes.contains(index)) indexes << index;
     }
@@ -377,7 +381,8 @@ void TableView::edit() {
     if (isEditing()) return;
     if (current_ < 0) {
         throw StoreError(
-            QString("Não há registro atual para editar na tabela %1").arg(table_->name));
+            QString("Não há registro atual para editar na tabela %1").arg(table_->name),
+            StoreError::Kind::Invalid);
     }
     buffer_ = rows_[current_];
     modified_ = QVector<bool>(buffer_.size(), false);
@@ -388,7 +393,8 @@ void TableView::post() {
     requireActive("gravar um registro");
     if (!isEditing()) {
         throw StoreError(
-            QString("Não há registro em inclusão ou edição na tabela %1").arg(table_->name));
+            QString("Não há registro em inclusão ou edição na tabela %1").arg(table_->name),
+            StoreError::Kind::Invalid);
     }
     submitInputs();
     postBuffer();
@@ -474,7 +480,7 @@ void TableView::postBuffer() {
     if (gone) {
         // Another copy deleted the row meanwhile: it leaves this view too.
         dropRow(key);
-        throw StoreError(goneText());
+        throw StoreError(goneText(), StoreError::Kind::RowGone);
     }
     const int index = indexOfKey(key);
     if (index >= 0 && !changed.isEmpty()) {
@@ -508,13 +514,14 @@ void TableView::deleteCurrent() {
     }
     if (state_ == State::Edit) cancel();
     if (current_ < 0) {
-        throw StoreError(QString("Não há registro para excluir na tabela %1").arg(table_->name));
+        throw StoreError(QString("Não há registro para excluir na tabela %1").arg(table_->name),
+                         StoreError::Kind::Invalid);
     }
     const qint64 key = keyAt(current_);
     bool gone = false;
     store_->write([&] { gone = store_->deleteRow(*table_, key) == 0; });
     dropRow(key);
-    if (gone) throw StoreError(goneText());
+    if (gone) throw StoreError(goneText(), StoreError::Kind::RowGone);
 }
 
 bool TableView::holdsCurrentQuery() const {
@@ -569,7 +576,8 @@ void TableView::setCurrentRow(int row) {
     fetch();
     if (row < 0 || row >= rows_.size()) {
         throw StoreError(
-            QString("O registro %1 não existe na tabela %2").arg(row + 1).arg(table_->name));
+            QString("O registro %1 não existe na tabela %2").arg(row + 1).arg(table_->name),
+            StoreError::Kind::Invalid);
     }
     if (row == current_ && !isEditing()) return;
     checkBrowseMode();
@@ -588,7 +596,8 @@ QVariant TableView::value(int row, int column) const {
 Field TableView::field(const QString& column) {
     const int index = table_->indexOf(column);
     if (index < 0) {
-        throw StoreError(QString("A coluna %1 não existe na tabela %2").arg(column, table_->name));
+        throw StoreError(QString("A coluna %1 não existe na tabela %2").arg(column, table_->name),
+                         StoreError::Kind::Invalid);
     }
     return Field(this, index);
 }
@@ -602,14 +611,16 @@ QVariant TableView::currentValue(int column) const {
 void TableView::setCurrentValue(int column, const QVariant& value) {
     if (column < 0 || column >= table_->columns.size()) {
         throw StoreError(
-            QString("A tabela %1 não tem a coluna de número %2").arg(table_->name).arg(column));
+            QString("A tabela %1 não tem a coluna de número %2").arg(table_->name).arg(column),
+            StoreError::Kind::Invalid);
     }
     const ColumnDef& def = table_->columns[column];
     requireEditing(def.name);
     if (def.type == ColumnType::AutoIncrement) {
         throw StoreError(QString("A coluna %1 é preenchida pelo banco de mensagens e não pode "
                                  "ser alterada")
-                             .arg(def.name));
+                             .arg(def.name),
+                         StoreError::Kind::Invalid);
     }
     const QVariant stored = toStore(column, value);
     modified_[column] = true;
@@ -621,7 +632,8 @@ void TableView::setCurrentValue(int column, const QVariant& value) {
 void TableView::setEditMask(const QString& column, const QString& mask) {
     const int index = table_->indexOf(column);
     if (index < 0) {
-        throw StoreError(QString("A coluna %1 não existe na tabela %2").arg(column, table_->name));
+        throw StoreError(QString("A coluna %1 não existe na tabela %2").arg(column, table_->name),
+                         StoreError::Kind::Invalid);
     }
     if (editMasks_.value(index) == mask) return;
     editMasks_.insert(index, mask);

@@ -215,7 +215,8 @@ QVariant DBEdit::convertedValue() const {
                                                              : DateText::ShortYears::AroundToday);
             if (!date)
                 throw ConversionError(
-                    QStringLiteral("'%1' is not a valid date and time").arg(typed));
+                    QStringLiteral("'%1' is not a valid date and time").arg(typed),
+                    StoreError::Kind::Invalid);
             return *date;
         }
         case ColumnType::Boolean: {

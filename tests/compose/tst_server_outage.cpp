@@ -24,6 +24,7 @@
 #include "store/PasswordHash.h"
 #include "store/ServerStore.h"
 #include "store/StoreError.h"
+#include "toolkit/Handler.h"
 
 using korvana::BoxIcon;
 
@@ -254,6 +255,32 @@ private slots:
         QVERIFY2(app->boxes().last().text.startsWith(kLost), qPrintable(app->boxes().last().text));
         QCOMPARE(boxesWhileOpen, 1);
         QCOMPARE(listedWhileOpen, (QStringList{"antes", "de volta"}));
+    }
+
+    // Lists the mailbox could not read again once the server went away (as after a send, which
+    // reopens them) are read by each tick that follows, which fails too: the outage was told
+    // once, and those ticks stay quiet until the server is back.
+    void listsLeftClosedByTheLossStayQuiet() {
+        auto app = signedInAna(true);
+        QVERIFY(FrmPrin && FrmPrin->isVisible());
+        tick();
+        app->boxes().clear();
+        server("halt", folder_);
+        bool resumed = false;
+        const auto resume = qScopeGuard([&] {
+            if (!resumed) server("resume", folder_);
+        });
+        korvana::guard([] { FrmPrin->ReopenLists(); });
+        QCOMPARE(app->boxes().count(), 1);
+        QVERIFY2(app->boxes().last().text.startsWith(kLost), qPrintable(app->boxes().last().text));
+        for (int i = 0; i < 3; ++i) tick();
+        QCOMPARE(app->boxes().count(), 1);
+
+        server("resume", folder_);
+        resumed = true;
+        tick();
+        QCOMPARE(subjects(control<korvana::TableView>(FrmPrin, "TbNoVas")), QStringList{"antes"});
+        QCOMPARE(app->boxes().count(), 1);
     }
 
     // A server that answers nothing (a machine switched off: no refusal, each attempt waits

@@ -12,6 +12,7 @@
 #include <QTimeZone>
 #include <functional>
 
+#include "ErrorOf.h"
 #include "TempStore.h"
 #include "ViewColumn.h"
 #include "store/FileStore.h"
@@ -27,22 +28,13 @@
 #include "store/TableView.h"
 
 using namespace korvana;
+using Kind = StoreError::Kind;
 
 using Action = std::function<void()>;
 Q_DECLARE_METATYPE(Action)
 Q_DECLARE_METATYPE(std::function<void(korvana::TableView&)>)
 
 namespace {
-
-// The StoreError text raised by fn, or a null string when none was raised.
-QString errorOf(const Action& fn) {
-    try {
-        fn();
-    } catch (const StoreError& e) {
-        return e.text().isNull() ? QString("") : e.text();
-    }
-    return QString();
-}
 
 QStringList described(const QVector<FilterCondition>& conditions, const TableDef& table) {
     QStringList out;
@@ -189,13 +181,13 @@ private slots:
         QFETCH(bool, valid);
         const TableDef& def = *Schema::find(table);
         QVector<FilterCondition> parsed;
-        const QString error = errorOf([&] { parsed = Filter::parse(text, def); });
+        const StoreFailure failure = failureOf([&] { parsed = Filter::parse(text, def); });
         if (!valid) {
-            QVERIFY(!error.isNull());
-            QVERIFY2(error.contains("Filtro inválido"), qPrintable(error));
+            QCOMPARE(failure, Kind::Invalid);
+            QVERIFY2(failure.text.startsWith("Filtro inválido"), qPrintable(failure.text));
             return;
         }
-        QVERIFY2(error.isNull(), qPrintable(error));
+        QVERIFY2(!failure.kind, qPrintable(failure.text));
         QCOMPARE(described(parsed, def), expected);
     }
 
@@ -282,7 +274,7 @@ private slots:
         QCOMPARE(v->rowCount(), 5);
         QCOMPARE(v->currentRow(), 0);
 
-        QVERIFY(!errorOf([&] { v->setFilter("Para='x"); }).isNull());
+        QCOMPARE(failureOf([&] { v->setFilter("Para='x"); }), Kind::Invalid);
         QCOMPARE(v->filter(), QString("Para='eva@x'"));
     }
 
@@ -410,7 +402,7 @@ private slots:
     void editAndPost() {
         const qint64 id = store_->addMessage("bob@x", "ana@x", "a", "", "N");
         TableView* v = view("TBMsg");
-        QVERIFY(!errorOf([&] { v->field("LIDA").setAsString("S"); }).isNull());
+        QCOMPARE(failureOf([&] { v->field("LIDA").setAsString("S"); }), Kind::Invalid);
         v->edit();
         v->field("LIDA").setAsString("S");
         QCOMPARE(v->field("LIDA").asString(), QString("S"));
@@ -421,10 +413,11 @@ private slots:
         v->post();
         QCOMPARE(store_->rows("TBMsg")[0]["LIDA"].toString(), QString("S"));
         QCOMPARE(v->field("ID").asInteger(), id);
-        QVERIFY(!errorOf([&] {
+        QCOMPARE(failureOf([&] {
                      v->edit();
                      v->field("ID").setValue(99);
-                 }).isNull());
+                 }),
+                 Kind::Invalid);
     }
 
     void deleteCurrent() {
@@ -438,7 +431,7 @@ private slots:
         v->deleteCurrent();
         v->deleteCurrent();
         QVERIFY(v->isEmpty());
-        QVERIFY(!errorOf([&] { v->deleteCurrent(); }).isNull());
+        QCOMPARE(failureOf([&] { v->deleteCurrent(); }), Kind::Invalid);
     }
 
     void asIntegerOnEmptyView() {
@@ -463,13 +456,14 @@ private slots:
 
     void closedViewRefusals() {
         QFETCH(Action, action);
-        const QString error = errorOf(action);
-        QVERIFY2(error.contains("não está aberta"), qPrintable(error));
+        const StoreFailure failure = failureOf(action);
+        QCOMPARE(failure, Kind::Invalid);
+        QVERIFY2(failure.text.contains("não está aberta"), qPrintable(failure.text));
     }
 
     void unknownNames() {
-        QVERIFY(!errorOf([&] { view("TBMsg")->field("Nada"); }).isNull());
-        QVERIFY(!errorOf([&] { TableView(conn_.get(), "Nada"); }).isNull());
+        QCOMPARE(failureOf([&] { view("TBMsg")->field("Nada"); }), Kind::Invalid);
+        QCOMPARE(failureOf([&] { TableView(conn_.get(), "Nada"); }), Kind::Invalid);
     }
 
     // ---- refresh against another copy
@@ -614,7 +608,7 @@ private slots:
         QVERIFY(v.field("ID").asInteger() > 0);  // the key always
         QVERIFY(v.field("MSG").isNull());
         QVERIFY(ReadMeter::counts().bytes < 100);
-        QVERIFY(!errorOf([&] { v.setReadColumns({"Nada"}); }).isNull());
+        QCOMPARE(failureOf([&] { v.setReadColumns({"Nada"}); }), Kind::Invalid);
     }
 
     void ownWritesReachOtherViews() {
@@ -941,8 +935,9 @@ private slots:
             v->field("LIDA").setAsString("S");
         }
         store_->execute(QString("DELETE FROM \"TBMsg\" WHERE \"ID\" = %1").arg(id));
-        const QString error = errorOf([&] { byDelete ? v->deleteCurrent() : v->post(); });
-        QVERIFY2(error.contains("excluída por outro usuário"), qPrintable(error));
+        const StoreFailure failure = failureOf([&] { byDelete ? v->deleteCurrent() : v->post(); });
+        QCOMPARE(failure, Kind::RowGone);
+        QCOMPARE(failure.text, QString("A mensagem foi excluída por outro usuário"));
         QVERIFY(v->isEmpty());
         QCOMPARE(v->state(), TableView::State::Browse);
         QCOMPARE(store_->count("TBMsg"), 0);
@@ -954,8 +949,9 @@ private slots:
         v->field("login").setAsString("ana@x");
         v->field("senha").setAsString(PasswordHash::hash("2"));
         store_->addAccount("ana@x", "1");  // the other copy registered first
-        const QString error = errorOf([&] { v->post(); });
-        QVERIFY2(error.contains("login já está cadastrado"), qPrintable(error));
+        const StoreFailure failure = failureOf([&] { v->post(); });
+        QCOMPARE(failure, Kind::Taken);
+        QCOMPARE(failure.text, QString("Este login já está cadastrado"));
         QCOMPARE(v->state(), TableView::State::Insert);
         QCOMPARE(store_->count("TbCad"), 1);
     }
@@ -989,7 +985,10 @@ private slots:
         QCOMPARE(v->field(column).asString(), kept);
         if (column == "LIDA" && store_->isServer()) {
             // Cut as a file cuts it, but a server keeps the mark to N or S.
-            QVERIFY(errorOf([&] { v->post(); }).contains("deve ser N ou S"));
+            const StoreFailure failure = failureOf([&] { v->post(); });
+            QCOMPARE(failure, Kind::Invalid);
+            QCOMPARE(failure.text,
+                     QString("A mensagem não pôde ser gravada: a marca de lida deve ser N ou S"));
             return;
         }
         if (account) {
@@ -1026,7 +1025,8 @@ private slots:
         accounts->append();
         accounts->field("DtNasc").setAsString("  /  /    ");  // an empty mask
         QVERIFY(accounts->field("DtNasc").isNull());
-        QVERIFY(!errorOf([&] { accounts->field("DtNasc").setAsString("31/02/1990"); }).isNull());
+        QCOMPARE(failureOf([&] { accounts->field("DtNasc").setAsString("31/02/1990"); }),
+                 Kind::Invalid);
     }
 
     // DATA is a moment: two copies in different zones show the same moment, each in its own
@@ -1099,21 +1099,19 @@ private slots:
     void openFailures_data() {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QByteArray>("content");  // written to the file first, unless null
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("missing") << "nada/LindqorBD.db" << QByteArray() << "não foi encontrado";
-        QTest::newRow("random bytes")
-            << "lixo.db" << QByteArray(4096, '\x5a') << "não é um banco de mensagens do Korvana";
-        QTest::newRow("foreign store")
-            << "outro.db" << QByteArray("foreign") << "não é um banco de mensagens do Korvana";
+        QTest::addColumn<StoreError::Kind>("kind");
+        QTest::newRow("missing") << "nada/LindqorBD.db" << QByteArray() << Kind::Missing;
+        QTest::newRow("random bytes") << "lixo.db" << QByteArray(4096, '\x5a') << Kind::NotOurs;
+        QTest::newRow("foreign store") << "outro.db" << QByteArray("foreign") << Kind::NotOurs;
         QTest::newRow("server nobody answers")
             << "postgresql://eu:segredo@servidor.invalid/korvana?connect_timeout=2" << QByteArray()
-            << "Não foi possível conectar ao servidor do banco de mensagens";
+            << Kind::Lost;
     }
 
     void openFailures() {
         QFETCH(QString, setting);
         QFETCH(QByteArray, content);
-        QFETCH(QString, expected);
+        QFETCH(StoreError::Kind, kind);
         QTemporaryDir dir;
         const bool server = setting.startsWith("postgresql:");
         const QString path = server ? setting : dir.filePath(setting);
@@ -1131,8 +1129,9 @@ private slots:
             f.write(content);
         }
         const std::unique_ptr<Store> c = Store::forSetting(path);
-        const QString error = errorOf([&] { c->open(); });
-        QVERIFY2(error.contains(expected), qPrintable(error));
+        const StoreFailure failure = failureOf([&] { c->open(); });
+        const QString& error = failure.text;
+        QCOMPARE(failure, kind);
         QVERIFY(!c->isOpen());
         if (server) {
             QVERIFY(!error.contains("segredo"));
@@ -1150,9 +1149,7 @@ private slots:
     void createAndCheck() {
         QVERIFY(StoreAdministration::forSetting(store_->path())->check().isEmpty());
         if (store_->isServer()) {
-            QVERIFY(errorOf([&] {
-                        StoreAdministration::forSetting(store_->path())->create();
-                    }).contains("já tem as tabelas"));
+            QCOMPARE(failureOf([&] { StoreAdministration::forSetting(store_->path())->create(); }), Kind::Exists);
             store_->execute("DROP INDEX \"IxTBMsgUsuarioLista\"");
             store_->execute("DROP TRIGGER \"TgNotifyTBMsg\" ON \"TBMsg\"");
             const QStringList problems = StoreAdministration::forSetting(store_->path())->check();
@@ -1161,9 +1158,7 @@ private slots:
             QVERIFY(problems.join('\n').contains("TgNotifyTBMsg"));
             return;
         }
-        QVERIFY(errorOf([&] {
-                    StoreAdministration::forSetting(store_->path())->create();
-                }).contains("já existe"));
+        QCOMPARE(failureOf([&] { StoreAdministration::forSetting(store_->path())->create(); }), Kind::Exists);
         conn_->close();
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spoil");

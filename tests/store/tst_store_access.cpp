@@ -294,9 +294,9 @@ private slots:
         }
         // Through the program's own store the refusal reads as the registration's.
         if (!accepted && login.startsWith("'")) {
-            const QString error =
-                errorOf([&] { store_->addAccount(login.mid(1, login.size() - 2), hashOf("e")); });
-            QVERIFY2(error.startsWith("Este login"), qPrintable(error));
+            QCOMPARE(
+                failureOf([&] { store_->addAccount(login.mid(1, login.size() - 2), hashOf("e")); }),
+                StoreError::Kind::Invalid);
         }
     }
 
@@ -378,8 +378,10 @@ private slots:
               QString("a mensagem %1 contraria(m) a regra CkTBMsgLida").arg(biaToCid_)})
             QVERIFY2(problems.contains(expected), qPrintable(problems));
         const QStringList before = snapshot();
-        const QString refused = errorOf(
-            [&] { StoreAdministration::forSetting(store_->path())->upgrade(store_->roles()); });
+        const StoreFailure refusal =
+            failureOf([&] { StoreAdministration::forSetting(store_->path())->upgrade(store_->roles()); });
+        QCOMPARE(refusal, StoreError::Kind::Invalid);
+        const QString& refused = refusal.text;
         QVERIFY2(refused.contains("login 'ana@x<U+0020>'") && refused.contains("nada foi mudado"),
                  qPrintable(refused));
         QCOMPARE(snapshot(), before);
@@ -525,8 +527,10 @@ private slots:
                      .rows,
                  1);
         QVERIFY(view.locate("ID", QString::number(biaToAna_)));
-        const QString busy = errorOf([&] { view.deleteCurrent(); });
-        QVERIFY2(busy.contains("está ocupado") && busy.contains("5 segundos"), qPrintable(busy));
+        const StoreFailure busy = failureOf([&] { view.deleteCurrent(); });
+        QCOMPARE(busy, StoreError::Kind::Busy);
+        QVERIFY2(busy.text.contains("está ocupado") && busy.text.contains("5 segundos"),
+                 qPrintable(busy.text));
         QVERIFY(!ana.run("ROLLBACK").refused);
         QCOMPARE(store_->count("TBMsg", QString("\"ID\" = %1").arg(biaToAna_)), 1);
         QVERIFY(view.locate("ID", QString::number(biaToAna_)));
@@ -625,7 +629,9 @@ private slots:
         view.field("PARA").setAsString(kCid);
         view.field("MSG").setAsString(QString(ServerSchema::kBodyLimitBytes + 1, 'x'));
         view.field("LIDA").setAsString("N");
-        const QString error = errorOf([&] { view.post(); });
+        const StoreFailure failure = failureOf([&] { view.post(); });
+        const QString& error = failure.text;
+        QCOMPARE(failure, StoreError::Kind::Invalid);
         QVERIFY2(error.contains("grande demais") && error.contains("1024 KiB"), qPrintable(error));
         QCOMPARE(store_->count("TBMsg"), 3);
     }
@@ -654,14 +660,13 @@ private slots:
             QCOMPARE(copy->scalar("SELECT count(*) FROM \"TBMsg\"").toInt(), 2);
         } else {
             // Still the shared role's session: it reads no message.
-            QVERIFY(errorOf([&] {
-                        copy->scalar("SELECT count(*) FROM \"TBMsg\"");
-                    }).contains("permissão"));
+            QCOMPARE(failureOf([&] { copy->scalar("SELECT count(*) FROM \"TBMsg\""); }),
+                     StoreError::Kind::Refused);
         }
         copy->signOut();
         QVERIFY(copy->signedIn().isEmpty());
-        QVERIFY(
-            errorOf([&] { copy->scalar("SELECT count(*) FROM \"TBMsg\""); }).contains("permissão"));
+        QCOMPARE(failureOf([&] { copy->scalar("SELECT count(*) FROM \"TBMsg\""); }),
+                 StoreError::Kind::Refused);
         QCOMPARE(copy->scalar("SELECT count(*) FROM \"TbCad\"").toInt(), 3);
     }
 
@@ -970,8 +975,9 @@ private slots:
         Session owner(store_->path());
         const QString taken = store_->roles().prefix + "_u" + QString::number(next);
         QVERIFY(!owner.run("CREATE ROLE " + taken).refused);
-        const QString error = errorOf([&] { store_->addAccount("eva@x", hashOf("e")); });
-        QVERIFY2(error.contains("já tem um usuário " + taken), qPrintable(error));
+        const StoreFailure failure = failureOf([&] { store_->addAccount("eva@x", hashOf("e")); });
+        QCOMPARE(failure, StoreError::Kind::Invalid);
+        QVERIFY2(failure.text.contains("já tem um usuário " + taken), qPrintable(failure.text));
         QCOMPARE(store_->count("TbCad", "\"login\" = 'eva@x'"), 0);
     }
 };

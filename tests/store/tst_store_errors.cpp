@@ -1,5 +1,6 @@
 // The texts that reach the user when the store fails, each from the failure made for real.
 #include <grp.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,9 @@
 
 #include "ErrorOf.h"
 #include "TempStore.h"
+#include "store/FileStore.h"
 #include "store/Schema.h"
+#include "store/ServerStore.h"
 #include "store/Store.h"
 #include "store/StoreAdministration.h"
 #include "store/StoreError.h"
@@ -65,7 +68,8 @@ bool becomeUnprivileged() {
     return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
 }
 
-// Prints "open: " or "post: " and the error text, or "stored".
+// Prints "open: " or "post: " and the error text, or "stored"; then, on a line of its own,
+// the error's kind.
 int postAsUnprivilegedUser(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (!becomeUnprivileged()) return kNoUnprivilegedUser;
@@ -76,7 +80,7 @@ int postAsUnprivilegedUser(int argc, char** argv) {
     try {
         connection.open();
     } catch (const StoreError& e) {
-        out << "open: " << e.text();
+        out << "open: " << e.text() << '\n' << nameOf(e.kind());
         return 0;
     }
     out << "post: ";
@@ -87,7 +91,7 @@ int postAsUnprivilegedUser(int argc, char** argv) {
         view.post();
         out << "stored";
     } catch (const StoreError& e) {
-        out << e.text();
+        out << e.text() << '\n' << nameOf(e.kind());
     }
     return 0;
 }
@@ -120,24 +124,90 @@ class TstStoreErrors : public QObject {
     Q_OBJECT
 
 private slots:
+    // What each store makes of the failures it is told of: SQLite's result codes (extended
+    // ones by their primary code) and the server's SQLSTATEs.
+    void rawFailuresHaveTheirKinds_data() {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<StoreError::Kind>("kind");
+        const auto file = [](const char* name, int code, StoreError::Kind kind) {
+            QTest::newRow(name) << false << code << QString() << kind;
+        };
+        using Kind = StoreError::Kind;
+        file("SQLITE_BUSY", SQLITE_BUSY, Kind::Busy);
+        file("SQLITE_BUSY_SNAPSHOT", SQLITE_BUSY_SNAPSHOT, Kind::Busy);
+        file("SQLITE_LOCKED", SQLITE_LOCKED, Kind::Busy);
+        file("SQLITE_READONLY", SQLITE_READONLY, Kind::ReadOnly);
+        file("SQLITE_READONLY_DBMOVED", SQLITE_READONLY_DBMOVED, Kind::ReadOnly);
+        file("SQLITE_CORRUPT", SQLITE_CORRUPT, Kind::Damaged);
+        file("SQLITE_CORRUPT_INDEX", SQLITE_CORRUPT_INDEX, Kind::Damaged);
+        file("SQLITE_NOTADB", SQLITE_NOTADB, Kind::NotOurs);
+        file("SQLITE_TOOBIG", SQLITE_TOOBIG, Kind::Invalid);
+        file("SQLITE_CONSTRAINT_UNIQUE", SQLITE_CONSTRAINT_UNIQUE, Kind::Taken);
+        file("SQLITE_CONSTRAINT_PRIMARYKEY", SQLITE_CONSTRAINT_PRIMARYKEY, Kind::Invalid);
+        file("SQLITE_CONSTRAINT_CHECK", SQLITE_CONSTRAINT_CHECK, Kind::Invalid);
+        file("SQLITE_IOERR", SQLITE_IOERR, Kind::Failed);
+        file("SQLITE_FULL", SQLITE_FULL, Kind::Failed);
+        file("SQLITE_CANTOPEN", SQLITE_CANTOPEN, Kind::Failed);
+        file("SQLITE_ERROR", SQLITE_ERROR, Kind::Failed);
+        const auto server = [](const char* state, StoreError::Kind kind) {
+            QTest::newRow(state) << true << 0 << QString::fromLatin1(state) << kind;
+        };
+        server("08006", Kind::Lost);  // connection failure
+        server("57P01", Kind::Lost);  // the server shuts down
+        server("57P03", Kind::Lost);  // the server is starting up
+        server("28P01", Kind::Refused);
+        server("28000", Kind::Refused);
+        server("42501", Kind::Refused);
+        server("55P03", Kind::Busy);
+        server("40001", Kind::Busy);
+        server("40P01", Kind::Busy);
+        server("53300", Kind::Busy);
+        server("23505", Kind::Taken);
+        server("23514", Kind::Invalid);
+        server("22001", Kind::Invalid);
+        server("KV002", Kind::Invalid);
+        server("42883", Kind::NeedsUpgrade);
+        server("42703", Kind::NeedsUpgrade);
+        server("3D000", Kind::Missing);
+        server("57014", Kind::Failed);
+        server("53100", Kind::Failed);
+        server("42P01", Kind::Failed);
+        server("XX000", Kind::Failed);
+    }
+
+    void rawFailuresHaveTheirKinds() {
+        QFETCH(bool, server);
+        QFETCH(int, code);
+        QFETCH(QString, state);
+        QFETCH(StoreError::Kind, kind);
+        QCOMPARE(server ? ServerStore::kindOf(state) : FileStore::kindOf(code), kind);
+    }
+
     void openFailures_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");  // "sqlite": another program's database
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<StoreError::Kind>("kind");
         QTest::newRow("missing")
             << "nada/LindqorBD.db" << QByteArray()
             << "O banco de mensagens (%1) não foi encontrado; ele é criado com o comando "
-               "korvana-store init.";
-        QTest::newRow("random bytes") << "lixo.db" << QByteArray(4096, '\x5a')
-                                      << "O arquivo %1 não é um banco de mensagens do Korvana.";
-        QTest::newRow("other database") << "outro.db" << QByteArray("sqlite")
-                                        << "O arquivo %1 não é um banco de mensagens do Korvana.";
+               "korvana-store init."
+            << StoreError::Kind::Missing;
+        QTest::newRow("random bytes")
+            << "lixo.db" << QByteArray(4096, '\x5a')
+            << "O arquivo %1 não é um banco de mensagens do Korvana." << StoreError::Kind::NotOurs;
+        QTest::newRow("other database")
+            << "outro.db" << QByteArray("sqlite")
+            << "O arquivo %1 não é um banco de mensagens do Korvana." << StoreError::Kind::NotOurs;
     }
 
     void openFailures() {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(QString, expected);
+        QFETCH(StoreError::Kind, kind);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
         if (content == "sqlite") {
@@ -158,7 +228,9 @@ private slots:
 
         const std::unique_ptr<korvana::Store> connectionStore = korvana::Store::forSetting(path);
         korvana::Store& connection = *connectionStore;
-        QCOMPARE(boxed(errorOf([&] { connection.open(); })), expected.arg(path));
+        const StoreFailure failure = failureOf([&] { connection.open(); });
+        QCOMPARE(boxed(failure.text), expected.arg(path));
+        QCOMPARE(failure, kind);
         QVERIFY(!connection.isOpen());
         QCOMPARE(contentOf(path), before);  // nothing created, nothing written
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
@@ -177,10 +249,12 @@ private slots:
         view.open();
         compose(view, "texto");
 
-        const QString error = errorOf([&] { store.other().write([&] { view.post(); }); });
-        QCOMPARE(boxed(error), QString("O banco de mensagens (%1) está ocupado por outra cópia do "
-                                       "Korvana; tente de novo em instantes.")
-                                   .arg(store.path()));
+        const StoreFailure failure = failureOf([&] { store.other().write([&] { view.post(); }); });
+        QCOMPARE(failure, StoreError::Kind::Busy);
+        QCOMPARE(boxed(failure.text),
+                 QString("O banco de mensagens (%1) está ocupado por outra cópia do "
+                         "Korvana; tente de novo em instantes.")
+                     .arg(store.path()));
         QCOMPARE(store.count("TBMsg"), 0);
 
         // Once the other copy lets go, trying again stores the row that was kept pending.
@@ -241,6 +315,7 @@ private slots:
         QTest::addColumn<QString>("group");     // of file and folder; empty: root's
         QTest::addColumn<QString>("expected");  // the stage that failed and its text
         QTest::addColumn<QString>("checked");   // what korvana-store check reports
+        QTest::addColumn<QString>("kind");      // of the error
         const QString readOnly =
             "Não é permitido gravar no banco de mensagens (%1): é preciso permissão de gravação "
             "no arquivo e na pasta dele.";
@@ -250,39 +325,46 @@ private slots:
             << "open: " + readOnly
             << "O arquivo pode ser lido, mas não gravado, por este usuário: o Korvana não "
                "consegue gravar nele\nQualquer usuário desta máquina pode ler o arquivo "
-               "(permissões 444); só o dono e o grupo dele deveriam (chmod 660)";
+               "(permissões 444); só o dono e o grupo dele deveriam (chmod 660)"
+            << "ReadOnly";
         // The write-ahead log cannot be made next to the file: not even reading works.
         QTest::newRow("read-only folder") << 0666 << 0555 << ""
-                                          << "open: " + readOnly << QString();
+                                          << "open: " + readOnly << QString() << "ReadOnly";
         // A user already in the store's group is stopped by the mode, not by the group.
-        QTest::newRow("read-only file of the user's group") << 0440 << 02770 << "nogroup"
-                                                            << "open: " + readOnly << QString();
-        QTest::newRow("read-only folder of the user's group") << 0660 << 02550 << "nogroup"
-                                                              << "open: " + readOnly << QString();
+        QTest::newRow("read-only file of the user's group")
+            << 0440 << 02770 << "nogroup"
+            << "open: " + readOnly << QString() << "ReadOnly";
+        QTest::newRow("read-only folder of the user's group")
+            << 0660 << 02550 << "nogroup"
+            << "open: " + readOnly << QString() << "ReadOnly";
         // The machine's shared store, for a user outside its group: the path and the group.
         const QString outsideGroup =
             "open: O banco de mensagens (%1) não pode ser aberto para gravação por este usuário: "
             "peça ao administrador para incluí-lo no grupo users (como root: adduser nobody users) "
             "e entre de novo no sistema.";
-        QTest::newRow("folder of a group") << 0660 << 02770 << "users" << outsideGroup << QString();
-        QTest::newRow("file of a group") << 0660 << 02775 << "users" << outsideGroup << QString();
+        QTest::newRow("folder of a group")
+            << 0660 << 02770 << "users" << outsideGroup << QString() << "Refused";
+        QTest::newRow("file of a group")
+            << 0660 << 02775 << "users" << outsideGroup << QString() << "Refused";
         // One that this user can still read is checked all the same.
         // Check says it once, not again as the reason why the rest was not checked.
         QTest::newRow("file of a group, checked")
             << 0660 << 02775 << "users" << outsideGroup
-            << outsideGroup.mid(6).chopped(1) + "\nAs demais verificações não puderam ser feitas";
+            << outsideGroup.mid(6).chopped(1) + "\nAs demais verificações não puderam ser feitas"
+            << "Refused";
         QTest::newRow("readable file of a group")
             << 0664 << 02775 << "users" << outsideGroup
             << outsideGroup.mid(6).chopped(1) +
                    "\nQualquer usuário desta máquina pode ler o arquivo (permissões 664); só o "
                    "dono e o grupo dele deveriam (chmod 660)\nAs demais verificações não "
                    "puderam ser feitas: " +
-                   readOnly.chopped(1);
+                   readOnly.chopped(1)
+            << "Refused";
         QTest::newRow("unreadable file")
             << 0000 << 0777 << ""
             << "open: Não foi possível abrir o banco de mensagens (%1): confira se o arquivo e a "
                "pasta dele podem ser lidos e gravados."
-            << QString();
+            << QString() << "Failed";
     }
 
     void noWritePermission() {
@@ -291,6 +373,7 @@ private slots:
         QFETCH(QString, group);
         QFETCH(QString, expected);
         QFETCH(QString, checked);
+        QFETCH(QString, kind);
         TempStore store;
         const QString folder = QFileInfo(store.path()).absolutePath();
         if (!group.isEmpty()) {
@@ -315,7 +398,8 @@ private slots:
                 "running as root, which file permissions do not stop, and no other user to "
                 "switch to");
         }
-        QCOMPARE(boxed(posted), expected.arg(store.path()));
+        QCOMPARE(boxed(posted.section('\n', 0, 0)), expected.arg(store.path()));
+        QCOMPARE(posted.section('\n', 1), kind);
         if (!checked.isNull()) {
             QCOMPARE(runUnprivileged(kUnprivilegedCheck, store.path(), &skipped),
                      QString(checked).replace("%1", store.path()));

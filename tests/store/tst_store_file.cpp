@@ -202,9 +202,7 @@ private slots:
     void initNeverReplacesAStore() {
         TempStore store;
         store.addAccount("ana@x", "s");
-        QVERIFY(errorOf([&] {
-                    StoreAdministration::forSetting(store.path())->create();
-                }).contains("já existe"));
+        QCOMPARE(failureOf([&] { StoreAdministration::forSetting(store.path())->create(); }), StoreError::Kind::Exists);
         QCOMPARE(store.count("TbCad"), 1);
         QCOMPARE(QDir(QFileInfo(store.path()).absolutePath()).entryList({"*.init-*"}),
                  QStringList());
@@ -367,8 +365,7 @@ private slots:
         }
         QCOMPARE(error, QString("(no error)"));
         QVERIFY(StoreAdministration::forSetting(store.path())->check().isEmpty());
-        QCOMPARE(errorOf([&] { store.addAccount("ana@x", "s"); }),
-                 QString("Este login já está cadastrado"));
+        QCOMPARE(failureOf([&] { store.addAccount("ana@x", "s"); }), StoreError::Kind::Taken);
         QCOMPARE(store.count("TbCad"), logins.size());
     }
 
@@ -382,8 +379,7 @@ private slots:
         spoil(source, {kThousandsOfMessages});
         damageMiddleLeaf(source);
 
-        const QString error = errorOf([&] { copyStore(source, destination); });
-        QVERIFY2(error.contains("danificado"), qPrintable(error));
+        QCOMPARE(failureOf([&] { copyStore(source, destination); }), StoreError::Kind::Damaged);
         QVERIFY(!QFileInfo::exists(destination));
     }
 
@@ -669,17 +665,14 @@ private slots:
         messages.setFilter("PARA='ana@x'");
         messages.setFiltered(true);
         messages.open();
-        QCOMPARE(errorOf([&] { messages.fetch(); }),
-                 QString("O banco de mensagens (%1) está danificado: avise o administrador, que o "
-                         "examina com o comando korvana-store check")
-                     .arg(store.path()));
+        QCOMPARE(failureOf([&] { messages.fetch(); }), StoreError::Kind::Damaged);
         spoil(store.path(), {"INSERT INTO \"TbCad\" (\"login\") VALUES ('eva@x')"});
         QCOMPARE(errorOf([&] { accounts.refresh(); }), QString("(no error)"));
         QCOMPARE(accounts.rowCount(), 1);
     }
 
     // Once a copy has found the file damaged it writes into it no more, whatever the write
-    // would touch: each is refused with the damage text, and the file keeps what it held.
+    // would touch: each is refused as damaged, and the file keeps what it held.
     void damagedFileRefusesEveryWrite_data() {
         QTest::addColumn<QString>("write");
         QTest::newRow("mark read") << "mark read";
@@ -712,7 +705,7 @@ private slots:
         QCOMPARE(first.rowCount(), 1);
         TableView accounts(c.get(), "TbCad");
         accounts.open();
-        QCOMPARE(errorOf([&] {
+        QCOMPARE(failureOf([&] {
                      if (write == "mark read") {
                          first.edit();
                          first.field("LIDA").setAsString("S");
@@ -725,7 +718,7 @@ private slots:
                          accounts.post();
                      }
                  }),
-                 damaged);
+                 StoreError::Kind::Damaged);
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "look");
         {
             db.setDatabaseName(store.path());

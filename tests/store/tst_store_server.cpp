@@ -296,13 +296,17 @@ private slots:
         QTest::addColumn<bool>("refusedAfter");  // the server takes no new session then
         QTest::addColumn<int>("stored");         // rows stored
         QTest::addColumn<QString>("expected");   // in the error, or empty: none
-        QTest::newRow("answer lost after COMMIT") << true << false << false << 1 << QString();
-        QTest::newRow("cut before COMMIT") << false << false << false << 0 << "e nada foi gravado";
+        QTest::addColumn<StoreError::Kind>("kind");
+        QTest::newRow("answer lost after COMMIT")
+            << true << false << false << 1 << QString() << StoreError::Kind::Failed;
+        QTest::newRow("cut before COMMIT")
+            << false << false << false << 0 << "e nada foi gravado" << StoreError::Kind::NotStored;
         // As a network that went away: the old session still holds its transaction open.
         QTest::newRow("cut before COMMIT, the server not told")
-            << false << true << false << 0 << "e nada foi gravado";
+            << false << true << false << 0 << "e nada foi gravado" << StoreError::Kind::NotStored;
         QTest::newRow("answer lost, server cannot be asked")
-            << true << false << true << 1 << "não se sabe se ela foi concluída";
+            << true << false << true << 1 << "não se sabe se ela foi concluída"
+            << StoreError::Kind::OutcomeUnknown;
     }
 
     void writeWhoseAnswerWasLost() {
@@ -311,6 +315,7 @@ private slots:
         QFETCH(bool, refusedAfter);
         QFETCH(int, stored);
         QFETCH(QString, expected);
+        QFETCH(StoreError::Kind, kind);
         TempStore store;
         Role role(store);
         const QString limit = "ALTER ROLE " + role.name() + " CONNECTION LIMIT %1";
@@ -346,7 +351,8 @@ private slots:
             compose.field("PARA").setAsString("bia@x");
             compose.field("ASSUNTO").setAsString("perdida?");
             compose.field("LIDA").setAsString("N");
-            const QString error = errorOf([&] { compose.post(); });
+            const StoreFailure failure = failureOf([&] { compose.post(); });
+            const QString& error = failure.text;
             server.setCommitHooks(nullptr, nullptr);
             if (held >= 0) ::close(held);
             QVERIFY(called);
@@ -354,8 +360,7 @@ private slots:
                 QCOMPARE(error, QString("(no error)"));
                 QCOMPARE(compose.state(), TableView::State::Browse);
             } else {
-                QVERIFY2(error.startsWith("A conexão com o servidor do banco de mensagens"),
-                         qPrintable(error));
+                QCOMPARE(failure, kind);
                 QVERIFY2(error.contains(expected), qPrintable(error));
                 // What was typed stays in the view, to be sent again.
                 QCOMPARE(compose.state(), TableView::State::Insert);
@@ -394,8 +399,10 @@ private slots:
         };
         limitTo("0");
         const std::unique_ptr<Store> copy = Store::forSetting(role.uri());
-        const QString error = errorOf([&] { copy->open(); });
+        const StoreFailure failure = failureOf([&] { copy->open(); });
+        const QString& error = failure.text;
         limitTo("-1");
+        QCOMPARE(failure, StoreError::Kind::Busy);
         QVERIFY2(error.contains("chegou ao limite de conexões: cada cópia do Korvana aberta ocupa "
                                 "uma"),
                  qPrintable(error));
@@ -432,8 +439,7 @@ private slots:
         QCOMPARE(copy->scalar("SELECT count(*) FROM \"TbCad\"").toInt(), 1);
 
         store.execute("ALTER ROLE " + role.name() + " CONNECTION LIMIT 0");
-        const QString error = errorOf([&] { copy->signIn("ana@x", "segredo"); });
-        QVERIFY2(error.contains("chegou ao limite de conexões"), qPrintable(error));
+        QCOMPARE(failureOf([&] { copy->signIn("ana@x", "segredo"); }), StoreError::Kind::Busy);
         QVERIFY(!copy->signIn("ana@x", "errada"));
         QCOMPARE(copy->scalar("SELECT count(*) FROM \"TbCad\"").toInt(), 1);
         QVERIFY(copy->signedIn().isEmpty());
@@ -443,23 +449,29 @@ private slots:
     void connectionFailuresToldApart_data() {
         QTest::addColumn<QString>("change");  // added to the copies' URI
         QTest::addColumn<QString>("cause");
+        QTest::addColumn<StoreError::Kind>("kind");
+        using Kind = StoreError::Kind;
         QTest::newRow("wrong password") << "&password=errada"
-                                        << "o servidor recusou a senha do usuário";
-        QTest::newRow("no password found") << "&password=&passfile=/dev/null"
-                                           << "nenhuma senha foi encontrada para o usuário";
-        QTest::newRow("no such database") << "&dbname=nao_existe"
-                                          << "o banco de dados nao_existe não existe";
-        QTest::newRow("no such host") << "&host=servidor.invalid"
-                                      << "o servidor servidor.invalid não foi encontrado na rede";
+                                        << "o servidor recusou a senha do usuário" << Kind::Refused;
+        QTest::newRow("no password found")
+            << "&password=&passfile=/dev/null"
+            << "nenhuma senha foi encontrada para o usuário" << Kind::Refused;
+        QTest::newRow("no such database")
+            << "&dbname=nao_existe"
+            << "o banco de dados nao_existe não existe" << Kind::Missing;
+        QTest::newRow("no such host")
+            << "&host=servidor.invalid"
+            << "o servidor servidor.invalid não foi encontrado na rede" << Kind::Lost;
         QTest::newRow("server not answering") << "&host=127.0.0.1&port=1"
-                                              << "o servidor não respondeu";
+                                              << "o servidor não respondeu" << Kind::Lost;
         QTest::newRow("no CONNECT right") << "&revoke"
-                                          << "não tem permissão de se conectar";
+                                          << "não tem permissão de se conectar" << Kind::Refused;
     }
 
     void connectionFailuresToldApart() {
         QFETCH(QString, change);
         QFETCH(QString, cause);
+        QFETCH(StoreError::Kind, kind);
         TempStore store;
         QString uri = store.programPath();
         const QString database = store.other().scalar("SELECT current_database()").toString();
@@ -470,7 +482,9 @@ private slots:
             uri += change;
         }
         const std::unique_ptr<Store> copy = Store::forSetting(uri);
-        const QString error = errorOf([&] { copy->open(); });
+        const StoreFailure failure = failureOf([&] { copy->open(); });
+        const QString& error = failure.text;
+        QCOMPARE(failure, kind);
         QVERIFY2(error.startsWith("Não foi possível conectar ao servidor do banco de mensagens"),
                  qPrintable(error));
         QVERIFY2(error.contains(cause), qPrintable(error));
@@ -482,7 +496,9 @@ private slots:
     void notAStoreToldApart() {
         TempStore store;
         const QString empty = store.createDatabase();
-        const QString error = errorOf([&] { Store::forSetting(empty)->open(); });
+        const StoreFailure failure = failureOf([&] { Store::forSetting(empty)->open(); });
+        const QString& error = failure.text;
+        QCOMPARE(failure, StoreError::Kind::Missing);
         QVERIFY2(error.contains("não tem as tabelas do Korvana: o administrador as cria com o "
                                 "comando korvana-store init"),
                  qPrintable(error));
@@ -492,7 +508,7 @@ private slots:
         store.execute(QString("CREATE ROLE %1 LOGIN PASSWORD 'x'").arg(role));
         const std::unique_ptr<Store> stranger =
             Store::forSetting(TempStore::uriAs(store.path(), role, "x"));
-        const QString refused = errorOf([&] {
+        const StoreFailure refusal = failureOf([&] {
             stranger->open();
             TableView accounts(stranger.get(), "TbCad");
             accounts.setReadColumns({"login"});
@@ -502,8 +518,9 @@ private slots:
         stranger->close();
         store.execute(QString("DROP OWNED BY %1").arg(role));
         store.execute(QString("DROP ROLE %1").arg(role));
-        QVERIFY2(refused.contains("as permissões são dadas pelo comando korvana-store init"),
-                 qPrintable(refused));
+        QCOMPARE(refusal, StoreError::Kind::Refused);
+        QVERIFY2(refusal.text.contains("as permissões são dadas pelo comando korvana-store init"),
+                 qPrintable(refusal.text));
     }
 
     void roundTripFileServerFile() {

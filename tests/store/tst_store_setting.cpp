@@ -148,6 +148,7 @@ private slots:
             StoreSetting::parseServerUri(uri);
             QFAIL("accepted");
         } catch (const StoreError& e) {
+            QVERIFY(e.kind() == StoreError::Kind::Invalid);
             QVERIFY2(e.text().contains("não pôde ser lido"), qPrintable(e.text()));
             QVERIFY(!e.text().contains("segredo"));
         }

@@ -136,7 +136,7 @@ private slots:
         account.open();
         account.append();
         account.field("login").setAsString(QChar(0xFEFF) + QString("ana@x"));
-        QCOMPARE(errorOf([&] { account.post(); }), QString("Este login já está cadastrado"));
+        QCOMPARE(failureOf([&] { account.post(); }), StoreError::Kind::Taken);
     }
 
     void filterOfAThousandConditions_data() {

@@ -202,8 +202,10 @@ private slots:
         QFETCH(QString, refusal);
         ServerStore::loopbackIsLocal = false;
         ServerStore store(tlsUri(host, mode));
-        const QString error = errorOf([&] { store.open(); });
+        const StoreFailure failure = failureOf([&] { store.open(); });
+        const QString& error = failure.text;
         if (!refusal.isEmpty()) {
+            QCOMPARE(failure, StoreError::Kind::Refused);
             QVERIFY2(error.contains(refusal) && error.contains("sslmode=verify-full"),
                      qPrintable(error));
             return;
@@ -294,7 +296,8 @@ private slots:
         ServerStore store(
             QString("postgresql://korvana:s3gredo@127.0.0.1:%1/korvana").arg(relay.port()) +
             options);
-        const QString error = errorOf([&] { store.open(); });
+        const StoreFailure failure = failureOf([&] { store.open(); });
+        const QString& error = failure.text;
         const QByteArray sent = relay.afterRequest();
         if (local) {
             QVERIFY(relay.asked());
@@ -302,6 +305,7 @@ private slots:
             return;
         }
         QVERIFY2(sent.isEmpty(), sent.constData());
+        QCOMPARE(failure, StoreError::Kind::Refused);
         QVERIFY2(error.contains("sslmode=verify-full") && error.contains("README") &&
                      !error.contains("s3gredo"),
                  qPrintable(error));
