@@ -1084,21 +1084,24 @@ struct ColumnReader {
     bool held = false;
 
     QVariant value(sqlite3_stmt* statement, int i) {
-        switch (sqlite3_column_type(statement, i)) {
+        // The value itself, then its type and content: each sqlite3_column_* call takes the
+        // connection's mutex, and a read's connection is used by its own thread alone.
+        sqlite3_value* v = sqlite3_column_value(statement, i);
+        switch (sqlite3_value_type(v)) {
             case SQLITE_INTEGER:
-                return QVariant(qint64(sqlite3_column_int64(statement, i)));
+                return QVariant(qint64(sqlite3_value_int64(v)));
             case SQLITE_FLOAT:
-                return QVariant(sqlite3_column_double(statement, i));
+                return QVariant(sqlite3_value_double(v));
             case SQLITE_NULL:
                 return QVariant(QMetaType::fromType<QString>());
             case SQLITE_BLOB: {
-                const void* data = sqlite3_column_blob(statement, i);
+                const void* data = sqlite3_value_blob(v);
                 return QVariant(
-                    QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(statement, i)));
+                    QByteArray(static_cast<const char*>(data), sqlite3_value_bytes(v)));
             }
             default: {
-                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-                const size_t length = size_t(sqlite3_column_bytes(statement, i));
+                const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                const size_t length = size_t(sqlite3_value_bytes(v));
                 if (held && lastText.size() == length &&
                     std::memcmp(lastText.data(), text, length) == 0)
                     return QVariant(last);
