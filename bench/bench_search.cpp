@@ -438,8 +438,7 @@ QString fileStore() {
                 require(q.exec("INSERT INTO \"TBMsgBusca\" (\"TBMsgBusca\") VALUES ('rebuild')"),
                         q);
                 // The user signs in, as in the program: a search keeps to the user's messages.
-                require(q.prepare("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?)"),
-                        q);
+                require(q.prepare("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?)"), q);
                 q.addBindValue(kUser);
                 q.addBindValue(PasswordHash::hash(kPassword));
                 require(q.exec(), q);

@@ -579,8 +579,8 @@ SearchCondition FileStore::searchCondition(const TableDef& table, const QStringL
     terms.last() += '*';
     QString match = "{\"ASSUNTO\" \"MSG\"} : (" + terms.join(' ') + ')';
     if (!signedIn().isEmpty())
-        match = "{\"Donos\"} : \"d" + QString::fromLatin1(signedIn().toUtf8().toHex()) +
-                "\" AND " + match;
+        match = "{\"Donos\"} : \"d" + QString::fromLatin1(signedIn().toUtf8().toHex()) + "\" AND " +
+                match;
     const QString index = quoteIdentifier(kSearchTable);
     // The unary plus keeps SQLite from taking the key as the way in: it would look up every
     // match in the list's index, where walking the view's own rows and testing each against
@@ -1116,8 +1116,7 @@ struct ColumnReader {
                 return QVariant(QMetaType::fromType<QString>());
             case SQLITE_BLOB: {
                 const void* data = sqlite3_value_blob(v);
-                return QVariant(
-                    QByteArray(static_cast<const char*>(data), sqlite3_value_bytes(v)));
+                return QVariant(QByteArray(static_cast<const char*>(data), sqlite3_value_bytes(v)));
             }
             default: {
                 const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));

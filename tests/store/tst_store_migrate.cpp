@@ -73,9 +73,8 @@ private slots:
         const QStringList first{"ALTER TABLE \"TBMsg\" DROP COLUMN \"LidaEm\""};
         const QStringList unnumbered = first + QStringList{"PRAGMA user_version = 0"};
         QTest::newRow("second version") << (first + QStringList{"PRAGMA user_version = 2"});
-        QTest::newRow("first version")
-            << (first + kWithoutSearchIndex + kWordsOnlySearchIndex +
-                QStringList{"PRAGMA user_version = 1"});
+        QTest::newRow("first version") << (first + kWithoutSearchIndex + kWordsOnlySearchIndex +
+                                           QStringList{"PRAGMA user_version = 1"});
         QTest::newRow("before the version") << unnumbered;
         QTest::newRow("before the search index") << (unnumbered + kWithoutSearchIndex);
         QTest::newRow("before the change record")
