@@ -411,8 +411,9 @@ QString fileStore() {
         return keptStore(
             QString("search-%1.db").arg(kMessages),
             "SELECT COUNT(*), SUM(\"PARA\" = ? AND \"LIDA\" = 'S'), (SELECT COUNT(*) FROM "
-            "\"TBMsgBusca_docsize\") FROM \"TBMsg\"",
-            kUser, {qlonglong(kMessages), usersReadMessages(), qlonglong(kMessages)},
+            "\"TBMsgBusca_docsize\"), (SELECT COUNT(*) FROM \"TbCad\" WHERE \"login\" = ?) "
+            "FROM \"TBMsg\"",
+            kUser, {qlonglong(kMessages), usersReadMessages(), qlonglong(kMessages), 1LL},
             [](QSqlQuery& q) {
                 // The full-text index is made at once from the messages, as a store made before
                 // it gets it at its first open: it measures the same as one the triggers built
@@ -436,6 +437,11 @@ QString fileStore() {
                 for (const QString& sql : FileStore::searchIndexDdl()) require(q.exec(sql), q);
                 require(q.exec("INSERT INTO \"TBMsgBusca\" (\"TBMsgBusca\") VALUES ('rebuild')"),
                         q);
+                // The user signs in, as in the program: a search keeps to the user's messages.
+                require(q.prepare("INSERT INTO \"TbCad\" (\"login\", \"senha\") VALUES (?, ?)"), q);
+                q.addBindValue(kUser);
+                q.addBindValue(PasswordHash::hash(kPassword));
+                require(q.exec(), q);
             });
     }();
     return path;
@@ -541,26 +547,33 @@ const ServerStores& serverStores() {
 // The user's session on each store: on a server, signed in as the account's own role. Closed
 // by main while the application still runs: a store's connection cannot outlive it.
 std::unique_ptr<Store> sessions[2];
+// The file with nobody signed in, closed by main likewise.
+std::unique_ptr<Store> anyone;
 
 Store& session(int backend) {
     std::unique_ptr<Store>& store = sessions[backend];
     if (!store) {
         store = Store::forSetting(backend == kServer ? serverStores().shared : fileStore());
         store->open();
-        if (backend == kServer && !store->signIn(kUser, kPassword))
-            throw StoreError("the user could not sign in on the server");
+        if (!store->signIn(kUser, kPassword))
+            throw StoreError(QString("the user could not sign in on the %1")
+                                 .arg(QString::fromLatin1(backendName(backend))));
     }
     return *store;
 }
 
 // The share of all stored messages that hold what is typed, by the file's index (the server
-// holds the same messages), not timed.
+// holds the same messages), not timed: on a file where nobody signed in, whose search looks
+// at every message.
 double shareOfMessages(const QString& text) {
-    Store& store = session(kFile);
+    if (!anyone) {
+        anyone = Store::forSetting(fileStore());
+        anyone->open();
+    }
     Selection found;
     found.table = &Schema::tbMsg();
     found.words = SearchWords::split(text);
-    return double(store.count(found)) / kMessages;
+    return double(anyone->count(found)) / kMessages;
 }
 
 // A search as typed in the find bar: the condition made and the list read, each time anew.
@@ -696,5 +709,6 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int result = bench::runBenchmarks(argc, argv);
     for (std::unique_ptr<Store>& store : sessions) store.reset();
+    anyone.reset();
     return result;
 }

@@ -386,28 +386,39 @@ void FileStore::makeChangeRecord() {
 
 QStringList FileStore::searchIndexDdl() {
     const QString index = quoteIdentifier(kSearchTable);
+    const QString content = quoteIdentifier(QString::fromLatin1(kSearchContent));
     const QString msg = quoteIdentifier(Schema::tbMsg().name);
-    // Letters, digits and marks make words, as SearchWords splits what is typed; case and
-    // accents are folded; two- and three-character prefixes are kept for the word being typed.
-    QStringList out{QString("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(\"ASSUNTO\", "
-                            "\"MSG\", content=%2, content_rowid='ID', tokenize=\"unicode61 "
-                            "remove_diacritics 2 categories 'L* N* Co M*'\", prefix='2 3')")
-                        .arg(index, "'" + Schema::tbMsg().name + "'")};
+    // Each message's words, and its logins as one word each ("d" and the hex of the login's
+    // UTF-8, which no tokenizer splits): a user's search then meets only the user's own
+    // messages in the index, instead of every message that holds a common word.
+    const QString owners = "'d' || hex(%1.\"Usuario\") || ' d' || hex(%1.\"PARA\")";
+    QStringList out{
+        QString("CREATE VIEW IF NOT EXISTS %1 AS SELECT \"ID\", \"ASSUNTO\", \"MSG\", %2 AS "
+                "\"Donos\" FROM %3")
+            .arg(content, QString(owners).arg(msg), msg),
+        // Letters, digits and marks make words, as SearchWords splits what is typed; case and
+        // accents are folded; two- and three-character prefixes are kept for the word being
+        // typed.
+        QString("CREATE VIRTUAL TABLE IF NOT EXISTS %1 USING fts5(\"ASSUNTO\", \"MSG\", "
+                "\"Donos\", content='%2', content_rowid='ID', tokenize=\"unicode61 "
+                "remove_diacritics 2 categories 'L* N* Co M*'\", prefix='2 3')")
+            .arg(index, QString::fromLatin1(kSearchContent))};
     const QString add = QString(
-                            "INSERT INTO %1 (rowid, \"ASSUNTO\", \"MSG\") VALUES (NEW.\"ID\", "
-                            "NEW.\"ASSUNTO\", NEW.\"MSG\");")
-                            .arg(index);
+                            "INSERT INTO %1 (rowid, \"ASSUNTO\", \"MSG\", \"Donos\") VALUES "
+                            "(NEW.\"ID\", NEW.\"ASSUNTO\", NEW.\"MSG\", %2);")
+                            .arg(index, QString(owners).arg("NEW"));
     // An index over another table's rows is told what a row held when it leaves.
     const QString remove = QString(
-                               "INSERT INTO %1 (%1, rowid, \"ASSUNTO\", \"MSG\") VALUES ('delete', "
-                               "OLD.\"ID\", OLD.\"ASSUNTO\", OLD.\"MSG\");")
-                               .arg(index);
+                               "INSERT INTO %1 (%1, rowid, \"ASSUNTO\", \"MSG\", \"Donos\") "
+                               "VALUES ('delete', OLD.\"ID\", OLD.\"ASSUNTO\", OLD.\"MSG\", %2);")
+                               .arg(index, QString(owners).arg("OLD"));
     const auto trigger = [&](const char* event, const QString& when, const QString& body) {
         return QString("CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 BEGIN %4 END")
             .arg(quoteIdentifier(searchTriggerName(event)), when, msg, body);
     };
     out << trigger("Insert", "INSERT", add) << trigger("Delete", "DELETE", remove)
-        << trigger("Update", "UPDATE OF \"ID\", \"ASSUNTO\", \"MSG\"", remove + ' ' + add);
+        << trigger("Update", "UPDATE OF \"ID\", \"ASSUNTO\", \"MSG\", \"Usuario\", \"PARA\"",
+                   remove + ' ' + add);
     return out;
 }
 
@@ -421,6 +432,9 @@ QStringList FileStore::missingSearchIndex() {
     if (!has("table", QString::fromLatin1(kSearchTable)))
         missing << QString("Falta o índice de busca %1, com que se procuram as mensagens")
                        .arg(QString::fromLatin1(kSearchTable));
+    if (!has("view", QString::fromLatin1(kSearchContent)))
+        missing << QString("Falta a visão %1, de que se faz o índice de busca")
+                       .arg(QString::fromLatin1(kSearchContent));
     for (const char* event : kEvents) {
         const QString name = searchTriggerName(event);
         if (!has("trigger", name))
@@ -441,19 +455,25 @@ SearchCondition FileStore::searchCondition(const TableDef& table, const QStringL
                          StoreError::Kind::NeedsUpgrade);
     if (words.isEmpty()) return {};
     // Each word one FTS5 string (a quote inside doubled), so nothing typed is query syntax;
-    // strings side by side must all occur, and the last one may go on.
+    // strings side by side must all occur, and the last one may go on. They are looked for in
+    // the subject and text, and, once someone signed in, only among that login's messages:
+    // every list a user searches is of the user's own.
     QStringList terms;
     for (const QString& word : words) terms << '"' + QString(word).replace('"', "\"\"") + '"';
     terms.last() += '*';
+    QString match = "{\"ASSUNTO\" \"MSG\"} : (" + terms.join(' ') + ')';
+    if (!signedIn().isEmpty())
+        match = "{\"Donos\"} : \"d" + QString::fromLatin1(signedIn().toUtf8().toHex()) + "\" AND " +
+                match;
     const QString index = quoteIdentifier(kSearchTable);
     // The unary plus keeps SQLite from taking the key as the way in: it would look up every
-    // message that holds the words (an eighth of them for a common word) in the list's index,
-    // where walking the view's own rows and testing each against the matches is several times
-    // faster. A view without a filter then reads the whole table.
+    // match in the list's index, where walking the view's own rows and testing each against
+    // the matches, gathered once, is several times faster. A view without a filter then reads
+    // the whole table.
     return {
         QString("+%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
             .arg(quoteIdentifier(Schema::tbMsg().columns[Schema::tbMsg().keyColumn()].name), index),
-        {terms.join(' ')}};
+        {match}};
 }
 
 QStringList FileStore::missingChangeRecord() {
@@ -887,21 +907,23 @@ struct ColumnReader {
     bool held = false;
 
     QVariant value(sqlite3_stmt* statement, int i) {
-        switch (sqlite3_column_type(statement, i)) {
+        // The value itself, then its type and content: each sqlite3_column_* call takes the
+        // connection's mutex, and a read's connection is used by its own thread alone.
+        sqlite3_value* v = sqlite3_column_value(statement, i);
+        switch (sqlite3_value_type(v)) {
             case SQLITE_INTEGER:
-                return QVariant(qint64(sqlite3_column_int64(statement, i)));
+                return QVariant(qint64(sqlite3_value_int64(v)));
             case SQLITE_FLOAT:
-                return QVariant(sqlite3_column_double(statement, i));
+                return QVariant(sqlite3_value_double(v));
             case SQLITE_NULL:
                 return QVariant(QMetaType::fromType<QString>());
             case SQLITE_BLOB: {
-                const void* data = sqlite3_column_blob(statement, i);
-                return QVariant(
-                    QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(statement, i)));
+                const void* data = sqlite3_value_blob(v);
+                return QVariant(QByteArray(static_cast<const char*>(data), sqlite3_value_bytes(v)));
             }
             default: {
-                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-                const size_t length = size_t(sqlite3_column_bytes(statement, i));
+                const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                const size_t length = size_t(sqlite3_value_bytes(v));
                 if (held && lastText.size() == length &&
                     std::memcmp(lastText.data(), text, length) == 0)
                     return QVariant(last);

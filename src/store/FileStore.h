@@ -47,6 +47,8 @@ public:
     // The full-text index of the messages' subjects and texts: an FTS5 table over TBMsg's own
     // rows (it keeps no second copy of the text), kept by triggers whoever writes.
     static constexpr const char* kSearchTable = "TBMsgBusca";
+    // What the index is made from: each message's words and its logins.
+    static constexpr const char* kSearchContent = "TBMsgBuscaConteudo";
     static QStringList searchIndexDdl();
 
     // The store file (absolute path).

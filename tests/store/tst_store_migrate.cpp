@@ -48,7 +48,18 @@ QStringList withoutChangeRecord() {
 
 const QStringList kWithoutSearchIndex{
     "DROP TRIGGER \"TgBuscaTBMsgInsert\"", "DROP TRIGGER \"TgBuscaTBMsgUpdate\"",
-    "DROP TRIGGER \"TgBuscaTBMsgDelete\"", "DROP TABLE \"TBMsgBusca\""};
+    "DROP TRIGGER \"TgBuscaTBMsgDelete\"", "DROP TABLE \"TBMsgBusca\"",
+    "DROP VIEW \"TBMsgBuscaConteudo\""};
+
+// The first version's search index, of the messages' words alone.
+const QStringList kWordsOnlySearchIndex{
+    "CREATE VIRTUAL TABLE \"TBMsgBusca\" USING fts5(\"ASSUNTO\", \"MSG\", content='TBMsg', "
+    "content_rowid='ID', tokenize=\"unicode61 remove_diacritics 2 categories 'L* N* Co M*'\", "
+    "prefix='2 3')",
+    "CREATE TRIGGER \"TgBuscaTBMsgInsert\" AFTER INSERT ON \"TBMsg\" BEGIN INSERT INTO "
+    "\"TBMsgBusca\" (rowid, \"ASSUNTO\", \"MSG\") VALUES (NEW.\"ID\", NEW.\"ASSUNTO\", "
+    "NEW.\"MSG\"); END",
+    "INSERT INTO \"TBMsgBusca\" (\"TBMsgBusca\") VALUES ('rebuild')"};
 
 }  // namespace
 
@@ -62,7 +73,9 @@ private slots:
         QTest::addColumn<QStringList>("back");
         const QStringList first{"ALTER TABLE \"TBMsg\" DROP COLUMN \"LidaEm\""};
         const QStringList unnumbered = first + QStringList{"PRAGMA user_version = 0"};
-        QTest::newRow("first version") << (first + QStringList{"PRAGMA user_version = 1"});
+        QTest::newRow("second version") << (first + QStringList{"PRAGMA user_version = 2"});
+        QTest::newRow("first version") << (first + kWithoutSearchIndex + kWordsOnlySearchIndex +
+                                           QStringList{"PRAGMA user_version = 1"});
         QTest::newRow("before the version") << unnumbered;
         QTest::newRow("before the search index") << (unnumbered + kWithoutSearchIndex);
         QTest::newRow("before the change record")
@@ -70,16 +83,16 @@ private slots:
     }
     void everyEarlierShapeTakesTheNextVersion() {
         QFETCH(QStringList, back);
-        QCOMPARE(FileStore::knownVersion(), 2);
+        QCOMPARE(FileStore::knownVersion(), 3);
         TempStore store;
-        QCOMPARE(onFile(store.path(), {"PRAGMA user_version"}).toInt(), 2);
+        QCOMPARE(onFile(store.path(), {"PRAGMA user_version"}).toInt(), 3);
         store.addMessage("bob@x", "ana@x", "antes", "de março");
         onFile(store.path(), back);
         QVERIFY(!StoreAdministration::forSetting(store.path())->check().isEmpty());
 
         const std::unique_ptr<Store> c = Store::forSetting(store.path());
         c->open();
-        QCOMPARE(onFile(store.path(), {"PRAGMA user_version"}).toInt(), 2);
+        QCOMPARE(onFile(store.path(), {"PRAGMA user_version"}).toInt(), 3);
         QCOMPARE(onFile(store.path(),
                         {"SELECT count(*) FROM pragma_table_info('TBMsg') WHERE name = 'LidaEm'"})
                      .toInt(),
@@ -102,11 +115,11 @@ private slots:
     void newerVersionIsRefused() {
         TempStore store;
         onFile(store.path(),
-               {"ALTER TABLE \"TBMsg\" ADD COLUMN \"Outra\" TEXT", "PRAGMA user_version = 3"});
+               {"ALTER TABLE \"TBMsg\" ADD COLUMN \"Outra\" TEXT", "PRAGMA user_version = 4"});
         const std::unique_ptr<Store> c = Store::forSetting(store.path());
         const QString expected = QString(
-                                     "O banco de mensagens (%1) é da versão 3, mais nova que a "
-                                     "versão 2 que este programa conhece: atualize o Korvana "
+                                     "O banco de mensagens (%1) é da versão 4, mais nova que a "
+                                     "versão 3 que este programa conhece: atualize o Korvana "
                                      "para usá-lo")
                                      .arg(store.path());
         try {
@@ -115,7 +128,7 @@ private slots:
         } catch (const StoreError& e) {
             QCOMPARE(e.text(), expected);
         }
-        QCOMPARE(onFile(store.path(), {"PRAGMA user_version"}).toInt(), 3);
+        QCOMPARE(onFile(store.path(), {"PRAGMA user_version"}).toInt(), 4);
         try {
             StoreAdministration::forSetting(store.path())->check();
             QFAIL("checked");
@@ -131,7 +144,7 @@ private slots:
                {"ALTER TABLE \"TBMsg\" DROP COLUMN \"LidaEm\"", "PRAGMA user_version = 1"});
         QCOMPARE(StoreAdministration::forSetting(store.path())->check(),
                  QStringList{QString("O banco de mensagens é da versão 1 e este programa usa a "
-                                     "versão 2: korvana-store upgrade %1 (ou abrir o Korvana) o "
+                                     "versão 3: korvana-store upgrade %1 (ou abrir o Korvana) o "
                                      "atualiza")
                                  .arg(store.path())});
         StoreAdministration::forSetting(store.path())->upgrade();

@@ -203,6 +203,27 @@ private slots:
         if (limit == 0) QCOMPARE(conn_->count(selection), qint64(expected.size()));
     }
 
+    // Signed in, the words are looked for among the user's own messages, sent or received: a
+    // message given to the user, or taken from the user, comes in or leaves at the refresh.
+    void signedInSearchFollowsTheMessagesLogins() {
+        store_->addAccount(kAna, "s3nha-da-ana");
+        QVERIFY(conn_->signIn(kAna, "s3nha-da-ana"));
+        store_->addMessage(kBia, kAna, "Contrato", "velho");
+        const qint64 bias = store_->addMessage(kAna, kBia, "Contrato da Bia", "");
+        const qint64 carlas = store_->addMessage(kBia, "carla@lindqor.com.br", "Contrato", "");
+        auto view = std::make_unique<TableView>(conn_.get(), "TBMsg");
+        view->open();
+        view->setSearch("contrato");
+        view->fetch();
+        QCOMPARE(view->rowCount(), 2);
+        store_->execute("UPDATE \"TBMsg\" SET \"PARA\" = " + Filter::quoted(kAna) +
+                        " WHERE \"ID\" = " + QString::number(carlas));
+        store_->execute("UPDATE \"TBMsg\" SET \"Usuario\" = " + Filter::quoted(kBia) +
+                        " WHERE \"ID\" = " + QString::number(bias));
+        view->refresh();
+        QCOMPARE(subjects(*view), (QStringList{"Contrato", "Contrato"}));
+    }
+
     void onlyTheMessagesTableIsSearched() {
         QVERIFY_THROWS_EXCEPTION(StoreError, conn_->requireSearch(Schema::tbCad()));
     }
