@@ -836,6 +836,13 @@ QStringList ServerAdministration::checkAccess(ServerStore& s) {
     return problems;
 }
 
+StoreAdministration::Version ServerAdministration::version() {
+    ServerStore s(setting_);
+    s.setInspectOnly(true);
+    s.open();
+    return {s.version_, ServerSchema::knownVersion()};
+}
+
 // ---- the accounts
 
 std::unique_ptr<Store> ServerAdministration::openForAccounts() {

@@ -454,6 +454,24 @@ private slots:
         QCOMPARE(back->scalar("SELECT count(*) FROM \"TBMsg\"").toInt(), 5002 + subjects.size());
     }
 
+    // check says which version of the schema the store keeps, of a store in order too, and
+    // this program's beside it when they differ.
+    void checkTellsTheVersion() {
+        handFileToGroup();
+        const int known =
+            korvana::StoreAdministration::forSetting(setting(As::Administrator))->version().known;
+        QVERIFY(known >= 1);
+        const Run sound = tool({"check"});
+        QVERIFY2(sound.code == 0, qPrintable(sound.err));
+        QCOMPARE(sound.out.split('\n').value(1), QString("Versão do esquema: %1").arg(known));
+        fx->store().execute(server() ? "UPDATE \"KorvanaVersao\" SET \"Versao\" = 0"
+                                     : "PRAGMA user_version = 0");
+        const Run old = tool({"check"});
+        QCOMPARE(old.code, 1);
+        QCOMPARE(old.out,
+                 QString("Versão do esquema: 0 (este programa usa a versão %1)\n").arg(known));
+    }
+
     // What an office's administrator met: each text names the cause and the remedy.
     void officeStumbles() {
         // The staff's own check of a sound store (the copies' role sees no column of TBMsg).
