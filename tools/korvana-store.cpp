@@ -236,11 +236,29 @@ int main(int argc, char** argv) {
                 err() << problem << "\n";
                 return 1;
             }
-            const QStringList problems = StoreAdministration::forSetting(setting)->check();
+            const std::unique_ptr<StoreAdministration> admin =
+                StoreAdministration::forSetting(setting);
+            const QStringList problems = admin->check();
+            // The version is told of every store that could be checked; one that cannot be
+            // read has its problem in the list.
+            StoreAdministration::Version version;
+            try {
+                version = admin->version();
+            } catch (const StoreError&) {
+            }
+            const auto tellVersion = [&] {
+                if (version.stored < 0) return;
+                out() << "Versão do esquema: " << version.stored;
+                if (version.stored != version.known)
+                    out() << " (este programa usa a versão " << version.known << ")";
+                out() << "\n";
+            };
             if (problems.isEmpty()) {
                 out() << "O banco de mensagens " << shown << " está em ordem\n";
+                tellVersion();
                 return 0;
             }
+            tellVersion();
             err() << "O banco de mensagens " << shown << " tem problemas:\n";
             for (const QString& p : problems) err() << "  - " << p << "\n";
             return 1;

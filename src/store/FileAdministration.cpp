@@ -346,4 +346,11 @@ QStringList FileAdministration::check() {
     return problems << damageIn(c.database());
 }
 
+StoreAdministration::Version FileAdministration::version() {
+    FileStore c(setting_);
+    c.setInspectOnly(true);
+    c.open();
+    return {c.version_, FileStore::knownVersion()};
+}
+
 }  // namespace korvana

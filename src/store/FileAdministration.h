@@ -22,6 +22,7 @@ public:
     // indexes, unique login and integrity. Throws StoreError when the file cannot be opened as a
     // store.
     QStringList check() override;
+    Version version() override;
 };
 
 }  // namespace korvana

@@ -1010,6 +1010,45 @@ qint64 FileStore::deleteRow(const TableDef& table, qint64 key) {
     return execute(s.sql, s.values);
 }
 
+qint64 FileStore::update(const Selection& selection, const QVector<int>& columns,
+                         const QVector<QVariant>& values) {
+    const SqlStatement s = SqlStatements::update(
+        selection,
+        selection.words.isEmpty() ? SearchCondition{}
+                                  : searchCondition(*selection.table, selection.words),
+        columns, values);
+    return execute(s.sql, s.values);
+}
+
+qint64 FileStore::remove(const Selection& selection) {
+    const SqlStatement s = SqlStatements::remove(
+        selection, selection.words.isEmpty() ? SearchCondition{}
+                                             : searchCondition(*selection.table, selection.words));
+    return execute(s.sql, s.values);
+}
+
+void FileStore::readAsOneMoment(const std::function<void()>& fn) {
+    requireOpen();
+    // A write, or views read together in a transaction, already see one state.
+    if (writeDepth_ > 0 || readTransaction_) {
+        fn();
+        return;
+    }
+    execute("BEGIN");
+    const auto end = [&](const char* sql) {
+        QSqlQuery q(database());
+        return q.exec(sql);
+    };
+    try {
+        fn();
+    } catch (...) {
+        if (open_) end("ROLLBACK");
+        throw;
+    }
+    // Nothing was written: a failed COMMIT loses nothing, and the rollback ends it all the same.
+    if (!end("COMMIT")) end("ROLLBACK");
+}
+
 void FileStore::requireSearch(const TableDef& table) const { searchCondition(table, {}); }
 
 qint64 FileStore::execute(const QString& sql, const QVector<QVariant>& values) {

@@ -71,9 +71,14 @@ public:
                     const QVector<QVariant>& values, const QVector<int>& returned) override;
     qint64 update(const TableDef& table, qint64 key, const QVector<int>& columns,
                   const QVector<QVariant>& values) override;
+    qint64 update(const Selection& selection, const QVector<int>& columns,
+                  const QVector<QVariant>& values) override;
+    qint64 remove(const Selection& selection) override;
     qint64 deleteRow(const TableDef& table, qint64 key) override;
     void requireSearch(const TableDef& table) const override;
     void write(const std::function<void()>& fn) override;
+    // One deferred read transaction: its first read takes the state all the others see.
+    void readAsOneMoment(const std::function<void()>& fn) override;
 
     bool signIn(const QString& login, const QString& password) override;
     void signOut() override { signedIn_.clear(); }

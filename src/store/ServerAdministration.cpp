@@ -354,22 +354,36 @@ void setDatabaseDefaults(const Administration& admin, const char* failure) {
         failure);
 }
 
+// The owner's CREATEROLE (or superuser), with which init and upgrade make the accounts' group
+// and roles, with the command that gives it, when it lacks.
+QStringList missingCreateRole(const Administration& admin, const QString& owner) {
+    if (admin.text("SELECT rolcreaterole OR rolsuper FROM pg_roles WHERE rolname = current_user") ==
+        "t")
+        return {};
+    return {
+        QString("o usuário %1 não tem o direito CREATEROLE, com que cria o grupo das contas e o "
+                "papel de cada conta: o superusuário do servidor o dá com ALTER ROLE %2 "
+                "CREATEROLE")
+            .arg(owner, nameInCommand(owner))};
+}
+
+// Names every right missing, before anything changes.
+void refuseWithout(const QStringList& missing, const char* failure) {
+    if (missing.isEmpty()) return;
+    throw StoreError(
+        QString::fromUtf8(failure).arg(
+            missing.join("; ") + ". Dê cada direito e execute o comando de novo; nada foi mudado"),
+        StoreError::Kind::Refused);
+}
+
 // The rights an upgrade relies on that are not there, each with the command that gives it: the
 // owner's CREATEROLE, with which it makes the accounts' group and roles, and the group's CONNECT
 // on the database, without which no account signs in (an office set up before the accounts had
 // roles let only the copies' role connect). Asked before anything changes.
 QStringList missingRights(const Administration& admin, const ServerRoles& roles,
                           const QString& owner) {
-    QStringList missing;
+    QStringList missing = missingCreateRole(admin, owner);
     const QString database = admin.text("SELECT current_database()");
-    if (admin.text("SELECT rolcreaterole OR rolsuper FROM pg_roles WHERE rolname = current_user") !=
-        "t") {
-        missing << QString(
-                       "o usuário %1 não tem o direito CREATEROLE, com que cria o grupo das contas "
-                       "e o papel de cada conta: o superusuário do servidor o dá com ALTER ROLE %2 "
-                       "CREATEROLE")
-                       .arg(owner, nameInCommand(owner));
-    }
     const QString group = roles.group();
     const bool made =
         admin.rows("SELECT count(*) FROM pg_roles WHERE rolname = $1", {group.toUtf8()})
@@ -440,6 +454,7 @@ void ServerAdministration::create(const ServerRoles& roles) {
     }
     const char* failure = "Não foi possível criar o banco de mensagens: %1";
     const QString schema = admin.schema(), owner = admin.owner();
+    refuseWithout(missingCreateRole(admin, owner), failure);
     admin.transaction(
         [&] {
             for (const QString& script : ServerSchema::migrations(0)) admin.run(script, failure);
@@ -466,10 +481,7 @@ void ServerAdministration::upgrade(const ServerRoles& roles) {
     }
     const char* failure = "Não foi possível atualizar o banco de mensagens: %1";
     const QString schema = admin.schema(), owner = admin.owner();
-    if (const QStringList missing = missingRights(admin, roles, owner); !missing.isEmpty()) {
-        throw StoreError(QString::fromUtf8(failure).arg(
-            missing.join("; ") + ". Dê cada direito e execute o comando de novo; nada foi mudado"));
-    }
+    refuseWithout(missingRights(admin, roles, owner), failure);
     admin.transaction(
         [&] {
             // A store of before the version has the first one's tables: the rest is made below
@@ -834,6 +846,13 @@ QStringList ServerAdministration::checkAccess(ServerStore& s) {
                         .arg(role, Schema::quoteIdentifier(role));
     }
     return problems;
+}
+
+StoreAdministration::Version ServerAdministration::version() {
+    ServerStore s(setting_);
+    s.setInspectOnly(true);
+    s.open();
+    return {s.version_, ServerSchema::knownVersion()};
 }
 
 // ---- the accounts

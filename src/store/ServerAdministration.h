@@ -25,6 +25,7 @@ public:
     // types, the accounts' roles, the row rules and the rights of the shared role and the
     // accounts.
     QStringList check() override;
+    Version version() override;
 
 protected:
     // Its owner only, who alone may change another person's account and role.

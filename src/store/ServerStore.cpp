@@ -1263,6 +1263,48 @@ qint64 ServerStore::deleteRow(const TableDef& table, qint64 key) {
     return scalar(QString("SELECT %1(?)").arg(ServerSchema::kDeleteFunction), {key}).toLongLong();
 }
 
+qint64 ServerStore::update(const Selection& selection, const QVector<int>& columns,
+                           const QVector<QVariant>& values) {
+    const SqlStatement s = SqlStatements::update(
+        selection,
+        selection.words.isEmpty() ? SearchCondition{}
+                                  : searchCondition(*selection.table, selection.words),
+        columns, values);
+    return execute(s.sql, s.values);
+}
+
+qint64 ServerStore::remove(const Selection& selection) {
+    const SqlStatement s = SqlStatements::remove(
+        selection, selection.words.isEmpty() ? SearchCondition{}
+                                             : searchCondition(*selection.table, selection.words));
+    return execute(s.sql, s.values);
+}
+
+void ServerStore::readAsOneMoment(const std::function<void()>& fn) {
+    if (!open_) throw StoreError(kNotOpen);
+    if (writeDepth_ > 0) {
+        fn();
+        return;
+    }
+    // Views read together share a snapshot that ends with them: this one is of its own.
+    snapshotWanted_ = false;
+    if (snapshotOpen_) endSnapshot(true);
+    ensureLive();
+    PQclear(runSimple("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+    const int backend = PQbackendPID(conn_);
+    try {
+        fn();
+    } catch (...) {
+        endQuietly("ROLLBACK");
+        throw;
+    }
+    // A session connected again meanwhile read the rest outside the transaction: not one moment.
+    const bool kept = !lost_ && conn_ && PQbackendPID(conn_) == backend &&
+                      PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+    endQuietly(kept ? "COMMIT" : "ROLLBACK");
+    if (!kept) throw StoreError(lostText(), StoreError::Kind::Lost);
+}
+
 void ServerStore::continueKeys(const TableDef& t) {
     const QString table = Schema::quoteIdentifier(t.name);
     const QString key = Schema::quoteIdentifier(t.columns[t.keyColumn()].name);

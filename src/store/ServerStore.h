@@ -49,6 +49,9 @@ public:
                     const QVector<QVariant>& values, const QVector<int>& returned) override;
     qint64 update(const TableDef& table, qint64 key, const QVector<int>& columns,
                   const QVector<QVariant>& values) override;
+    qint64 update(const Selection& selection, const QVector<int>& columns,
+                  const QVector<QVariant>& values) override;
+    qint64 remove(const Selection& selection) override;
     void requireSearch(const TableDef& table) const override;
 
     // A signed-in account's message goes through the store's function (the accounts may not
@@ -59,6 +62,8 @@ public:
     // came, the server is asked whether the transaction committed: it returns when it did, and
     // throws a StoreError saying whether nothing was stored or whether that is not known.
     void write(const std::function<void()>& fn) override;
+    // One read-only REPEATABLE READ transaction on one session: a session lost meanwhile fails it.
+    void readAsOneMoment(const std::function<void()>& fn) override;
 
     // The condition on TBMsg's rows that hold words, by the store's search function, folded
     // into a selection's statement.

@@ -79,7 +79,9 @@ SqlStatement select(const Selection& s, const SearchCondition& search) {
     out.sql =
         QString("SELECT %1 FROM %2").arg(columnList(*s.table, columnsOf(s)), name(s.table->name));
     out.sql += where(s, search, out.values);
-    out.sql += " ORDER BY " + keyName(*s.table);
+    out.sql += " ORDER BY ";
+    if (s.orderBy >= 0) out.sql += name(s.table->columns[s.orderBy].name) + ", ";
+    out.sql += keyName(*s.table);
     if (s.limit > 0) out.sql += QString(" LIMIT %1").arg(s.limit);
     return out;
 }
@@ -121,6 +123,24 @@ SqlStatement update(const TableDef& table, qint64 key, const QVector<int>& colum
 
 SqlStatement deleteRow(const TableDef& table, qint64 key) {
     return {QString("DELETE FROM %1 WHERE %2 = ?").arg(name(table.name), keyName(table)), {key}};
+}
+
+SqlStatement update(const Selection& s, const SearchCondition& search, const QVector<int>& columns,
+                    const QVector<QVariant>& values) {
+    QStringList sets;
+    for (int i : columns) sets << name(s.table->columns[i].name) + " = ?";
+    SqlStatement out;
+    out.values = values;
+    out.sql = QString("UPDATE %1 SET %2").arg(name(s.table->name), sets.join(", "));
+    out.sql += where(s, search, out.values);
+    return out;
+}
+
+SqlStatement remove(const Selection& s, const SearchCondition& search) {
+    SqlStatement out;
+    out.sql = "DELETE FROM " + name(s.table->name);
+    out.sql += where(s, search, out.values);
+    return out;
 }
 
 }  // namespace korvana::SqlStatements

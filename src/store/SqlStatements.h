@@ -40,6 +40,10 @@ SqlStatement insert(const TableDef& table, const QVector<int>& columns,
 SqlStatement update(const TableDef& table, qint64 key, const QVector<int>& columns,
                     const QVector<QVariant>& values);
 SqlStatement deleteRow(const TableDef& table, qint64 key);
+// Every row the selection selects (its columns, order and limit aside).
+SqlStatement update(const Selection& selection, const SearchCondition& search,
+                    const QVector<int>& columns, const QVector<QVariant>& values);
+SqlStatement remove(const Selection& selection, const SearchCondition& search);
 
 }  // namespace SqlStatements
 }  // namespace korvana

@@ -33,6 +33,7 @@ struct Selection {
     QStringList words;
     std::optional<qint64> after;  // only the keys greater than this
     int limit = 0;                // at most this many rows (0: all)
+    int orderBy = -1;             // the rows in the order of this column, then of their keys
 };
 
 // The message store a running copy works on. What differs between a file and a server lives in
@@ -94,6 +95,12 @@ public:
     // Deletes the row of table with that key, inside a write: the number of rows deleted (0: none
     // there, or none this session may delete).
     virtual qint64 deleteRow(const TableDef& table, qint64 key) = 0;
+    // Every row selection selects (its columns, order and limit aside), for the administration
+    // of the accounts: sets columns to values, or deletes the rows, inside a write. The number
+    // of rows changed or deleted (0: none there, or none this session may change).
+    virtual qint64 update(const Selection& selection, const QVector<int>& columns,
+                          const QVector<QVariant>& values) = 0;
+    virtual qint64 remove(const Selection& selection) = 0;
     // Throws StoreError when rows of table cannot be searched for words: a table that is not
     // searched, or a store without the index. Reads nothing.
     virtual void requireSearch(const TableDef& table) const = 0;
@@ -120,6 +127,11 @@ public:
     // as it was by one view and as it is by another (a message in two lists at once). Writing
     // inside it is allowed and ends the shared state. fn's exceptions pass through.
     void readTogether(const std::function<void()>& fn);
+    // Runs fn, which only reads this store, with all its reads in one state of the store: the
+    // store as it was at one moment, whatever other copies write meanwhile (a copy of it taken
+    // as a backup). Inside a write, fn is part of it. Throws StoreError when that state was not
+    // kept to the end (a server lost meanwhile). fn's exceptions pass through.
+    virtual void readAsOneMoment(const std::function<void()>& fn) = 0;
     // Waits up to ms for count notices of other copies' changes (tests and benchmarks: a
     // server's notices travel asynchronously). True at once where changes are seen at once.
     virtual bool waitForNotice(int ms, int count = 1) {

@@ -1,9 +1,13 @@
 // The accounts' operations of every store's administration; what a server adds (the owner's
 // rights, the roles, who is connected) is in its own.
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 
+#include "store/Filter.h"
 #include "store/PasswordHash.h"
+#include "store/Schema.h"
 #include "store/Store.h"
 #include "store/StoreAdministration.h"
 #include "store/StoreError.h"
@@ -12,15 +16,29 @@ namespace korvana {
 
 namespace {
 
+int column(const TableDef& table, const char* name) { return table.indexOf(QLatin1String(name)); }
+
+// The rows of table whose columns each hold the login.
+Selection withLogin(const TableDef& table, const QString& login,
+                    std::initializer_list<const char*> columns) {
+    Selection s;
+    s.table = &table;
+    for (const char* name : columns) s.conditions << FilterCondition{column(table, name), login};
+    return s;
+}
+
 qint64 keyOf(Store& store, const QString& login) {
-    const QVariant key = store.scalar("SELECT \"Cod\" FROM \"TbCad\" WHERE \"login\" = ?", {login});
-    if (!key.isValid()) {
+    const TableDef& tbCad = Schema::tbCad();
+    Selection s = withLogin(tbCad, login, {"login"});
+    s.columns = {tbCad.keyColumn()};
+    const QVector<StoreRow> rows = store.select(s);
+    if (rows.isEmpty()) {
         throw StoreError(QString("O banco de mensagens (%1) não tem conta com o login %2; "
                                  "korvana-store contas lista as contas")
                              .arg(store.where(), login),
                          StoreError::Kind::Missing);
     }
-    return key.toLongLong();
+    return rows.first().value(tbCad.keyColumn()).toLongLong();
 }
 
 }  // namespace
@@ -41,7 +59,7 @@ void StoreAdministration::setPassword(const QString& login, const QString& passw
         const qint64 key = keyOf(*store, login);
         // On a server the accounts' trigger sets the role's password to the same encoding, in
         // this transaction: sessions already signed in go on, new ones need the new password.
-        store->execute("UPDATE \"TbCad\" SET \"senha\" = ? WHERE \"Cod\" = ?", {encoding, key});
+        store->update(Schema::tbCad(), key, {column(Schema::tbCad(), "senha")}, {encoding});
     });
 }
 
@@ -52,25 +70,24 @@ StoreAdministration::Removal StoreAdministration::removeAccount(const QString& l
     store->write([&] {
         const qint64 key = keyOf(*store, login);
         const QString role = roleOf(*store, key);
+        const TableDef& tbMsg = Schema::tbMsg();
+        const Selection sent = withLogin(tbMsg, login, {"Usuario"});
+        const Selection received = withLogin(tbMsg, login, {"PARA"});
         if (messagesToo) {
-            removal.messagesRemoved = store->execute(
-                "DELETE FROM \"TBMsg\" WHERE \"Usuario\" = ? OR \"PARA\" = ?", {login, login});
+            // A message to oneself goes with the first: counted once.
+            removal.messagesRemoved = store->remove(sent) + store->remove(received);
         } else {
             // Kept for the other person, under a name no login can take: a new account of the
-            // same login finds none of them in its lists.
+            // same login finds none of them in its lists. A message to oneself is changed by
+            // both, and counted once.
             const QString removed = removedName(login);
-            removal.messagesKept =
-                store
-                    ->scalar("SELECT count(*) FROM \"TBMsg\" WHERE \"Usuario\" = ? OR \"PARA\" = ?",
-                             {login, login})
-                    .toLongLong();
-            store->execute("UPDATE \"TBMsg\" SET \"Usuario\" = ? WHERE \"Usuario\" = ?",
-                           {removed, login});
-            store->execute("UPDATE \"TBMsg\" SET \"PARA\" = ? WHERE \"PARA\" = ?",
-                           {removed, login});
+            const qint64 toOneself = store->count(withLogin(tbMsg, login, {"Usuario", "PARA"}));
+            removal.messagesKept = store->update(sent, {column(tbMsg, "Usuario")}, {removed}) +
+                                   store->update(received, {column(tbMsg, "PARA")}, {removed}) -
+                                   toOneself;
         }
         // The role's row in the accounts' roles goes with the account (ON DELETE CASCADE).
-        store->execute("DELETE FROM \"TbCad\" WHERE \"Cod\" = ?", {key});
+        store->deleteRow(Schema::tbCad(), key);
         removal.roleDropped = !role.isEmpty() && dropRole(*store, role);
     });
     return removal;
@@ -80,12 +97,18 @@ StoreAdministration::Accounts StoreAdministration::listAccounts() {
     const std::unique_ptr<Store> store = openForAccounts();
     Accounts out;
     store->readTogether([&] {
-        for (const StoreRow& row :
-             store->query("SELECT \"login\", \"Nome\", \"senha\" FROM \"TbCad\" ORDER BY "
-                          "\"login\"")) {
-            const QString senha = row.value(2).toString();
-            out.accounts << Account{row.value(0).toString(), row.value(1).toString(),
-                                    !senha.isEmpty() && !PasswordHash::isHash(senha), 0};
+        const TableDef& tbCad = Schema::tbCad();
+        const int login = column(tbCad, "login"), name = column(tbCad, "Nome"),
+                  senha = column(tbCad, "senha");
+        Selection all;
+        all.table = &tbCad;
+        all.columns = {login, name, senha};
+        std::sort(all.columns.begin(), all.columns.end());
+        all.orderBy = login;
+        for (const StoreRow& row : store->select(all)) {
+            const QString password = row.value(senha).toString();
+            out.accounts << Account{row.value(login).toString(), row.value(name).toString(),
+                                    !password.isEmpty() && !PasswordHash::isHash(password), 0};
         }
         countSessions(*store, out);
     });

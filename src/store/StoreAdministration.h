@@ -43,6 +43,14 @@ public:
     // The problems of the store (empty: sound), a version behind this program's first. Throws
     // StoreError when it cannot be opened as a store of this program.
     virtual QStringList check() = 0;
+    // The schema version the store keeps (0: of before versions were kept; -1: this session
+    // cannot read it) and the one this program uses. Throws StoreError when it cannot be opened
+    // as a store of this program.
+    struct Version {
+        int stored = -1;
+        int known = 0;
+    };
+    virtual Version version() = 0;
 
     // Gives the account a new password, stored as the program's Argon2id encoding; on a server
     // the account's role takes it in the same transaction. A copy signed in as the account goes

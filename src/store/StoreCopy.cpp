@@ -9,7 +9,6 @@
 #include "store/Store.h"
 #include "store/StoreAdministration.h"
 #include "store/StoreError.h"
-#include "store/StoreSetting.h"
 
 namespace korvana {
 
@@ -108,28 +107,16 @@ CopyReport copyStore(const QString& source, const QString& destination,
     from->open();
     const bool made = to->missing();
     if (made) StoreAdministration::forSetting(destination)->create();
-    // Everything is read in one read transaction: the copy is the source as it was at one
-    // moment, whatever the running copies write meanwhile (a file's other copies go on writing
-    // beside it; a server's too), so that it serves as a backup.
-    const auto endRead = [&] {
-        try {
-            from->execute("COMMIT");
-        } catch (const StoreError&) {
-            // A read-only transaction has nothing to keep.
-        }
-    };
+    // Everything is read as of one moment: the copy is the source as it was then, whatever the
+    // running copies write meanwhile (a file's other copies go on writing beside it; a server's
+    // too), so that it serves as a backup.
     try {
-        from->execute(StoreSetting::isServerUri(source)
-                          ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
-                          : QStringLiteral("BEGIN"));
-        copyInto(*from, *to, progress, report);
+        from->readAsOneMoment([&] { copyInto(*from, *to, progress, report); });
     } catch (...) {
-        endRead();
         // Nothing of a store this run made is left behind.
         if (made) to->discard();
         throw;
     }
-    endRead();
     return report;
 }
 

@@ -829,6 +829,43 @@ private slots:
         QVERIFY2(problems.contains(roles.shared + " tem o direito SELECT"), qPrintable(problems));
     }
 
+    // An owner without CREATEROLE, as the previous release's README made one: init names the
+    // right with the command that gives it before making anything, and makes the store once it
+    // is given.
+    void initNamesTheOwnersMissingRight() {
+        TempStore holder;
+        const QString uri = holder.createDatabase();
+        const QString database = uri.section('/', 3).section('?', 0, 0);
+        const ServerRoles roles = TempStore::rolesOf(database);
+        const QString owner = database + "_dono";
+        TempStore::administer(QString("CREATE ROLE %1 LOGIN PASSWORD 'dono'").arg(owner));
+        TempStore::administer(QString("ALTER DATABASE %1 OWNER TO %2").arg(database, owner));
+        const QString ownerUri = TempStore::uriAs(uri, owner, "dono");
+        const QString createRole = QString("ALTER ROLE %1 CREATEROLE").arg(owner);
+        const StoreFailure refused =
+            failureOf([&] { StoreAdministration::forSetting(ownerUri)->create(roles); });
+        QCOMPARE(refused, StoreError::Kind::Refused);
+        QCOMPARE(refused.text,
+                 QString("Não foi possível criar o banco de mensagens: o usuário %1 não tem o "
+                         "direito CREATEROLE, com que cria o grupo das contas e o papel de cada "
+                         "conta: o superusuário do servidor o dá com %2. Dê cada direito e "
+                         "execute o comando de novo; nada foi mudado")
+                     .arg(owner, createRole));
+        Session s(ownerUri);
+        QCOMPARE(s.run("SELECT count(*) FROM information_schema.tables WHERE table_schema = "
+                       "current_schema()")
+                     .values,
+                 QStringList{"0"});
+        QCOMPARE(
+            s.run(QString("SELECT count(*) FROM pg_roles WHERE rolname = '%1'").arg(roles.group()))
+                .values,
+            QStringList{"0"});
+
+        TempStore::administer(createRole);
+        StoreAdministration::forSetting(ownerUri)->create(roles);
+        QCOMPARE(StoreAdministration::forSetting(ownerUri)->check(), QStringList());
+    }
+
     // An office set up by the previous release's README: its owner without CREATEROLE, only the
     // copies' role allowed to connect (so not the accounts' group upgrade makes), the former
     // lists' indexes. upgrade names each right missing with the command that gives it and

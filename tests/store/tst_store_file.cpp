@@ -813,7 +813,9 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("said");  // on standard output, then on errors
         QTest::newRow("check the program's store")
-            << QStringList{"check"} << "@" << 0 << "O banco de mensagens @ está em ordem";
+            << QStringList{"check"} << "@" << 0
+            << QString("O banco de mensagens @ está em ordem\nVersão do esquema: %1")
+                   .arg(FileStore::knownVersion());
         QTest::newRow("where, a file") << QStringList{"where"} << "@" << 0 << "@";
         QTest::newRow("where, no database")
             << QStringList{"where"} << "postgresql://servidor" << 1

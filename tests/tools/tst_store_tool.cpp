@@ -263,6 +263,34 @@ private slots:
         QCOMPARE(columnOf(*sent, "PARA"), messagesToo ? QStringList() : QStringList{removed});
     }
 
+    // The messages the removal says it removed or kept are the account's, each once: one to
+    // oneself too; another's between others is not touched.
+    void removalCountsEachMessageOnce_data() { removedAccount_data(); }
+    void removalCountsEachMessageOnce() {
+        QFETCH(bool, messagesToo);
+        const QString cid = QStringLiteral("cid@lindqor.com.br");
+        fx->addUser(kAna, QStringLiteral("dela"));
+        fx->store().addMessage(kBia, kAna, QStringLiteral("para ana"), QString());
+        fx->store().addMessage(kAna, kBia, QStringLiteral("de ana"), QString());
+        fx->store().addMessage(kAna, kAna, QStringLiteral("lembrete"), QString());
+        fx->store().addMessage(kBia, cid, QStringLiteral("entre outros"), QString());
+        handFileToGroup();
+        QStringList args{"remover", "--sim"};
+        if (messagesToo) args << "--mensagens";
+        const Run run = tool(args << kAna);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const QString removed = korvana::StoreAdministration::removedName(kAna);
+        QVERIFY2(
+            run.out.contains(
+                messagesToo ? QString("; 3 mensagem(ns) removida(s) com ela")
+                            : QString("; 3 mensagem(ns) ficam com o nome \"%1\"").arg(removed)),
+            qPrintable(run.out));
+        QCOMPARE(fx->store().count("TBMsg"), messagesToo ? 1 : 4);
+        QCOMPARE(fx->store().count("TBMsg",
+                                   QString("\"Usuario\" = '%1' AND \"PARA\" = '%1'").arg(removed)),
+                 messagesToo ? 0 : 1);
+    }
+
     // What removing refuses, or the administrator declines: nothing is removed.
     void removalRefused_data() {
         QTest::addColumn<QStringList>("args");
@@ -424,6 +452,24 @@ private slots:
                      last);
         }
         QCOMPARE(back->scalar("SELECT count(*) FROM \"TBMsg\"").toInt(), 5002 + subjects.size());
+    }
+
+    // check says which version of the schema the store keeps, of a store in order too, and
+    // this program's beside it when they differ.
+    void checkTellsTheVersion() {
+        handFileToGroup();
+        const int known =
+            korvana::StoreAdministration::forSetting(setting(As::Administrator))->version().known;
+        QVERIFY(known >= 1);
+        const Run sound = tool({"check"});
+        QVERIFY2(sound.code == 0, qPrintable(sound.err));
+        QCOMPARE(sound.out.split('\n').value(1), QString("Versão do esquema: %1").arg(known));
+        fx->store().execute(server() ? "UPDATE \"KorvanaVersao\" SET \"Versao\" = 0"
+                                     : "PRAGMA user_version = 0");
+        const Run old = tool({"check"});
+        QCOMPARE(old.code, 1);
+        QCOMPARE(old.out,
+                 QString("Versão do esquema: 0 (este programa usa a versão %1)\n").arg(known));
     }
 
     // What an office's administrator met: each text names the cause and the remedy.
