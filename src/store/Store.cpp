@@ -1,8 +1,8 @@
 #include "store/Store.h"
 
-#include "store/FileStore.h"
-#include "store/ServerStore.h"
 #include "store/StoreSetting.h"
+#include "store/file/FileStore.h"
+#include "store/server/ServerStore.h"
 
 namespace korvana {
 

@@ -1,8 +1,8 @@
 #include "store/StoreAdministration.h"
 
-#include "store/FileAdministration.h"
-#include "store/ServerAdministration.h"
 #include "store/StoreSetting.h"
+#include "store/file/FileAdministration.h"
+#include "store/server/ServerAdministration.h"
 
 namespace korvana {
 

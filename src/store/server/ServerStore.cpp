@@ -1,4 +1,4 @@
-#include "store/ServerStore.h"
+#include "store/server/ServerStore.h"
 
 #include <arpa/inet.h>
 #include <libpq-fe.h>
@@ -24,10 +24,10 @@
 #include <utility>
 
 #include "store/PasswordHash.h"
-#include "store/ServerConnection.h"
-#include "store/ServerSchema.h"
 #include "store/StoreError.h"
 #include "store/StoreSetting.h"
+#include "store/server/ServerConnection.h"
+#include "store/server/ServerSchema.h"
 
 namespace korvana {
 
