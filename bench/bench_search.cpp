@@ -17,13 +17,13 @@
 
 #include "BenchServer.h"
 #include "BenchSupport.h"
-#include "store/FileStore.h"
 #include "store/Filter.h"
 #include "store/PasswordHash.h"
 #include "store/SearchWords.h"
 #include "store/Store.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
+#include "store/file/FileStore.h"
 
 using namespace korvana;
 using bench::keptStore;

@@ -1,8 +1,6 @@
 #include "store/Store.h"
 
-#include "store/FileStore.h"
-#include "store/ServerStore.h"
-#include "store/StoreSetting.h"
+#include "store/StoreKinds.h"
 
 namespace korvana {
 
@@ -10,10 +8,20 @@ Store::Store(const QString& setting, QObject* parent) : QObject(parent), setting
 
 Store::~Store() = default;
 
-// The one place that tells a server from a file: by what the setting names.
+// The one place that tells a server from a file: by the scheme the setting names.
 std::unique_ptr<Store> Store::forSetting(const QString& setting) {
-    if (StoreSetting::isServerUri(setting)) return std::make_unique<ServerStore>(setting);
-    return std::make_unique<FileStore>(setting);
+    return storeKindOf(setting).store(setting);
+}
+
+const StoreKind& storeKindOf(const QString& setting) {
+    const qsizetype end = setting.indexOf("://");
+    const QString scheme = end > 0 ? setting.left(end) : QString();
+    const StoreKind* fallback = nullptr;
+    for (const StoreKind& kind : storeKinds()) {
+        if (kind.schemes.isEmpty()) fallback = &kind;
+        if (!scheme.isEmpty() && kind.schemes.contains(scheme, Qt::CaseInsensitive)) return kind;
+    }
+    return *fallback;
 }
 
 void Store::readTogether(const std::function<void()>& fn) {

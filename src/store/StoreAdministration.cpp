@@ -1,8 +1,6 @@
 #include "store/StoreAdministration.h"
 
-#include "store/FileAdministration.h"
-#include "store/ServerAdministration.h"
-#include "store/StoreSetting.h"
+#include "store/StoreKinds.h"
 
 namespace korvana {
 
@@ -10,8 +8,7 @@ StoreAdministration::~StoreAdministration() = default;
 
 // As Store::forSetting tells a server from a file.
 std::unique_ptr<StoreAdministration> StoreAdministration::forSetting(const QString& setting) {
-    if (StoreSetting::isServerUri(setting)) return std::make_unique<ServerAdministration>(setting);
-    return std::make_unique<FileAdministration>(setting);
+    return storeKindOf(setting).administration(setting);
 }
 
 }  // namespace korvana

@@ -22,8 +22,8 @@
 #include "messaging/UntEnviarMSG.h"
 #include "messaging/UntPrin.h"
 #include "store/PasswordHash.h"
-#include "store/ServerStore.h"
 #include "store/StoreError.h"
+#include "store/server/ServerStore.h"
 #include "toolkit/Handler.h"
 
 using korvana::BoxIcon;

@@ -18,12 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "store/FileStore.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
 #include "store/SqlStatements.h"
 #include "store/StoreError.h"
 #include "store/StoreText.h"
+#include "store/file/FileStore.h"
 
 using namespace korvana;
 

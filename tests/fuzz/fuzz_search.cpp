@@ -17,13 +17,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "store/FileStore.h"
 #include "store/Filter.h"
 #include "store/SearchWords.h"
 #include "store/Store.h"
 #include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
+#include "store/file/FileStore.h"
 
 using namespace korvana;
 

@@ -15,17 +15,17 @@
 #include "ErrorOf.h"
 #include "TempStore.h"
 #include "ViewColumn.h"
-#include "store/FileStore.h"
 #include "store/Filter.h"
 #include "store/PasswordHash.h"
 #include "store/ReadMeter.h"
 #include "store/Schema.h"
-#include "store/ServerStore.h"
 #include "store/Store.h"
 #include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 #include "store/StoreSetting.h"
 #include "store/TableView.h"
+#include "store/file/FileStore.h"
+#include "store/server/ServerStore.h"
 
 using namespace korvana;
 using Kind = StoreError::Kind;

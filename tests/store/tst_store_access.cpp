@@ -16,11 +16,11 @@
 #include "store/Filter.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
-#include "store/ServerSchema.h"
 #include "store/Store.h"
 #include "store/StoreAdministration.h"
 #include "store/StoreCopy.h"
 #include "store/TableView.h"
+#include "store/server/ServerSchema.h"
 
 using namespace korvana;
 

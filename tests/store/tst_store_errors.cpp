@@ -19,13 +19,13 @@
 
 #include "ErrorOf.h"
 #include "TempStore.h"
-#include "store/FileStore.h"
 #include "store/Schema.h"
-#include "store/ServerStore.h"
 #include "store/Store.h"
 #include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
+#include "store/file/FileStore.h"
+#include "store/server/ServerStore.h"
 
 using namespace korvana;
 

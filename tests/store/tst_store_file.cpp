@@ -18,7 +18,6 @@
 #include "ErrorOf.h"
 #include "TempStore.h"
 #include "ViewColumn.h"
-#include "store/FileStore.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
 #include "store/Store.h"
@@ -26,6 +25,7 @@
 #include "store/StoreCopy.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
+#include "store/file/FileStore.h"
 
 using namespace korvana;
 

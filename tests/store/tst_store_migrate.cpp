@@ -8,12 +8,12 @@
 
 #include "TempStore.h"
 #include "ViewColumn.h"
-#include "store/FileStore.h"
 #include "store/Schema.h"
 #include "store/Store.h"
 #include "store/StoreAdministration.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
+#include "store/file/FileStore.h"
 
 using namespace korvana;
 

@@ -19,11 +19,11 @@
 #include "ViewColumn.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
-#include "store/ServerStore.h"
 #include "store/Store.h"
 #include "store/StoreAdministration.h"
 #include "store/StoreCopy.h"
 #include "store/TableView.h"
+#include "store/server/ServerStore.h"
 
 using namespace korvana;
 

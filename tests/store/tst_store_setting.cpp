@@ -9,6 +9,7 @@
 
 #include "store/Store.h"
 #include "store/StoreError.h"
+#include "store/StoreKinds.h"
 #include "store/StoreSetting.h"
 
 using namespace korvana;
@@ -205,6 +206,29 @@ private slots:
         QVERIFY(!StoreSetting::current().isEmpty());
         QVERIFY(!StoreSetting::isServerUri(StoreSetting::current()));
         qunsetenv("KORVANA_STORE");
+    }
+
+    // The kinds' table picks by the scheme, in any case; what names none is a file.
+    void kindOfSetting_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("server");
+        QTest::newRow("postgresql") << "postgresql://h/k" << true;
+        QTest::newRow("postgres") << "postgres:///k?host=/run/postgresql" << true;
+        QTest::newRow("in capitals") << "PostgreSQL://h/k" << true;
+        QTest::newRow("file path") << "/var/lib/korvana/korvana.db" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("scheme-like text in a path") << "/tmp/a://b" << false;
+        QTest::newRow("another scheme") << "mysql://h/k" << false;
+        QTest::newRow("nothing before ://") << "://h/k" << false;
+    }
+    void kindOfSetting() {
+        QFETCH(QString, setting);
+        QFETCH(bool, server);
+        QCOMPARE(StoreSetting::isServerUri(setting), server);
+        const StoreKind& kind = storeKindOf(setting);
+        QCOMPARE(kind.schemes.contains("postgresql"), server);
+        QCOMPARE(kind.schemes.isEmpty(), !server);
+        QVERIFY(kind.store && kind.administration);
     }
 
     void serverThatCannotBeReachedIsToldWithoutThePassword() {

@@ -18,9 +18,9 @@
 #include "ErrorOf.h"
 #include "TempStore.h"
 #include "store/PasswordHash.h"
-#include "store/ServerStore.h"
 #include "store/Store.h"
 #include "store/StoreAdministration.h"
+#include "store/server/ServerStore.h"
 
 using namespace korvana;
 

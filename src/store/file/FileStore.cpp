@@ -1,4 +1,4 @@
-#include "store/FileStore.h"
+#include "store/file/FileStore.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "store/ConnectionName.h"
-#include "store/FileChecks.h"
 #include "store/Migrations.h"
 #include "store/PasswordHash.h"
 #include "store/StoreError.h"
 #include "store/StoreText.h"
+#include "store/file/ConnectionName.h"
+#include "store/file/FileChecks.h"
 
 namespace korvana {
 

@@ -46,5 +46,17 @@ struct SessionSetting {
     const char* value;
 };
 const QVector<SessionSetting>& sessionSettings();
+// How long a statement waits for a lock held by another session.
+constexpr int kLockWaitSeconds = 5;
+
+// A reconnection that took this long is tried again by the timer only after kSlowRetryMs.
+constexpr qint64 kSlowAttemptMs = 1000;
+constexpr qint64 kSlowRetryMs = 15000;
+
+// Servers that last left a connection or a statement without an answer ("host:port"): tried
+// after the others, so that a primary that hangs does not hold up its standby at each attempt.
+QString serverKey(const QString& host, const QString& port);
+void noteSilent(const QString& key, bool silent);
+bool isSilent(const QString& key);
 
 }  // namespace korvana::server

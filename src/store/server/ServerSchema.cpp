@@ -1,4 +1,4 @@
-#include "store/ServerSchema.h"
+#include "store/server/ServerSchema.h"
 
 #include "store/Migrations.h"
 #include "store/PasswordHash.h"

@@ -1,4 +1,4 @@
-#include "store/ServerAdministration.h"
+#include "store/server/ServerAdministration.h"
 
 #include <libpq-fe.h>
 
@@ -10,11 +10,11 @@
 
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
-#include "store/ServerConnection.h"
-#include "store/ServerSchema.h"
-#include "store/ServerStore.h"
 #include "store/StoreError.h"
 #include "store/StoreSetting.h"
+#include "store/server/ServerConnection.h"
+#include "store/server/ServerSchema.h"
+#include "store/server/ServerStore.h"
 
 namespace korvana {
 

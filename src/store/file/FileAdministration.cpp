@@ -1,4 +1,4 @@
-#include "store/FileAdministration.h"
+#include "store/file/FileAdministration.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,11 +15,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "store/ConnectionName.h"
-#include "store/FileChecks.h"
-#include "store/FileStore.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "store/file/ConnectionName.h"
+#include "store/file/FileChecks.h"
+#include "store/file/FileStore.h"
 
 namespace korvana {
 
