@@ -5,13 +5,9 @@
 
 #include "store/StoreError.h"
 
-// The scripts are linked from a static library: their resources are registered by name.
-static void initMigrations() { Q_INIT_RESOURCE(migrations); }
-
 namespace korvana::Migrations {
 
 QStringList scripts(const QString& kind) {
-    initMigrations();
     QStringList out;
     const QDir dir(":/store/migrations/" + kind);
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {

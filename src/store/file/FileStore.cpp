@@ -30,6 +30,10 @@
 #include "store/file/ConnectionName.h"
 #include "store/file/FileChecks.h"
 
+// The scripts are linked from a static library: their resource is registered by name, outside
+// any namespace.
+static void initFileMigrations() { Q_INIT_RESOURCE(file_migrations); }
+
 namespace korvana {
 
 using namespace file;
@@ -266,7 +270,10 @@ QString newerText(const QString& path, int version, int known) {
         .arg(known);
 }
 
-QStringList migrationScripts() { return Migrations::scripts("file"); }
+QStringList migrationScripts() {
+    initFileMigrations();
+    return Migrations::scripts("file");
+}
 
 // A script's statements, each as SQLite keeps it (no comment line, no final semicolon): a
 // trigger's body holds semicolons of its own, so a statement ends where SQLite says it is

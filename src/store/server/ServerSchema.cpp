@@ -4,6 +4,10 @@
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
 
+// The scripts are linked from a static library: their resource is registered by name, outside
+// any namespace.
+static void initServerMigrations() { Q_INIT_RESOURCE(server_migrations); }
+
 namespace korvana::ServerSchema {
 
 namespace {
@@ -109,12 +113,14 @@ QString addRuleSql(const Rule& rule) {
         .arg(quoteIdentifier(rule.table), quoteIdentifier(rule.name), rule.condition);
 }
 
-int knownVersion() { return int(Migrations::scripts("server").size()); }
-
-QStringList migrations(int from) {
-    const QStringList scripts = Migrations::scripts("server");
-    return scripts.mid(from);
+static QStringList scripts() {
+    initServerMigrations();
+    return Migrations::scripts("server");
 }
+
+int knownVersion() { return int(scripts().size()); }
+
+QStringList migrations(int from) { return scripts().mid(from); }
 
 QStringList versionDdl(const ServerRoles& roles, int version) {
     const QString table = quoteIdentifier(kVersionTable);
