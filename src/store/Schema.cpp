@@ -103,15 +103,6 @@ QString createIndexSql(const IndexDef& index) {
         .arg(quoteIdentifier(index.name), quoteIdentifier(index.table), columns.join(", "));
 }
 
-QString createTableSql(const TableDef& t,
-                       const std::function<QString(const ColumnDef&)>& columnSql) {
-    QStringList cols;
-    for (const ColumnDef& c : t.columns) cols << quoteIdentifier(c.name) + ' ' + columnSql(c);
-    // Two copies registering the same login at once cannot both succeed.
-    if (&t == &tbCad()) cols << "CONSTRAINT \"UqTbCadLogin\" UNIQUE (\"login\")";
-    return QString("CREATE TABLE %1 (%2)").arg(quoteIdentifier(t.name), cols.join(", "));
-}
-
 const QStringList& noticeColumns(const TableDef& table) {
     static const QStringList msg{"ID", "Usuario", "PARA", "LIDA"};
     static const QStringList cad{"Cod", "login"};

@@ -83,10 +83,6 @@ const QVector<IndexDef>& indexes();
 // Indexes of stores made before, which the ones above replace.
 const QStringList& formerIndexes();
 QString createIndexSql(const IndexDef& index);
-// CREATE TABLE for t, each column written by columnSql (its type, default and constraint), and
-// the unique login of TbCad.
-QString createTableSql(const TableDef& t,
-                       const std::function<QString(const ColumnDef&)>& columnSql);
 
 }  // namespace Schema
 }  // namespace korvana

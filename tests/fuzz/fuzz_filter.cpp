@@ -39,7 +39,7 @@ QSqlDatabase& memoryStore() {
         QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "fuzz");
         d.setDatabaseName(":memory:");
         if (!d.open()) broken("in-memory store", d.lastError().text());
-        for (const QString& sql : FileStore::ddl()) {
+        for (const QString& sql : FileStore::migrationStatements(0)) {
             QSqlQuery q(d);
             if (!q.exec(sql)) broken("schema", q.lastError().text());
         }

@@ -26,6 +26,18 @@ using namespace korvana;
 
 namespace {
 
+// The tables and indexes of the server's first version, one statement each: the shape of a
+// store made before the version, whatever later versions add.
+QStringList firstVersionStatements() {
+    QStringList out;
+    for (QString sql : ServerSchema::migrations(0).first().split(";\n", Qt::SkipEmptyParts)) {
+        QStringList lines = sql.split('\n');
+        lines.removeIf([](const QString& line) { return line.startsWith("--"); });
+        if (sql = lines.join('\n').trimmed(); !sql.isEmpty()) out << sql;
+    }
+    return out;
+}
+
 // One raw session; what a statement did.
 class Session {
 public:
@@ -378,8 +390,8 @@ private slots:
               QString("a mensagem %1 contraria(m) a regra CkTBMsgLida").arg(biaToCid_)})
             QVERIFY2(problems.contains(expected), qPrintable(problems));
         const QStringList before = snapshot();
-        const StoreFailure refusal =
-            failureOf([&] { StoreAdministration::forSetting(store_->path())->upgrade(store_->roles()); });
+        const StoreFailure refusal = failureOf(
+            [&] { StoreAdministration::forSetting(store_->path())->upgrade(store_->roles()); });
         QCOMPARE(refusal, StoreError::Kind::Invalid);
         const QString& refused = refusal.text;
         QVERIFY2(refused.contains("login 'ana@x<U+0020>'") && refused.contains("nada foi mudado"),
@@ -783,7 +795,7 @@ private slots:
         const ServerRoles roles = TempStore::rolesOf(database);
         {
             Session owner(uri);
-            for (const QString& sql : ServerSchema::ddl()) QVERIFY(!owner.run(sql).refused);
+            for (const QString& sql : firstVersionStatements()) QVERIFY(!owner.run(sql).refused);
             // As an office set up the copies' role for such a store.
             QVERIFY(!owner
                          .run(QString("GRANT SELECT, INSERT, UPDATE, DELETE ON \"TbCad\", "
@@ -903,7 +915,7 @@ private slots:
         {
             Session s(ownerUri);
             QVERIFY2(s.ok(), qPrintable(s.error()));
-            for (const QString& sql : ServerSchema::ddl()) {
+            for (const QString& sql : firstVersionStatements()) {
                 if (!sql.startsWith("CREATE INDEX")) QVERIFY(!s.run(sql).refused);
             }
             for (const char* sql :

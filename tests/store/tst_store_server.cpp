@@ -23,6 +23,7 @@
 #include "store/StoreAdministration.h"
 #include "store/StoreCopy.h"
 #include "store/TableView.h"
+#include "store/server/ServerSchema.h"
 #include "store/server/ServerStore.h"
 
 using namespace korvana;
@@ -572,16 +573,24 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("told");  // at open
         QTest::addColumn<bool>("upgraded");
+        const int known = ServerSchema::knownVersion();
         QTest::newRow("before the version")
             << "DROP TABLE \"KorvanaVersao\""
-            << "é da versão 0 e este programa usa a versão 1: o administrador deve executar "
-               "korvana-store upgrade"
+            << QString(
+                   "é da versão 0 e este programa usa a versão %1: o administrador deve "
+                   "executar korvana-store upgrade")
+                   .arg(known)
             << true;
         QTest::newRow("newer")
-            << "ALTER TABLE \"TBMsg\" ADD COLUMN \"Outra\" TEXT; UPDATE \"KorvanaVersao\" "
-               "SET \"Versao\" = 2"
-            << "é da versão 2, mais nova que a versão 1 que este programa conhece: atualize o "
-               "Korvana para usá-lo"
+            << QString(
+                   "ALTER TABLE \"TBMsg\" ADD COLUMN \"Outra\" TEXT; UPDATE \"KorvanaVersao\" "
+                   "SET \"Versao\" = %1")
+                   .arg(known + 1)
+            << QString(
+                   "é da versão %1, mais nova que a versão %2 que este programa conhece: "
+                   "atualize o Korvana para usá-lo")
+                   .arg(known + 1)
+                   .arg(known)
             << false;
     }
     void versionDecidesBeforeTheColumns() {
@@ -596,7 +605,10 @@ private slots:
         if (!upgraded) {
             QVERIFY(errorOf([&] {
                         StoreAdministration::forSetting(store.path())->upgrade(store.roles());
-                    }).contains("versão 2, mais nova que a versão 1"));
+                    })
+                        .contains(QString("versão %1, mais nova que a versão %2")
+                                      .arg(ServerSchema::knownVersion() + 1)
+                                      .arg(ServerSchema::knownVersion())));
             return;
         }
         QVERIFY(StoreAdministration::forSetting(store.path())

@@ -208,24 +208,6 @@ QString notFoundText(const QString& path) {
         .arg(path);
 }
 
-// SQLite: text affinity keeps the ISO text of a date as written; its date functions read it.
-QString columnSql(const ColumnDef& c) {
-    switch (c.type) {
-        case ColumnType::AutoIncrement:
-            return "INTEGER PRIMARY KEY AUTOINCREMENT";
-        case ColumnType::Text:
-            return QString("VARCHAR(%1)").arg(c.width);
-        case ColumnType::Memo:
-            return "TEXT";
-        case ColumnType::DateTime:
-            // UTC "YYYY-MM-DD HH:MM:SS" for the moment the row is stored.
-            return c.nowByDefault ? "TEXT DEFAULT CURRENT_TIMESTAMP" : "TEXT";
-        case ColumnType::Boolean:
-            return "INTEGER NOT NULL DEFAULT 0";
-    }
-    return "TEXT";
-}
-
 }  // namespace
 
 namespace file {
@@ -304,13 +286,6 @@ QStringList FileStore::migrationStatements(int from) {
     QStringList out;
     for (qsizetype i = from; i < scripts.size(); ++i) out << statementsOf(scripts[i]);
     return out;
-}
-
-QStringList FileStore::ddl() {
-    QStringList out;
-    for (const TableDef* t : Schema::tables()) out << Schema::createTableSql(*t, columnSql);
-    for (const Schema::IndexDef& index : Schema::indexes()) out << Schema::createIndexSql(index);
-    return out << changeRecordDdl() << searchIndexDdl();
 }
 
 namespace {

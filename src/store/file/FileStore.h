@@ -28,9 +28,6 @@ public:
 
     // What a failure SQLite reported is, by its (extended) result code.
     static StoreError::Kind kindOf(int resultCode);
-    // The statements that make both tables, their indexes and the change record: the shape
-    // this program expects, which its migrations make.
-    static QStringList ddl();
     // The file's schema as numbered migrations (resources :/store/migrations/file/NNNN_*.sql),
     // the version each store keeps in its user_version: the last one is what this program
     // knows. A store made before the version (0) is put in the first version's shape by the

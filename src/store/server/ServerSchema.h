@@ -7,9 +7,6 @@
 
 namespace korvana::ServerSchema {
 
-// The statements that make the tables of a store in an empty database and the indexes of the
-// mailbox lists. The names are those of every store made before, so those stay valid.
-QStringList ddl();
 
 // The server's schema as numbered migrations (Migrations::scripts("server")): each script is
 // run whole, in the transaction of init or upgrade. The version a store has is the one row of
