@@ -1,8 +1,10 @@
 // The mailbox tick over a PostgreSQL server beside the same tick over a file, on the same
 // 100,000 messages: unchanged, after a change that concerns the user (against the same three
-// queries run straight on the store), after a change that concerns someone else; and 50 writer
-// processes at once for 10 s. The server is a throw-away one started for the run.
+// queries run straight on the store), after a change that concerns someone else; the lists read
+// whole beside the same statements through libpq alone; and 50 writer processes at once for
+// 10 s. The server is a throw-away one started for the run.
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,14 +12,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 #include "BenchServer.h"
 #include "BenchSupport.h"
 #include "store/Filter.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
+#include "store/SqlStatements.h"
 #include "store/Store.h"
 #include "store/StoreCopy.h"
 #include "store/StoreError.h"
@@ -30,6 +37,8 @@ namespace {
 const QString kUser = "usuario@lindqor.com.br";
 const QString kPassword = "senha";
 constexpr int kMessages = 100'000;
+// The columns the lists show.
+const QStringList kShown = {"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
 
 // The server store, and a file copy of it made by korvana-store copy's code.
 struct Stores {
@@ -99,11 +108,11 @@ struct Mailbox {
         conn->open();
         other->open();
         if (!conn->signIn(kUser, kPassword)) throw StoreError("the user could not sign in");
-        const QStringList shown = {"ID", "DATA", "Usuario", "PARA", "ASSUNTO", "LIDA"};
         for (const QString& filter : mailboxFilters()) {
             auto v = std::make_unique<TableView>(conn.get(), "TBMsg");
             v->setFilter(filter);
             v->setFiltered(true);
+            v->setReadColumns(kShown);  // as the mailbox does: never the bodies
             v->open();
             v->fetch();  // the list shows its rows
             views.push_back(std::move(v));
@@ -179,6 +188,157 @@ void BM_RawQueriesAfterChangeForUser(benchmark::State& state) {
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     }
     state.SetLabel(state.range(0) == 1 ? "server" : "file");
+}
+
+// The floor of a server's whole read: the views' own statements, prepared on one libpq
+// connection as the signed-in account's role (so under the same row rules), each value taken
+// the least way: an integer parsed, anything else made a QString from its text.
+class LibpqFloor {
+public:
+    LibpqFloor(const QString& uri, const QString& role, const QVector<Selection>& selections) {
+        conn_ = PQconnectdb(uri.toUtf8().constData());
+        if (PQstatus(conn_) != CONNECTION_OK) throw StoreError(PQerrorMessage(conn_));
+        command("SET TimeZone = 'UTC'");
+        // The row rules ask for session_user: the session as the account, not a role set.
+        command("SET SESSION AUTHORIZATION \"" + role.toUtf8() + "\"");
+        for (const Selection& selection : selections) {
+            const SqlStatement s = SqlStatements::select(selection, {});
+            Statement st;
+            st.name = "floor_" + QByteArray::number(statements_.size());
+            for (const QVariant& v : s.values) st.values.push_back(v.toString().toUtf8());
+            PGresult* r =
+                PQprepare(conn_, st.name.constData(), dollars(s.sql).constData(), 0, nullptr);
+            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+            if (!ok) throw StoreError(PQerrorMessage(conn_));
+            statements_.push_back(std::move(st));
+        }
+    }
+    ~LibpqFloor() { PQfinish(conn_); }
+    LibpqFloor(const LibpqFloor&) = delete;
+    LibpqFloor& operator=(const LibpqFloor&) = delete;
+
+    // One read of the lists; the rows read.
+    int read() {
+        int total = 0;
+        for (const Statement& st : statements_) {
+            std::vector<const char*> values;
+            for (const QByteArray& v : st.values) values.push_back(v.constData());
+            PGresult* r = PQexecPrepared(conn_, st.name.constData(), int(values.size()),
+                                         values.data(), nullptr, nullptr, 0);
+            if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+                PQclear(r);
+                throw StoreError(PQerrorMessage(conn_));
+            }
+            const int rows = PQntuples(r), columns = PQnfields(r);
+            for (int i = 0; i < rows; ++i) {
+                for (int c = 0; c < columns; ++c) {
+                    if (PQgetisnull(r, i, c)) continue;
+                    const char* s = PQgetvalue(r, i, c);
+                    const int length = PQgetlength(r, i, c);
+                    if (PQftype(r, c) == 20 || PQftype(r, c) == 23) {  // int8, int4
+                        qint64 n = 0;
+                        std::from_chars(s, s + length, n);
+                        benchmark::DoNotOptimize(n);
+                    } else {
+                        const QString text = QString::fromUtf8(s, length);
+                        benchmark::DoNotOptimize(text);
+                    }
+                }
+            }
+            total += rows;
+            PQclear(r);
+        }
+        return total;
+    }
+
+private:
+    struct Statement {
+        QByteArray name;
+        std::vector<QByteArray> values;
+    };
+
+    void command(const QByteArray& sql) {
+        PGresult* r = PQexec(conn_, sql.constData());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        if (!ok) throw StoreError(PQerrorMessage(conn_));
+    }
+    // The statement with $1, $2, ... for its ?s (none is inside quotes in a list's select).
+    static QByteArray dollars(const QString& sql) {
+        QByteArray out;
+        int n = 0;
+        for (const char c : sql.toUtf8()) {
+            if (c == '?')
+                out += "$" + QByteArray::number(++n);
+            else
+                out += c;
+        }
+        return out;
+    }
+
+    PGconn* conn_ = nullptr;
+    std::vector<Statement> statements_;
+};
+
+double threadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// The lists read whole, as after a reconnection or a change of unknown scope: each view closed,
+// opened and read again. On a server, beside it the floor (LibpqFloor) measured in the same
+// run: the median of 5 rounds of 50 reads.
+void BM_ReadWhole(benchmark::State& state) {
+    const bool server = state.range(0) == 1;
+    Mailbox m(server);
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        for (auto& v : m.views) {
+            v->close();
+            v->open();
+            v->fetch();
+        }
+    }
+    const double us = double(clock.nsecsElapsed()) / 1e3 / double(state.iterations());
+    int rows = 0;
+    for (const auto& v : m.views) rows += v->rowCount();
+    state.counters["rows"] = rows;
+    state.SetLabel(server ? "server" : "file");
+    if (!server) return;
+    // What the views select: the columns shown, under each list's filter.
+    QVector<Selection> selections;
+    for (const QString& filter : mailboxFilters()) {
+        Selection s;
+        s.table = &Schema::tbMsg();
+        for (const QString& name : kShown) s.columns << s.table->indexOf(name);
+        std::sort(s.columns.begin(), s.columns.end());
+        s.conditions = Filter::parse(filter, *s.table);
+        selections << s;
+    }
+    LibpqFloor floor(stores().server, m.conn->scalar("SELECT current_user").toString(), selections);
+    if (const int read = floor.read(); read != rows) {
+        state.SkipWithError(qPrintable(QString("the floor read %1 rows").arg(read)));
+        return;
+    }
+    // The floor's time and this thread's CPU time per read (the read's own CPU is the "CPU"
+    // column).
+    std::vector<double> rounds, cpu;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer t;
+        t.start();
+        const double cpuBefore = threadCpuUs();
+        for (int i = 0; i < 50; ++i) floor.read();
+        cpu.push_back((threadCpuUs() - cpuBefore) / 50);
+        rounds.push_back(double(t.nsecsElapsed()) / 1e3 / 50);
+    }
+    std::sort(rounds.begin(), rounds.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["floor_us"] = rounds[rounds.size() / 2];
+    state.counters["floor_cpu_us"] = cpu[cpu.size() / 2];
+    state.counters["x_floor"] = us / rounds[rounds.size() / 2];
 }
 
 // One writer process: posts messages as fast as it can for the given seconds through a view,
@@ -265,6 +425,7 @@ BENCHMARK(BM_TickAfterChangeForOthers)
     ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadWhole)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FiftyWriters)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {

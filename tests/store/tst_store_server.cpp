@@ -289,6 +289,49 @@ private slots:
         QCOMPARE(rows[0][1].toString(), keptBody);
     }
 
+    // A moment as the server writes it in the session's time zone, read as the same moment:
+    // offsets of hours, half hours and seconds, either side of UTC, with a fraction; what is no
+    // moment of a date (infinity) comes as its text.
+    void momentsReadInAnyZone_data() {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QVariant>("read");
+        const auto utc = [](int y, int mo, int d, int h, int mi, int s, int ms) {
+            return QVariant(QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC));
+        };
+        QTest::newRow("UTC") << "UTC"
+                             << "2024-05-01 09:30:15.25+00" << utc(2024, 5, 1, 9, 30, 15, 250);
+        QTest::newRow("ahead by half an hour")
+            << "Asia/Kolkata"
+            << "2024-05-01 09:30:15.25+00" << utc(2024, 5, 1, 9, 30, 15, 250);
+        QTest::newRow("behind, across midnight")
+            << "America/St_Johns"
+            << "2024-05-01 01:00:00+00" << utc(2024, 5, 1, 1, 0, 0, 0);
+        QTest::newRow("an offset in seconds")
+            << "Africa/Monrovia"
+            << "1900-01-01 12:00:00+00" << utc(1900, 1, 1, 12, 0, 0, 0);
+        QTest::newRow("infinity") << "UTC"
+                                  << "infinity" << QVariant(QString("infinity"));
+    }
+    void momentsReadInAnyZone() {
+        QFETCH(QString, zone);
+        QFETCH(QString, stored);
+        QFETCH(QVariant, read);
+        TempStore server;
+        Store& store = server.other();
+        store.execute(QString("SET TimeZone = '%1'").arg(zone));
+        const QVector<StoreRow> rows = store.query("SELECT CAST(? AS timestamptz)", {stored});
+        QCOMPARE(rows.size(), 1);
+        const QVariant value = rows[0][0];
+        QCOMPARE(value.typeId(), read.typeId());
+        if (read.typeId() == QMetaType::QDateTime) {
+            QCOMPARE(value.toDateTime().toUTC(), read.toDateTime());
+            QCOMPARE(value.toDateTime().toMSecsSinceEpoch(), read.toDateTime().toMSecsSinceEpoch());
+        } else {
+            QCOMPARE(value, read);
+        }
+    }
+
     // The session ends while a message is stored: the copy asks the server what became of the
     // write. The copy goes on afterwards without being restarted.
     void writeWhoseAnswerWasLost_data() {

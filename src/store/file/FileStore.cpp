@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -887,34 +888,50 @@ struct ColumnReader {
     std::string lastText;
     QString last;
     bool held = false;
+    // A column whose first texts all differ (a subject, a date) is not compared any more.
+    static constexpr int kMissesBeforeGivingUp = 16;
+    int misses = 0;
+    bool sharing = true;
 
-    QVariant value(sqlite3_stmt* statement, int i) {
-        // The value itself, then its type and content: each sqlite3_column_* call takes the
-        // connection's mutex, and a read's connection is used by its own thread alone.
+    // The value made in place of an empty one (which holds nothing to free). The value itself
+    // is taken once, then its type and content: each sqlite3_column_* call takes the
+    // connection's mutex, and a read's connection is used by its own thread alone.
+    void readInto(QVariant* out, sqlite3_stmt* statement, int i) {
         sqlite3_value* v = sqlite3_column_value(statement, i);
         switch (sqlite3_value_type(v)) {
             case SQLITE_INTEGER:
-                return QVariant(qint64(sqlite3_value_int64(v)));
+                new (out) QVariant(qint64(sqlite3_value_int64(v)));
+                return;
             case SQLITE_FLOAT:
-                return QVariant(sqlite3_value_double(v));
+                new (out) QVariant(sqlite3_value_double(v));
+                return;
             case SQLITE_NULL:
-                return QVariant(QMetaType::fromType<QString>());
+                new (out) QVariant(QMetaType::fromType<QString>());
+                return;
             case SQLITE_BLOB: {
                 const void* data = sqlite3_value_blob(v);
-                return QVariant(QByteArray(static_cast<const char*>(data), sqlite3_value_bytes(v)));
+                new (out)
+                    QVariant(QByteArray(static_cast<const char*>(data), sqlite3_value_bytes(v)));
+                return;
             }
-            default: {
-                const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-                const size_t length = size_t(sqlite3_value_bytes(v));
-                if (held && lastText.size() == length &&
-                    std::memcmp(lastText.data(), text, length) == 0)
-                    return QVariant(last);
-                lastText.assign(text, length);
-                last = QString::fromUtf8(text, qsizetype(length));
-                held = true;
-                return QVariant(last);
-            }
+            default:
+                new (out) QVariant(text(v));
         }
+    }
+
+    QString text(sqlite3_value* v) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        const size_t length = size_t(sqlite3_value_bytes(v));
+        if (!sharing) return QString::fromUtf8(text, qsizetype(length));
+        if (held && lastText.size() == length && std::memcmp(lastText.data(), text, length) == 0) {
+            misses = -1;  // it paid once: kept for the whole read
+            return last;
+        }
+        if (misses >= 0 && ++misses == kMissesBeforeGivingUp) sharing = false;
+        lastText.assign(text, length);
+        last = QString::fromUtf8(text, qsizetype(length));
+        held = true;
+        return last;
     }
 };
 
@@ -937,11 +954,24 @@ QVector<StoreRow> FileStore::read(const QString& sql, const QVector<QVariant>& v
     QVector<StoreRow> rows;
     rows.reserve(read.lastRows);
     int rc;
+    // Each value is made in place in its row's empty slot; a place named twice (never in the
+    // program's reads) takes its values by assignment instead.
+    QVector<int> sorted = places;
+    std::sort(sorted.begin(), sorted.end());
+    const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         StoreRow& row = rows.emplace_back(w);
         QVariant* out = row.data();
-        for (int i = 0; i < used; ++i)
-            out[places.isEmpty() ? i : places[i]] = columns[size_t(i)].value(statement, i);
+        for (int i = 0; i < used; ++i) {
+            QVariant* slot = out + (places.isEmpty() ? i : places[i]);
+            if (distinct) {
+                columns[size_t(i)].readInto(slot, statement, i);
+            } else {
+                QVariant v;
+                columns[size_t(i)].readInto(&v, statement, i);
+                *slot = std::move(v);
+            }
+        }
     }
     // No read statement may stay open: it would hold a snapshot of the store.
     const int code = rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(handle());

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "store/PasswordHash.h"

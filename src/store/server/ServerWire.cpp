@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <new>
+#include <vector>
 
 namespace korvana::server {
 
@@ -147,13 +150,15 @@ QDateTime timestamp(const char* s, int length, bool zoned) {
     const QTime time(hour, minute, second, ms);
     if (!date.isValid() || !time.isValid()) return {};
     if (!zoned) return QDateTime(date, time);
-    return QDateTime(date, time, Qt::UTC).addSecs(-offset);
+    // Made from its milliseconds: a moment in UTC, without a second QDateTime for the offset.
+    constexpr qint64 kUnixEpochDay = 2440588;  // 1970-01-01 as a Julian day
+    const qint64 since = (date.toJulianDay() - kUnixEpochDay) * 86'400'000 +
+                         time.msecsSinceStartOfDay() - qint64(offset) * 1000;
+    return QDateTime::fromMSecsSinceEpoch(since, Qt::UTC);
 }
 
-QVariant valueOf(const PGresult* r, int row, int column, Oid type) {
-    if (PQgetisnull(r, row, column)) return QVariant();
-    const char* s = PQgetvalue(r, row, column);
-    const int length = PQgetlength(r, row, column);
+// A value as read; text is made from its bytes s[0, length).
+QVariant valueOf(const char* s, int length, Oid type) {
     switch (type) {
         case kInt2Oid:
         case kInt4Oid:
@@ -178,19 +183,62 @@ QVariant valueOf(const PGresult* r, int row, int column, Oid type) {
 }  // namespace
 
 // Each row built once, in place: column c goes to places[c] of a row width wide (places
-// empty: the result's own columns in order).
+// empty: the result's own columns in order). A text equal to the one above it in the same
+// column shares it: a list's recipient, sender and read mark are the same on most rows, and
+// are made once.
 QVector<StoreRow> rowsOf(const PGresult* r, const QVector<int>& places, int width) {
     const int rows = PQntuples(r), columns = PQnfields(r);
-    QVector<Oid> types(columns);
-    for (int c = 0; c < columns; ++c) types[c] = PQftype(r, c);
     const int used = places.isEmpty() ? columns : std::min(columns, int(places.size()));
+    struct Column {
+        Oid type;
+        int place;
+        bool text;
+        bool held;  // last is the row above's text
+        QString last;
+    };
+    std::vector<Column> cs(size_t(std::max(used, 0)));
+    for (int c = 0; c < used; ++c) {
+        const Oid type = PQftype(r, c);
+        const bool text = type != kInt2Oid && type != kInt4Oid && type != kInt8Oid &&
+                          type != kOidOid && type != kBoolOid && type != kTimestamptzOid &&
+                          type != kTimestampOid;
+        cs[size_t(c)] = Column{type, places.isEmpty() ? c : places[c], text, false, {}};
+    }
+    // Each value is made in place in its row's empty slot (which holds nothing to free); a
+    // place named twice (never in the program's reads) takes its values by assignment instead.
+    QVector<int> sorted = places;
+    std::sort(sorted.begin(), sorted.end());
+    const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
     QVector<StoreRow> out;
     out.reserve(rows);
     for (int i = 0; i < rows; ++i) {
         StoreRow& row = out.emplace_back(places.isEmpty() ? columns : width);
         QVariant* values = row.data();
-        for (int c = 0; c < used; ++c)
-            values[places.isEmpty() ? c : places[c]] = valueOf(r, i, c, types[c]);
+        for (int c = 0; c < used; ++c) {
+            Column& col = cs[size_t(c)];
+            if (PQgetisnull(r, i, c)) {
+                col.held = false;
+                continue;
+            }
+            const char* s = PQgetvalue(r, i, c);
+            const int length = PQgetlength(r, i, c);
+            if (col.text) {
+                // The row above's bytes are still in the result: nothing is kept to compare.
+                if (!col.held || PQgetlength(r, i - 1, c) != length ||
+                    std::memcmp(PQgetvalue(r, i - 1, c), s, size_t(length)) != 0) {
+                    col.last = QString::fromUtf8(s, length);
+                    col.held = true;
+                }
+                if (distinct)
+                    new (values + col.place) QVariant(col.last);
+                else
+                    values[col.place] = QVariant(col.last);
+            } else if (distinct) {
+                new (values + col.place) QVariant(valueOf(s, length, col.type));
+            } else {
+                values[col.place] = valueOf(s, length, col.type);
+            }
+        }
     }
     return out;
 }
