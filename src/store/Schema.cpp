@@ -1,5 +1,7 @@
 #include "store/Schema.h"
 
+#include <QHash>
+
 namespace korvana {
 
 QString ColumnDef::cut(const QString& text) const {
@@ -132,6 +134,28 @@ QString quoteIdentifier(const QString& name) {
 }
 
 QString defaultStorePath() { return QStringLiteral("/var/lib/korvana/BD/LindqorBD.db"); }
+
+bool columnsFit(const TableDef& table, const QStringList& columns, int version, int known) {
+    // The first version's columns, as every store made before the version has them: fixed here,
+    // whatever the program's own columns become.
+    static const QHash<QString, QStringList> first{
+        {"TbCad",
+         {"Cod", "Nome", "DtNasc", "login", "senha", "End", "CEP", "Bairro", "Cidade", "Conf"}},
+        {"TBMsg", {"ID", "Usuario", "PARA", "ASSUNTO", "MSG", "LIDA", "DATA"}},
+    };
+    QStringList expected;
+    if (version == known) {
+        for (const ColumnDef& c : table.columns) expected << c.name;
+    } else {
+        expected = first.value(table.name);
+    }
+    if (version == 0 ? columns.size() != expected.size() : columns.size() < expected.size())
+        return false;
+    for (int i = 0; i < expected.size(); ++i) {
+        if (columns[i].compare(expected[i], Qt::CaseInsensitive) != 0) return false;
+    }
+    return true;
+}
 
 }  // namespace Schema
 }  // namespace korvana

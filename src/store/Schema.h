@@ -82,6 +82,12 @@ struct IndexDef {
 const QVector<IndexDef>& indexes();
 // Indexes of stores made before, which the ones above replace.
 const QStringList& formerIndexes();
+
+// Whether a table's columns, in the table's order, fit a store of `version` when this program
+// knows `known`: a store of before the version (0) has exactly the first version's columns,
+// which no later version changes; an older one begins with them; one of this program's version
+// begins with the program's own, and may hold more.
+bool columnsFit(const TableDef& table, const QStringList& columns, int version, int known);
 QString createIndexSql(const IndexDef& index);
 
 }  // namespace Schema

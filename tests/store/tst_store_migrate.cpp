@@ -110,6 +110,32 @@ private slots:
         QCOMPARE(columnOf(view, "ASSUNTO"), QStringList{"antes"});
     }
 
+    // Which columns a store of each version must have, for a program whose messages gained a
+    // column after the first version: a store of before the version still has the first's.
+    void columnsOfEachVersion_data() {
+        QTest::addColumn<QStringList>("columns");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("fits");
+        const QStringList first{"ID", "Usuario", "PARA", "ASSUNTO", "MSG", "LIDA", "DATA"};
+        QTest::newRow("before the version, the first's") << first << 0 << true;
+        QTest::newRow("before the version, one more")
+            << (first + QStringList{"LidaEm"}) << 0 << false;
+        QTest::newRow("before the version, one less") << first.mid(1) << 0 << false;
+        QTest::newRow("an older version") << first << 1 << true;
+        QTest::newRow("this version without its column") << first << 2 << false;
+        QTest::newRow("this version") << (first + QStringList{"LidaEm"}) << 2 << true;
+        QTest::newRow("this version and a test's")
+            << (first + QStringList{"LidaEm", "Outra"}) << 2 << true;
+    }
+    void columnsOfEachVersion() {
+        QFETCH(QStringList, columns);
+        QFETCH(int, version);
+        QFETCH(bool, fits);
+        TableDef later = Schema::tbMsg();
+        later.columns << ColumnDef{"LidaEm", ColumnType::DateTime, 0, true, false};
+        QCOMPARE(Schema::columnsFit(later, columns, version, 2), fits);
+    }
+
     // A store of a version this program does not know is refused, naming both versions, and
     // left as it is; check says the same.
     void newerVersionIsRefused() {

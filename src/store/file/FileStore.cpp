@@ -634,12 +634,7 @@ void FileStore::verifyColumns() {
         for (const StoreRow& row :
              query(QString("PRAGMA table_info(%1)").arg(quoteIdentifier(table->name))))
             columns << row[1].toString();
-        bool same = version_ == 0 ? columns.size() == table->columns.size()
-                                  : columns.size() >= table->columns.size();
-        for (int i = 0; same && i < table->columns.size(); ++i) {
-            same = columns[i].compare(table->columns[i].name, Qt::CaseInsensitive) == 0;
-        }
-        if (!same) {
+        if (!Schema::columnsFit(*table, columns, version_, knownVersion())) {
             throw StoreError(notOursText(where()) +
                                  QString(": as colunas da tabela %1 não conferem").arg(table->name),
                              StoreError::Kind::NotOurs);

@@ -103,13 +103,8 @@ void ServerStore::verifyTables() {
         if (table == &Schema::tbMsg()) {
             searchable_ = names.removeAll(QString::fromLatin1(ServerSchema::kSearchColumn)) == 1;
         }
-        // A store of a version has the program's columns first, and may hold more.
-        bool same = version_ == 0 ? names.size() == table->columns.size()
-                                  : names.size() >= table->columns.size();
-        for (int i = 0; same && i < table->columns.size(); ++i) {
-            same = names.at(i).compare(table->columns[i].name, Qt::CaseInsensitive) == 0;
-        }
-        if (!same) {
+        // A version this session may not read is taken as the program's.
+        if (!Schema::columnsFit(*table, names, version_ < 0 ? known : version_, known)) {
             throw StoreError(notOursText(where()) +
                                  QString(": as colunas da tabela %1 não conferem").arg(table->name),
                              StoreError::Kind::NotOurs);
