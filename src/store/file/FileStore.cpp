@@ -982,16 +982,14 @@ QVector<StoreRow> FileStore::query(const QString& sql, const QVector<QVariant>& 
 
 QVector<StoreRow> FileStore::select(const Selection& selection) {
     const SqlStatement s = SqlStatements::select(
-        selection, selection.words.isEmpty() ? SearchCondition{}
-                                             : searchCondition(*selection.table, selection.words));
+        selection, searchOf(selection));
     return read(s.sql, s.values, SqlStatements::columnsOf(selection),
                 int(selection.table->columns.size()));
 }
 
 qint64 FileStore::count(const Selection& selection) {
     const SqlStatement s = SqlStatements::count(
-        selection, selection.words.isEmpty() ? SearchCondition{}
-                                             : searchCondition(*selection.table, selection.words));
+        selection, searchOf(selection));
     return scalar(s.sql, s.values).toLongLong();
 }
 
@@ -1021,16 +1019,14 @@ qint64 FileStore::update(const Selection& selection, const QVector<int>& columns
                          const QVector<QVariant>& values) {
     const SqlStatement s = SqlStatements::update(
         selection,
-        selection.words.isEmpty() ? SearchCondition{}
-                                  : searchCondition(*selection.table, selection.words),
+        searchOf(selection),
         columns, values);
     return execute(s.sql, s.values);
 }
 
 qint64 FileStore::remove(const Selection& selection) {
     const SqlStatement s = SqlStatements::remove(
-        selection, selection.words.isEmpty() ? SearchCondition{}
-                                             : searchCondition(*selection.table, selection.words));
+        selection, searchOf(selection));
     return execute(s.sql, s.values);
 }
 

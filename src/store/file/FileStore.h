@@ -82,6 +82,11 @@ public:
 
     // The FTS5 condition on TBMsg's rows that hold words, folded into a selection's statement.
     SearchCondition searchCondition(const TableDef& table, const QStringList& words) const;
+    // The selection's own: none when it has no words.
+    SearchCondition searchOf(const Selection& selection) const {
+        return selection.words.isEmpty() ? SearchCondition{}
+                                         : searchCondition(*selection.table, selection.words);
+    }
 
     quint64 changeMark() override;
     ChangedRows changedSince(quint64& mark, const TableDef& table,

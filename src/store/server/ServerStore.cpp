@@ -192,8 +192,7 @@ QVector<StoreRow> ServerStore::query(const QString& sql, const QVector<QVariant>
 
 QVector<StoreRow> ServerStore::select(const Selection& selection) {
     const SqlStatement s = SqlStatements::select(
-        selection, selection.words.isEmpty() ? SearchCondition{}
-                                             : searchCondition(*selection.table, selection.words));
+        selection, searchOf(selection));
     const Result r(run(s.sql, s.values, true));
     return rowsOf(r.get(), SqlStatements::columnsOf(selection),
                   int(selection.table->columns.size()));
@@ -201,8 +200,7 @@ QVector<StoreRow> ServerStore::select(const Selection& selection) {
 
 qint64 ServerStore::count(const Selection& selection) {
     const SqlStatement s = SqlStatements::count(
-        selection, selection.words.isEmpty() ? SearchCondition{}
-                                             : searchCondition(*selection.table, selection.words));
+        selection, searchOf(selection));
     return scalar(s.sql, s.values).toLongLong();
 }
 
@@ -241,16 +239,14 @@ qint64 ServerStore::update(const Selection& selection, const QVector<int>& colum
                            const QVector<QVariant>& values) {
     const SqlStatement s = SqlStatements::update(
         selection,
-        selection.words.isEmpty() ? SearchCondition{}
-                                  : searchCondition(*selection.table, selection.words),
+        searchOf(selection),
         columns, values);
     return execute(s.sql, s.values);
 }
 
 qint64 ServerStore::remove(const Selection& selection) {
     const SqlStatement s = SqlStatements::remove(
-        selection, selection.words.isEmpty() ? SearchCondition{}
-                                             : searchCondition(*selection.table, selection.words));
+        selection, searchOf(selection));
     return execute(s.sql, s.values);
 }
 

@@ -68,6 +68,11 @@ public:
     // The condition on TBMsg's rows that hold words, by the store's search function, folded
     // into a selection's statement.
     SearchCondition searchCondition(const TableDef& table, const QStringList& words) const;
+    // The selection's own: none when it has no words.
+    SearchCondition searchOf(const Selection& selection) const {
+        return selection.words.isEmpty() ? SearchCondition{}
+                                         : searchCondition(*selection.table, selection.words);
+    }
 
     quint64 changeMark() override;
     // True for a notice about a row the view's conditions may select, a notice of unknown
