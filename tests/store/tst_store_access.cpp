@@ -846,12 +846,7 @@ private slots:
     // is given.
     void initNamesTheOwnersMissingRight() {
         TempStore holder;
-        const QString uri = holder.createDatabase();
-        const QString database = uri.section('/', 3).section('?', 0, 0);
-        const ServerRoles roles = TempStore::rolesOf(database);
-        const QString owner = database + "_dono";
-        TempStore::administer(QString("CREATE ROLE %1 LOGIN PASSWORD 'dono'").arg(owner));
-        TempStore::administer(QString("ALTER DATABASE %1 OWNER TO %2").arg(database, owner));
+        const auto [uri, database, roles, owner] = holder.createOwnedDatabase();
         const QString ownerUri = TempStore::uriAs(uri, owner, "dono");
         const QString createRole = QString("ALTER ROLE %1 CREATEROLE").arg(owner);
         const StoreFailure refused =
@@ -886,12 +881,7 @@ private slots:
     // later is named at sign-in, with the right.
     void previousReleaseUpgraded() {
         TempStore holder;
-        const QString uri = holder.createDatabase();
-        const QString database = uri.section('/', 3).section('?', 0, 0);
-        const ServerRoles roles = TempStore::rolesOf(database);
-        const QString owner = database + "_dono";
-        TempStore::administer(QString("CREATE ROLE %1 LOGIN PASSWORD 'dono'").arg(owner));
-        TempStore::administer(QString("ALTER DATABASE %1 OWNER TO %2").arg(database, owner));
+        const auto [uri, database, roles, owner] = holder.createOwnedDatabase();
         TempStore::administer(QString("REVOKE ALL ON DATABASE %1 FROM PUBLIC").arg(database));
         TempStore::administer(
             QString("GRANT CONNECT ON DATABASE %1 TO %2").arg(database, roles.shared));

@@ -859,13 +859,7 @@ private slots:
     // nothing; the owner's search and an account's work under the row rules.
     void initByAnOwnerWhoIsNoSuperuser() {
         TempStore holder;
-        const QString uri = holder.createDatabase();
-        const QString database = uri.section('/', 3).section('?', 0, 0);
-        const ServerRoles roles = TempStore::rolesOf(database);
-        const QString owner = database + "_dono";
-        TempStore::administer(
-            QString("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD 'dono'").arg(owner));
-        TempStore::administer(QString("ALTER DATABASE %1 OWNER TO %2").arg(database, owner));
+        const auto [uri, database, roles, owner] = holder.createOwnedDatabase("CREATEROLE");
         const QString ownerUri = TempStore::uriAs(uri, owner, "dono");
 
         // Without CREATE on the database no extension is made: nothing is.

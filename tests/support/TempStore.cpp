@@ -149,6 +149,17 @@ QString TempStore::createDatabase() {
     return withDatabase(serverUri(), database);
 }
 
+TempStore::OwnedDatabase TempStore::createOwnedDatabase(const QString& ownerOptions) {
+    OwnedDatabase out;
+    out.uri = createDatabase();
+    out.database = out.uri.section('/', 3).section('?', 0, 0);
+    out.roles = rolesOf(out.database);
+    out.owner = out.database + "_dono";
+    administer(QString("CREATE ROLE %1 LOGIN %2 PASSWORD 'dono'").arg(out.owner, ownerOptions));
+    administer(QString("ALTER DATABASE %1 OWNER TO %2").arg(out.database, out.owner));
+    return out;
+}
+
 QString TempStore::programPath() const {
     return isServer() ? uriAs(path_, roles().shared, sharedPassword()) : path_;
 }

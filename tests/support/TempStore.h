@@ -47,6 +47,16 @@ public:
     // A new empty database on the test server and its shared role (rolesOf); returns its URI.
     // Dropped by the destructor, with every role named after it.
     QString createDatabase();
+    // A new empty database as createDatabase makes it, owned by a role of its own,
+    // <database>_dono (password "dono"), who is no superuser: `ownerOptions` are its role's
+    // options beside LOGIN (CREATEROLE, for instance).
+    struct OwnedDatabase {
+        QString uri;  // as the server's superuser
+        QString database;
+        korvana::ServerRoles roles;
+        QString owner;
+    };
+    OwnedDatabase createOwnedDatabase(const QString& ownerOptions = {});
     // Waits (up to 5 s) until connection has a change notice from the server waiting, so that
     // its next tick is sure to see a write that the other copy committed; on a file nothing
     // travels, so it returns at once.
