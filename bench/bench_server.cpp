@@ -24,11 +24,11 @@
 #include "store/Filter.h"
 #include "store/PasswordHash.h"
 #include "store/Schema.h"
-#include "store/SqlStatements.h"
 #include "store/Store.h"
 #include "store/StoreCopy.h"
 #include "store/StoreError.h"
 #include "store/TableView.h"
+#include "store/sql/SqlStatements.h"
 
 using namespace korvana;
 

@@ -20,10 +20,10 @@
 
 #include "store/Filter.h"
 #include "store/Schema.h"
-#include "store/SqlStatements.h"
 #include "store/StoreError.h"
 #include "store/StoreText.h"
 #include "store/file/FileStore.h"
+#include "store/sql/SqlStatements.h"
 
 using namespace korvana;
 

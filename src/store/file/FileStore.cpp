@@ -485,7 +485,7 @@ QStringList FileStore::missingChangeRecord() {
 }
 
 FileStore::FileStore(const QString& setting, QObject* parent)
-    : Store(setting, parent), name_(newConnectionName()) {}
+    : SqlStore(setting, parent), name_(newConnectionName()) {}
 
 FileStore::~FileStore() { close(); }
 
@@ -987,12 +987,6 @@ QVector<StoreRow> FileStore::select(const Selection& selection) {
                 int(selection.table->columns.size()));
 }
 
-qint64 FileStore::count(const Selection& selection) {
-    const SqlStatement s = SqlStatements::count(
-        selection, searchOf(selection));
-    return scalar(s.sql, s.values).toLongLong();
-}
-
 StoreRow FileStore::insert(const TableDef& table, const QVector<int>& columns,
                            const QVector<QVariant>& values, const QVector<int>& returned) {
     const SqlStatement s = SqlStatements::insert(table, columns, values, returned);
@@ -1002,32 +996,6 @@ StoreRow FileStore::insert(const TableDef& table, const QVector<int>& columns,
     }
     const QVector<StoreRow> rows = read(s.sql, s.values, returned, int(table.columns.size()));
     return rows.isEmpty() ? StoreRow() : rows.first();
-}
-
-qint64 FileStore::update(const TableDef& table, qint64 key, const QVector<int>& columns,
-                         const QVector<QVariant>& values) {
-    const SqlStatement s = SqlStatements::update(table, key, columns, values);
-    return execute(s.sql, s.values);
-}
-
-qint64 FileStore::deleteRow(const TableDef& table, qint64 key) {
-    const SqlStatement s = SqlStatements::deleteRow(table, key);
-    return execute(s.sql, s.values);
-}
-
-qint64 FileStore::update(const Selection& selection, const QVector<int>& columns,
-                         const QVector<QVariant>& values) {
-    const SqlStatement s = SqlStatements::update(
-        selection,
-        searchOf(selection),
-        columns, values);
-    return execute(s.sql, s.values);
-}
-
-qint64 FileStore::remove(const Selection& selection) {
-    const SqlStatement s = SqlStatements::remove(
-        selection, searchOf(selection));
-    return execute(s.sql, s.values);
 }
 
 void FileStore::readAsOneMoment(const std::function<void()>& fn) {

@@ -7,9 +7,8 @@
 #include <optional>
 
 #include "store/ChangeLog.h"
-#include "store/SqlStatements.h"
-#include "store/Store.h"
 #include "store/StoreError.h"
+#include "store/sql/SqlStore.h"
 
 class QSqlError;
 struct sqlite3;
@@ -20,7 +19,7 @@ namespace korvana {
 // The store as one SQLite file for the whole machine, shared by every copy on it (WAL). Every
 // write runs in its own BEGIN IMMEDIATE transaction, so that a busy store is waited for; the
 // change mark is SQLite's data_version with this copy's own writes counted in.
-class FileStore : public Store {
+class FileStore : public SqlStore {
     Q_OBJECT
 public:
     explicit FileStore(const QString& setting, QObject* parent = nullptr);
@@ -63,15 +62,8 @@ public:
     QVector<StoreRow> query(const QString& sql, const QVector<QVariant>& values = {}) override;
     qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) override;
     QVector<StoreRow> select(const Selection& selection) override;
-    qint64 count(const Selection& selection) override;
     StoreRow insert(const TableDef& table, const QVector<int>& columns,
                     const QVector<QVariant>& values, const QVector<int>& returned) override;
-    qint64 update(const TableDef& table, qint64 key, const QVector<int>& columns,
-                  const QVector<QVariant>& values) override;
-    qint64 update(const Selection& selection, const QVector<int>& columns,
-                  const QVector<QVariant>& values) override;
-    qint64 remove(const Selection& selection) override;
-    qint64 deleteRow(const TableDef& table, qint64 key) override;
     void requireSearch(const TableDef& table) const override;
     void write(const std::function<void()>& fn) override;
     // One deferred read transaction: its first read takes the state all the others see.
@@ -80,13 +72,8 @@ public:
     bool signIn(const QString& login, const QString& password) override;
     void signOut() override { signedIn_.clear(); }
 
-    // The FTS5 condition on TBMsg's rows that hold words, folded into a selection's statement.
-    SearchCondition searchCondition(const TableDef& table, const QStringList& words) const;
-    // The selection's own: none when it has no words.
-    SearchCondition searchOf(const Selection& selection) const {
-        return selection.words.isEmpty() ? SearchCondition{}
-                                         : searchCondition(*selection.table, selection.words);
-    }
+    // FTS5 on TBMsgBusca.
+    SearchCondition searchCondition(const TableDef& table, const QStringList& words) const override;
 
     quint64 changeMark() override;
     ChangedRows changedSince(quint64& mark, const TableDef& table,

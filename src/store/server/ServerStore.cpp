@@ -37,7 +37,7 @@ constexpr int kOutcomeRetryEveryMs = 100;
 
 }  // namespace
 
-ServerStore::ServerStore(const QString& uri, QObject* parent) : Store(uri, parent) {}
+ServerStore::ServerStore(const QString& uri, QObject* parent) : SqlStore(uri, parent) {}
 
 ServerStore::~ServerStore() { close(); }
 
@@ -198,12 +198,6 @@ QVector<StoreRow> ServerStore::select(const Selection& selection) {
                   int(selection.table->columns.size()));
 }
 
-qint64 ServerStore::count(const Selection& selection) {
-    const SqlStatement s = SqlStatements::count(
-        selection, searchOf(selection));
-    return scalar(s.sql, s.values).toLongLong();
-}
-
 StoreRow ServerStore::insert(const TableDef& table, const QVector<int>& columns,
                              const QVector<QVariant>& values, const QVector<int>& returned) {
     const SqlStatement s = SqlStatements::insert(table, columns, values, returned);
@@ -211,12 +205,6 @@ StoreRow ServerStore::insert(const TableDef& table, const QVector<int>& columns,
     if (returned.isEmpty()) return {};
     const QVector<StoreRow> rows = rowsOf(r.get(), returned, int(table.columns.size()));
     return rows.isEmpty() ? StoreRow() : rows.first();
-}
-
-qint64 ServerStore::update(const TableDef& table, qint64 key, const QVector<int>& columns,
-                           const QVector<QVariant>& values) {
-    const SqlStatement s = SqlStatements::update(table, key, columns, values);
-    return execute(s.sql, s.values);
 }
 
 void ServerStore::requireSearch(const TableDef& table) const { searchCondition(table, {}); }
@@ -228,26 +216,8 @@ qint64 ServerStore::execute(const QString& sql, const QVector<QVariant>& values)
 }
 
 qint64 ServerStore::deleteRow(const TableDef& table, qint64 key) {
-    if (role_.isEmpty() || &table != &Schema::tbMsg()) {
-        const SqlStatement s = SqlStatements::deleteRow(table, key);
-        return execute(s.sql, s.values);
-    }
+    if (role_.isEmpty() || &table != &Schema::tbMsg()) return SqlStore::deleteRow(table, key);
     return scalar(QString("SELECT %1(?)").arg(ServerSchema::kDeleteFunction), {key}).toLongLong();
-}
-
-qint64 ServerStore::update(const Selection& selection, const QVector<int>& columns,
-                           const QVector<QVariant>& values) {
-    const SqlStatement s = SqlStatements::update(
-        selection,
-        searchOf(selection),
-        columns, values);
-    return execute(s.sql, s.values);
-}
-
-qint64 ServerStore::remove(const Selection& selection) {
-    const SqlStatement s = SqlStatements::remove(
-        selection, searchOf(selection));
-    return execute(s.sql, s.values);
 }
 
 void ServerStore::readAsOneMoment(const std::function<void()>& fn) {

@@ -11,9 +11,8 @@
 #include "store/ChangeLog.h"
 #include "store/Filter.h"
 #include "store/Schema.h"
-#include "store/SqlStatements.h"
-#include "store/Store.h"
 #include "store/StoreError.h"
+#include "store/sql/SqlStore.h"
 
 struct pg_conn;
 struct pg_result;
@@ -25,7 +24,7 @@ namespace korvana {
 // which also LISTENs for the changes other copies make: their notices are read from it without
 // sending anything, so a server takes as many copies as its connection limit. When the server
 // goes away the session comes back by itself at the next use.
-class ServerStore : public Store {
+class ServerStore : public SqlStore {
     Q_OBJECT
 public:
     explicit ServerStore(const QString& uri, QObject* parent = nullptr);
@@ -44,14 +43,8 @@ public:
     // Without values the statement runs as it is, unprepared (DDL).
     qint64 execute(const QString& sql, const QVector<QVariant>& values = {}) override;
     QVector<StoreRow> select(const Selection& selection) override;
-    qint64 count(const Selection& selection) override;
     StoreRow insert(const TableDef& table, const QVector<int>& columns,
                     const QVector<QVariant>& values, const QVector<int>& returned) override;
-    qint64 update(const TableDef& table, qint64 key, const QVector<int>& columns,
-                  const QVector<QVariant>& values) override;
-    qint64 update(const Selection& selection, const QVector<int>& columns,
-                  const QVector<QVariant>& values) override;
-    qint64 remove(const Selection& selection) override;
     void requireSearch(const TableDef& table) const override;
 
     // A signed-in account's message goes through the store's function (the accounts may not
@@ -65,14 +58,8 @@ public:
     // One read-only REPEATABLE READ transaction on one session: a session lost meanwhile fails it.
     void readAsOneMoment(const std::function<void()>& fn) override;
 
-    // The condition on TBMsg's rows that hold words, by the store's search function, folded
-    // into a selection's statement.
-    SearchCondition searchCondition(const TableDef& table, const QStringList& words) const;
-    // The selection's own: none when it has no words.
-    SearchCondition searchOf(const Selection& selection) const {
-        return selection.words.isEmpty() ? SearchCondition{}
-                                         : searchCondition(*selection.table, selection.words);
-    }
+    // By the store's search function.
+    SearchCondition searchCondition(const TableDef& table, const QStringList& words) const override;
 
     quint64 changeMark() override;
     // True for a notice about a row the view's conditions may select, a notice of unknown

@@ -1,4 +1,4 @@
-#include "store/SqlStatements.h"
+#include "store/sql/SqlStatements.h"
 
 #include <algorithm>
 #include <numeric>
