@@ -1149,7 +1149,8 @@ private slots:
     void createAndCheck() {
         QVERIFY(StoreAdministration::forSetting(store_->path())->check().isEmpty());
         if (store_->isServer()) {
-            QCOMPARE(failureOf([&] { StoreAdministration::forSetting(store_->path())->create(); }), Kind::Exists);
+            QCOMPARE(failureOf([&] { StoreAdministration::forSetting(store_->path())->create(); }),
+                     Kind::Exists);
             store_->execute("DROP INDEX \"IxTBMsgUsuarioLista\"");
             store_->execute("DROP TRIGGER \"TgNotifyTBMsg\" ON \"TBMsg\"");
             const QStringList problems = StoreAdministration::forSetting(store_->path())->check();
@@ -1158,7 +1159,8 @@ private slots:
             QVERIFY(problems.join('\n').contains("TgNotifyTBMsg"));
             return;
         }
-        QCOMPARE(failureOf([&] { StoreAdministration::forSetting(store_->path())->create(); }), Kind::Exists);
+        QCOMPARE(failureOf([&] { StoreAdministration::forSetting(store_->path())->create(); }),
+                 Kind::Exists);
         conn_->close();
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "spoil");

@@ -202,7 +202,8 @@ private slots:
     void initNeverReplacesAStore() {
         TempStore store;
         store.addAccount("ana@x", "s");
-        QCOMPARE(failureOf([&] { StoreAdministration::forSetting(store.path())->create(); }), StoreError::Kind::Exists);
+        QCOMPARE(failureOf([&] { StoreAdministration::forSetting(store.path())->create(); }),
+                 StoreError::Kind::Exists);
         QCOMPARE(store.count("TbCad"), 1);
         QCOMPARE(QDir(QFileInfo(store.path()).absolutePath()).entryList({"*.init-*"}),
                  QStringList());

@@ -981,8 +981,7 @@ QVector<StoreRow> FileStore::query(const QString& sql, const QVector<QVariant>& 
 }
 
 QVector<StoreRow> FileStore::select(const Selection& selection) {
-    const SqlStatement s = SqlStatements::select(
-        selection, searchOf(selection));
+    const SqlStatement s = SqlStatements::select(selection, searchOf(selection));
     return read(s.sql, s.values, SqlStatements::columnsOf(selection),
                 int(selection.table->columns.size()));
 }

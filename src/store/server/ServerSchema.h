@@ -7,7 +7,6 @@
 
 namespace korvana::ServerSchema {
 
-
 // The server's schema as numbered migrations (Migrations::scripts("server")): each script is
 // run whole, in the transaction of init or upgrade. The version a store has is the one row of
 // kVersionTable: a table, not a comment, so that it is written in the same transaction as what

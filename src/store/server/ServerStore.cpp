@@ -191,8 +191,7 @@ QVector<StoreRow> ServerStore::query(const QString& sql, const QVector<QVariant>
 }
 
 QVector<StoreRow> ServerStore::select(const Selection& selection) {
-    const SqlStatement s = SqlStatements::select(
-        selection, searchOf(selection));
+    const SqlStatement s = SqlStatements::select(selection, searchOf(selection));
     const Result r(run(s.sql, s.values, true));
     return rowsOf(r.get(), SqlStatements::columnsOf(selection),
                   int(selection.table->columns.size()));
