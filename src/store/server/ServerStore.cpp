@@ -219,16 +219,22 @@ qint64 ServerStore::deleteRow(const TableDef& table, qint64 key) {
     return scalar(QString("SELECT %1(?)").arg(ServerSchema::kDeleteFunction), {key}).toLongLong();
 }
 
-void ServerStore::readAsOneMoment(const std::function<void()>& fn) {
+bool ServerStore::joinedWrite(const std::function<void()>& fn) {
     if (!open_) throw StoreError(kNotOpen);
     if (writeDepth_ > 0) {
         fn();
-        return;
+        return true;
     }
-    // Views read together share a snapshot that ends with them: this one is of its own.
+    // The views' shared snapshot ends here; what this transaction changes is looked at next
+    // time.
     snapshotWanted_ = false;
     if (snapshotOpen_) endSnapshot(true);
     ensureLive();
+    return false;
+}
+
+void ServerStore::readAsOneMoment(const std::function<void()>& fn) {
+    if (joinedWrite(fn)) return;
     PQclear(runSimple("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
     const int backend = PQbackendPID(conn_);
     try {
@@ -253,17 +259,7 @@ void ServerStore::continueKeys(const TableDef& t) {
 }
 
 void ServerStore::write(const std::function<void()>& fn) {
-    if (!open_) throw StoreError(kNotOpen);
-    if (writeDepth_ > 0) {
-        // Already inside a write: part of the same transaction.
-        fn();
-        return;
-    }
-    // A write while reading together ends the shared snapshot; what it changes is looked at
-    // next time.
-    snapshotWanted_ = false;
-    if (snapshotOpen_) endSnapshot(true);
-    ensureLive();
+    if (joinedWrite(fn)) return;
     // The transaction's id, taken at its start, is what the server is asked about when the
     // answer to COMMIT is lost.
     QString xid;

@@ -203,6 +203,9 @@ private:
     std::optional<quint64> look_;
     bool snapshotWanted_ = false;
     bool snapshotOpen_ = false;
+    // Inside a write: runs fn as part of it, and true. Otherwise readies the session for a
+    // transaction of its own (the views' shared snapshot ended), and false.
+    bool joinedWrite(const std::function<void()>& fn);
     // Ends the shared snapshot; committed or rolled back (after a failed read).
     void endSnapshot(bool commit);
 };
